@@ -1,0 +1,55 @@
+#include "file_job.h"
+
+#include <new>
+
+#include "console.h"
+#include "errors.h"
+#include "paths.h"
+
+namespace vokt {
+
+std::string OutputNameFor(const std::string& inputName, const std::string& tag) {
+  return ReplaceExtension(inputName, tag + FileExtension(inputName));
+}
+
+void OpenInput(platform::TInputFile& file, const std::string& name) {
+  if (!file.Open(name)) throw FileOpenError(name);
+}
+
+void OpenOutput(platform::TOutputFile& file, const std::string& name) {
+  if (!file.Open(name)) throw FileOpenError(name);
+}
+
+std::vector<std::uint8_t> TakeJobBuffer() {
+  try {
+    return std::vector<std::uint8_t>(kJobBufferSize, 0);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError();
+  }
+}
+
+std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
+                      std::vector<std::uint8_t>& buffer, std::size_t count) {
+  if (count > buffer.size()) count = buffer.size();
+  const std::int64_t got = file.Read(buffer.data(), count);
+  if (got < 0) throw EVoktError("Unable to read file \"" + name + "\"");
+  return static_cast<std::size_t>(got);
+}
+
+void StoreOutput(platform::TOutputFile& file, const std::string& name,
+                 const std::vector<std::uint8_t>& buffer, std::size_t count) {
+  if (!file.Write(buffer.data(), count)) throw EVoktError("Unable to write file \"" + name + "\"");
+}
+
+void CommitOutput(platform::TOutputFile& file, const std::string& name) {
+  if (!file.Commit()) throw EVoktError("Unable to write file \"" + name + "\"");
+}
+
+void WriteJobReport(const char* savedAs, const std::string& outputName, const char* firstLabel,
+                    std::uint64_t first, const char* secondLabel, std::uint64_t second) {
+  ConsoleWriteLine(std::string(savedAs) + "\"" + FileNamePart(outputName) + "\";");
+  ConsoleWriteLine(std::string(firstLabel) + std::to_string(first) + " bytes;");
+  ConsoleWriteLine(std::string(secondLabel) + std::to_string(second) + " bytes.");
+}
+
+}  // namespace vokt

@@ -1,0 +1,40 @@
+// What the pack and unpack jobs share: naming the output beside the input,
+// opening both files, the job buffers, moving bytes in and out, and the
+// three-line report. Every failure here raises the error the report shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace vokt {
+
+// Each job takes two buffers of this size, cleared.
+inline constexpr std::size_t kJobBufferSize = 4u * 1024u * 1024u;
+
+// The input name with `tag` + its extension put in place of its extension:
+// ("game.bin", ".DFC4") -> "game.DFC4.bin", ("game", ".cmp") -> "game.cmp".
+std::string OutputNameFor(const std::string& inputName, const std::string& tag);
+
+void OpenInput(platform::TInputFile& file, const std::string& name);
+void OpenOutput(platform::TOutputFile& file, const std::string& name);
+std::vector<std::uint8_t> TakeJobBuffer();
+
+// Reads up to `count` bytes at the file's position; returns how many.
+std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
+                      std::vector<std::uint8_t>& buffer, std::size_t count);
+// Writes the bytes as the output file's contents; CommitOutput then puts the
+// file in place under its name.
+void StoreOutput(platform::TOutputFile& file, const std::string& name,
+                 const std::vector<std::uint8_t>& buffer, std::size_t count);
+void CommitOutput(platform::TOutputFile& file, const std::string& name);
+
+// "<savedAs>\"<name part of outputName>\";", then "<firstLabel><first> bytes;"
+// and "<secondLabel><second> bytes.".
+void WriteJobReport(const char* savedAs, const std::string& outputName, const char* firstLabel,
+                    std::uint64_t first, const char* secondLabel, std::uint64_t second);
+
+}  // namespace vokt

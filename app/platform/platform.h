@@ -1,0 +1,84 @@
+// The operating-system layer: command line, console, files. One interface,
+// one implementation per platform (posix.cpp, windows.cpp); nothing else in
+// the program knows which one it runs on. All text is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vokt::platform {
+
+// Sets the process up for a console tool: broken pipes and file-size limits
+// become failed writes instead of signals, standard output is binary.
+void InitProcess();
+
+#ifdef _WIN32
+std::vector<std::string> Arguments(int argc, wchar_t** argv);
+#else
+std::vector<std::string> Arguments(int argc, char** argv);
+#endif
+
+// Writes all the bytes to standard output, or returns false.
+bool WriteStdout(std::string_view bytes);
+
+// An existing file-system entry that is not a directory.
+bool IsExistingFile(const std::string& path);
+// The size of the regular file of that name; -1 when there is none.
+std::int64_t FileSizeByName(const std::string& path);
+
+// A file opened for reading and held exclusively: while it is open, no other
+// holder can open it, and opening fails while another holder has it.
+class TInputFile {
+ public:
+  TInputFile() = default;
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  ~TInputFile();
+
+  // False for a missing, held, unreadable or not regular file.
+  bool Open(const std::string& path);
+  bool SetPosition(std::uint64_t position);
+  std::int64_t Length() const;
+  // Reads up to count bytes at the position; the number read (fewer only at
+  // the end of the file), or -1 on a read error.
+  std::int64_t Read(void* buffer, std::size_t count);
+  void Close();
+
+ private:
+  std::intptr_t FHandle = -1;
+};
+
+// A file that replaces (or becomes) the file of a given name, all at once.
+// Open claims the name: it is refused when a file of that name is held by
+// another holder, read-only, not a regular file, or cannot be created there.
+// The new contents go to a temporary file beside it; Commit puts them in
+// place in one step. Until then, and for ever if Commit is never reached,
+// an existing file of that name keeps its contents and no new file is left.
+class TOutputFile {
+ public:
+  TOutputFile() = default;
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+  ~TOutputFile();
+
+  bool Open(const std::string& path);
+  // Writes all the bytes, or returns false.
+  bool Write(const void* data, std::size_t count);
+  // Makes the written bytes the file's contents; false if they could not be
+  // stored, in which case everything stays as it was.
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::intptr_t FHandle = -1;      // the temporary file
+  std::intptr_t FHeld = -1;        // the existing file of that name, if any
+  std::string FTarget;             // where the contents go
+  std::string FTemporary;          // where they are written first
+  bool FCommitted = false;
+};
+
+}  // namespace vokt::platform
