@@ -1,0 +1,300 @@
+// The program as users see it: what it prints, byte for byte, what files it
+// leaves, and its exit status, for each way it can be called.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "bytes.h"
+#include "process.h"
+#include "ucompressor.h"
+
+namespace vokt::test {
+namespace {
+
+const std::string kHelp =
+    "\r\n"
+    "-----------------------------\r\n"
+    "Compression type: LZ77-Like\r\n"
+    "Decompressor | Compressor: Ostrevik\r\n"
+    "Coding: Ostrevik\r\n"
+    "FindMatches help: Varoth [Glenvask]\r\n"
+    "Our site: https://vokt.invalid/\r\n"
+    "Info: This console tool allows you to compress and decompress\r\n"
+    "      data, compressed by the Quorvane compression algo.\r\n\r\n"
+    "USAGE FOR DECOMPRESSION:\r\n"
+    "vokt.exe [Filename] [HexOffset]\r\n"
+    "EXAMPLE:\r\n"
+    "vokt.exe \"Marrowfen (U) [!].bin\" DFC4\r\n\r\n"
+    "USAGE FOR COMPRESSION:\r\n"
+    "vokt.exe [InFilename]\r\n"
+    "EXAMPLE:\r\n"
+    "vokt.exe DFC4.bin\r\n"
+    "-----------------------------\r\n\r\n";
+
+std::string NotFound(const std::string& name) { return "File not found: \"" + name + "\"\r\n\r\n"; }
+const std::string kTooLarge = "Specified offset is greater than size of packed data!\r\n\r\n";
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The worked example stream: 18 bytes packed into 14.
+const std::string kStream = Str(Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86"));
+const std::string kPlain = "ABCDABCDXYXYXYABCD";
+
+// Checks the error report form and returns its message line.
+std::string ReportMessage(const std::string& out) {
+  static const std::regex form("exception at [0-9A-F]{8}:\n([^\r\n]*)\r\n");
+  std::smatch m;
+  if (!std::regex_search(out, m, form)) return "<no report in: " + out + ">";
+  EXPECT_EQ(m.suffix().str(), "") << "the report ends the output";
+  return m[1].str();
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args) {
+    RunResult r = RunVokt(args, {dir.path()});
+    EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+    return r;
+  }
+  std::string At(const std::string& name) const { return dir / name; }
+
+  TempDir dir;
+};
+
+TEST_F(Cli, HelpPathsPrintExactlyTheHelpText) {
+  WriteFile(At("game.bin"), "x");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, NotFound("") + kHelp},
+      {{"game.bin", "1", "2"}, kHelp},
+      {{"nothing.bin", "1", "2", "3"}, NotFound("nothing.bin") + kHelp},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Cli, OffsetAtOrPastTheEndIsRefusedBeforeAnyJob) {
+  WriteFile(At("k.bin"), std::string(1000, '\0'));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"k.bin", "3E8"}, kTooLarge},
+      {{"k.bin", "FFFFFFFF"}, kTooLarge},      // a position, not -1
+      {{"k.bin", "80000000"}, kTooLarge},
+      {{"k.bin", "-$1"}, kTooLarge},
+      {{"missing.bin", "10"}, NotFound("missing.bin") + kTooLarge},
+      {{"missing.bin", "FFFFFFF0"}, NotFound("missing.bin") + kTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"k.bin"});
+}
+
+TEST_F(Cli, RefusedOffsetTextGetsTheConversionReport) {
+  WriteFile(At("k.bin"), "data");
+  const struct {
+    std::vector<std::string> args;
+    std::string before;
+    std::string message;
+  } cases[] = {
+      {{"k.bin", "0x1A"}, "", "\"$0x1A\" is an invalid integer."},
+      {{"k.bin", "-1A"}, "", "\"$-1A\" is an invalid integer."},
+      {{"k.bin", " 1A"}, "", "\"$ 1A\" is an invalid integer."},
+      {{"k.bin", ""}, "", "\"$\" is an invalid integer."},
+      {{"k.bin", "100000000"}, "", "\"$100000000\" is an invalid integer."},
+      {{"gone.bin", "XYZ"}, NotFound("gone.bin"), "\"$XYZ\" is an invalid integer."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out.substr(0, c.before.size()), c.before);
+    EXPECT_EQ(ReportMessage(r.out.substr(c.before.size())), c.message);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(Cli, UnpacksTheStreamAtAnOffsetAndReportsBothCounts) {
+  // The stream sits inside other data; only the stream is measured.
+  WriteFile(At("game.bin"), std::string(0x1A, '\x11') + kStream + std::string(100, '\x22'));
+  for (const char* offsetText : {"1a", "001A", "$1A", "+$1A", " $1A", "000000001A"}) {
+    SCOPED_TRACE(offsetText);
+    const RunResult r = Run({"game.bin", offsetText});
+    EXPECT_EQ(r.out,
+              "Decompressing \"game.bin\" from 0x001A...\r\n"
+              "Decompressed file was save as: \"game.001A.bin\";\r\n"
+              "Compressed size: 14 bytes;\r\n"
+              "Decompressed size: 18 bytes.\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(At("game.001A.bin")), kPlain);
+  }
+}
+
+TEST_F(Cli, OutputNamesKeepTheFolderAndInsertTheTag) {
+  ASSERT_EQ(::mkdir(At("roms.old").c_str(), 0755), 0);
+  const struct {
+    std::string input;
+    std::string offset;  // empty: pack
+    std::string output;
+  } cases[] = {
+      {"game.bin", "0", "game.0000.bin"},       {"a.b.smd", "0", "a.b.0000.smd"},
+      {"game", "0", "game.0000"},               {".bin", "0", ".0000.bin"},
+      {"roms.old/game", "0", "roms.old/game.0000"},
+      {"game.bin", "", "game.cmp.bin"},         {"game", "", "game.cmp"},
+      {"game.cmp.bin", "", "game.cmp.cmp.bin"}, {"roms.old/game", "", "roms.old/game.cmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.offset);
+    WriteFile(At(c.input), c.offset.empty() ? kPlain : kStream);
+    const RunResult r = c.offset.empty() ? Run({c.input}) : Run({c.input, c.offset});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Exists(At(c.output)));
+    const std::string shown = c.output.substr(c.output.rfind('/') + 1);
+    EXPECT_NE(r.out.find("was save as: \"" + shown + "\";\r\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Cli, LargeOffsetsReachDataPastTwoGigabytes) {
+  // A sparse disc image of 3 GiB with a stream at 0x80000010.
+  const std::string image = At("disc.iso");
+  WriteFile(image, "");
+  ASSERT_EQ(::truncate(image.c_str(), 3ll << 30), 0);
+  {
+    FILE* f = std::fopen(image.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, 0x80000010, SEEK_SET), 0);
+    std::fwrite(kStream.data(), 1, kStream.size(), f);
+    std::fclose(f);
+  }
+  const RunResult r = Run({"disc.iso", "80000010"});
+  EXPECT_EQ(r.out,
+            "Decompressing \"disc.iso\" from 0x80000010...\r\n"
+            "Decompressed file was save as: \"disc.80000010.iso\";\r\n"
+            "Compressed size: 14 bytes;\r\n"
+            "Decompressed size: 18 bytes.\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(At("disc.80000010.iso")), kPlain);
+}
+
+TEST_F(Cli, PacksAFileAndUnpackingItAtZeroGivesItBack) {
+  WriteFile(At("t.bin"), "abcabcXabcabcabc");
+  RunResult r = Run({"t.bin"});
+  EXPECT_EQ(r.out,
+            "Compressing \"t.bin\"...\r\n"
+            "Compressed file was save as: \"t.cmp.bin\";\r\n"
+            "Decompressed size: 16 bytes;\r\n"
+            "Compressed size: 11 bytes.\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ToHex(Ascii(ReadFile(At("t.cmp.bin")))), "00 10 00 06 61 62 63 58 65 01 D6");
+
+  for (std::size_t n : {1u, 2u, 3u, 100u, 4097u, 65535u}) {
+    SCOPED_TRACE(n);
+    const Bytes input = n == 65535 ? Bytes(n, 7) : RandomBytes(n, static_cast<std::uint32_t>(n), 5);
+    WriteFile(At("r.bin"), Str(input));
+    ASSERT_EQ(Run({"r.bin"}).status, 0);
+    r = Run({"r.cmp.bin", "0"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(At("r.cmp.0000.bin")), Str(input));
+  }
+}
+
+TEST_F(Cli, AnExistingOutputIsReplacedWhole) {
+  WriteFile(At("t.bin"), kStream);
+  WriteFile(At("t.0000.bin"), std::string(5000, 'o'));
+  ASSERT_EQ(Run({"t.bin", "0"}).status, 0);
+  EXPECT_EQ(ReadFile(At("t.0000.bin")), kPlain);
+}
+
+TEST_F(Cli, FilesThatCannotBeOpenedAreReportedByName) {
+  WriteFile(At("in.bin"), kPlain);
+  ASSERT_EQ(::mkdir(At("folder").c_str(), 0755), 0);
+  {
+    const RunResult r = Run({"missing.bin"});
+    const std::string lead = NotFound("missing.bin") + "Compressing \"missing.bin\"...\r\n";
+    EXPECT_EQ(r.out.substr(0, lead.size()), lead);
+    EXPECT_EQ(ReportMessage(r.out), "Unable to open file \"missing.bin\".");
+    EXPECT_EQ(r.status, 1);
+  }
+  {
+    const RunResult r = Run({"folder"});
+    EXPECT_EQ(ReportMessage(r.out), "Unable to open file \"folder\".");
+    EXPECT_EQ(r.status, 1);
+  }
+  {
+    HeldFile held(At("in.bin"));
+    const RunResult r = Run({"in.bin"});
+    EXPECT_EQ(r.out.substr(0, 25), "Compressing \"in.bin\"...\r\n");
+    EXPECT_EQ(ReportMessage(r.out), "Unable to open file \"in.bin\".");
+    EXPECT_EQ(r.status, 1);
+  }
+  {
+    WriteFile(At("in.cmp.bin"), "keep me");
+    HeldFile held(At("in.cmp.bin"));
+    const RunResult r = Run({"in.bin"});
+    EXPECT_EQ(ReportMessage(r.out), "Unable to open file \"in.cmp.bin\".");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(At("in.cmp.bin")), "keep me");
+  }
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"folder", "in.bin", "in.cmp.bin"}));
+}
+
+TEST_F(Cli, StreamsThatCannotBeTrustedLeaveNoOutput) {
+  std::string endless = Str(Hex("FF FF 00 02"));
+  endless += std::string(70000, '\0');
+  const struct {
+    std::string what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut short", kStream.substr(0, 12),
+       "Packed stream in \"s.bin\" at 0x0000 is cut short by the end of the file."},
+      {"endless", endless, "No packed stream in \"s.bin\" at 0x0000: decoding never reaches its end."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(At("s.bin"), c.bytes);
+    WriteFile(At("s.0000.bin"), "old");
+    const RunResult r = Run({"s.bin", "0"});
+    EXPECT_EQ(ReportMessage(r.out), c.message);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(At("s.0000.bin")), "old");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"s.0000.bin", "s.bin"}));
+  }
+}
+
+TEST_F(Cli, InputsThePackedFormatCannotHoldAreRefused) {
+  const struct {
+    std::string what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "\"p.bin\" is empty: a packed stream holds 1 to 65535 bytes, nothing to pack."},
+      {"too long", std::string(65536, 'a'),
+       "\"p.bin\" is 65536 bytes long: a packed stream holds at most 65535 bytes."},
+      {"incompressible", Str(RandomBytes(65535, 3)),
+       "\"p.bin\" does not compress: its packed stream would be longer than 65535 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(At("p.bin"), c.bytes);
+    const RunResult r = Run({"p.bin"});
+    EXPECT_EQ(ReportMessage(r.out), c.message);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"p.bin"});
+  }
+}
+
+}  // namespace
+}  // namespace vokt::test

@@ -1,0 +1,61 @@
+// Running the vokt program in a test, the way a build script would: in a
+// folder of its own, with no standard input, capturing everything it prints.
+//
+// The program under test is VOKT_EXE from the environment, or the one built
+// beside the tests; VOKT_LAUNCHER (for example "wine") is put in front of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vokt::test {
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error (vokt writes nothing there)
+  int status = -1;  // exit status, or -1 when it did not exit normally
+};
+
+struct RunOptions {
+  std::string cwd = ".";
+  // RLIMIT_FSIZE for the child, in bytes; 0 leaves it alone.
+  unsigned long long fileSizeLimit = 0;
+};
+
+RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+// Names in the folder, sorted (no "." or "..").
+std::vector<std::string> ListDir(const std::string& path);
+
+// Holds a file the way another program holding it open would: an exclusive
+// lock that vokt's own exclusive open runs into.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  int FFd = -1;
+};
+
+}  // namespace vokt::test
