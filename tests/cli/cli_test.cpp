@@ -296,5 +296,20 @@ TEST_F(Cli, InputsThePackedFormatCannotHoldAreRefused) {
   }
 }
 
+TEST_F(Cli, TheShippedSampleUnpacksAndPacksBackToTheSameStream) {
+  const std::string image = ReadFile(VOKT_SAMPLES_DIR "/marrowfen.bin");
+  WriteFile(At("marrowfen.bin"), image);
+  RunResult r = Run({"marrowfen.bin", "2000"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string script = ReadFile(At("marrowfen.2000.bin"));
+  EXPECT_EQ(script.substr(0, 6), "ELDER:");
+  EXPECT_NE(r.out.find("Decompressed size: " + std::to_string(script.size()) + " bytes."),
+            std::string::npos);
+  // Packing is deterministic, and the sample was packed by this encoder.
+  ASSERT_EQ(Run({"marrowfen.2000.bin"}).status, 0);
+  const std::string repacked = ReadFile(At("marrowfen.2000.cmp.bin"));
+  EXPECT_EQ(image.substr(0x2000, repacked.size()), repacked);
+}
+
 }  // namespace
 }  // namespace vokt::test
