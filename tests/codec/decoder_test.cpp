@@ -146,7 +146,9 @@ TEST(Decompress, EndsOnStreamsThatNeverReachTheirSize) {
   Bytes stall = Hex("FF FF 00 03 41");
   {
     std::vector<int> bits{1};
-    for (int rep = 0; rep < 2000; ++rep) {
+    // As many repeats as fill the whole 65536-byte bit stream, so that after
+    // the bit stream wraps around it stalls again.
+    for (int rep = 0; rep < 65536 * 8 / 34; ++rep) {
       bits.push_back(0);  // position field: 1 bit at output length 1
       for (int i = 14; i >= 0; --i) {
         bits.push_back(0);
@@ -155,8 +157,6 @@ TEST(Decompress, EndsOnStreamsThatNeverReachTheirSize) {
       bits.push_back(1);  // count code ends
       bits.push_back(1);  // flag: another match
     }
-    // Pad to a whole number of bytes with a repeat of the same pattern so the
-    // wrapped bit stream keeps stalling.
     std::uint8_t byte = 0;
     int n = 0;
     for (int b : bits) {
@@ -167,7 +167,7 @@ TEST(Decompress, EndsOnStreamsThatNeverReachTheirSize) {
         n = 0;
       }
     }
-    stall.resize(stall.size() + 65536, 0xFF);
+    stall.resize(5 + 65536, 0xFF);
   }
   for (const Bytes* s : {&zeros, &stall}) {
     TCompressor codec;
