@@ -46,9 +46,7 @@ void TCompressionApp::CompressFile(const std::string& FileName) {
                      "\" does not compress: its packed stream would be longer than 65535 bytes");
   }
 
-  StoreOutput(output, outputName, packed, packedCount);
-  input.Close();
-  CommitOutput(output, outputName);
+  FinishFiles(input, output, outputName, packed, packedCount);
 
   WriteJobReport("Compressed file was save as: ", outputName, "Decompressed size: ", size,
                  "Compressed size: ", packedCount);

@@ -60,9 +60,7 @@ void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t 
       codec.Decompress(packed.data(), got, unpacked.data(), unpacked.size());
   CheckDecoded(codec, FileName, Offset);
 
-  StoreOutput(output, outputName, unpacked, unpackedCount);
-  input.Close();
-  CommitOutput(output, outputName);
+  FinishFiles(input, output, outputName, unpacked, unpackedCount);
 
   WriteJobReport("Decompressed file was save as: ", outputName, "Compressed size: ", packedCount,
                  "Decompressed size: ", unpackedCount);

@@ -36,13 +36,14 @@ std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
   return static_cast<std::size_t>(got);
 }
 
-void StoreOutput(platform::TOutputFile& file, const std::string& name,
-                 const std::vector<std::uint8_t>& buffer, std::size_t count) {
-  if (!file.Write(buffer.data(), count)) throw EVoktError("Unable to write file \"" + name + "\"");
-}
-
-void CommitOutput(platform::TOutputFile& file, const std::string& name) {
-  if (!file.Commit()) throw EVoktError("Unable to write file \"" + name + "\"");
+void FinishFiles(platform::TInputFile& input, platform::TOutputFile& output,
+                 const std::string& outputName, const std::vector<std::uint8_t>& buffer,
+                 std::size_t count) {
+  if (!output.Write(buffer.data(), count)) {
+    throw EVoktError("Unable to write file \"" + outputName + "\"");
+  }
+  input.Close();
+  if (!output.Commit()) throw EVoktError("Unable to write file \"" + outputName + "\"");
 }
 
 void WriteJobReport(const char* savedAs, const std::string& outputName, const char* firstLabel,

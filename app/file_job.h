@@ -26,11 +26,12 @@ std::vector<std::uint8_t> TakeJobBuffer();
 // Reads up to `count` bytes at the file's position; returns how many.
 std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
                       std::vector<std::uint8_t>& buffer, std::size_t count);
-// Writes the bytes as the output file's contents; CommitOutput then puts the
-// file in place under its name.
-void StoreOutput(platform::TOutputFile& file, const std::string& name,
-                 const std::vector<std::uint8_t>& buffer, std::size_t count);
-void CommitOutput(platform::TOutputFile& file, const std::string& name);
+// The end of a job: the first `count` bytes become the output file's whole
+// contents, the input is let go, and the output is put in place under its
+// name, complete, before anything is reported.
+void FinishFiles(platform::TInputFile& input, platform::TOutputFile& output,
+                 const std::string& outputName, const std::vector<std::uint8_t>& buffer,
+                 std::size_t count);
 
 // "<savedAs>\"<name part of outputName>\";", then "<firstLabel><first> bytes;"
 // and "<secondLabel><second> bytes.".

@@ -157,16 +157,8 @@ TEST(Decompress, EndsOnStreamsThatNeverReachTheirSize) {
       bits.push_back(1);  // count code ends
       bits.push_back(1);  // flag: another match
     }
-    std::uint8_t byte = 0;
-    int n = 0;
-    for (int b : bits) {
-      byte = static_cast<std::uint8_t>(byte << 1 | b);
-      if (++n == 8) {
-        stall.push_back(byte);
-        byte = 0;
-        n = 0;
-      }
-    }
+    const Bytes packed = test::PackBits(bits, 1);
+    stall.insert(stall.end(), packed.begin(), packed.end());
     stall.resize(5 + 65536, 0xFF);
   }
   for (const Bytes* s : {&zeros, &stall}) {
@@ -193,17 +185,8 @@ TEST(Decompress, OutputLengthWrapsAndDecodingGoesOn) {
   }
   bits.push_back(1);
   Bytes s = Hex("FF FF 00 03 41");
-  std::uint8_t byte = 0;
-  int n = 0;
-  for (int b : bits) {
-    byte = static_cast<std::uint8_t>(byte << 1 | b);
-    if (++n == 8) {
-      s.push_back(byte);
-      byte = 0;
-      n = 0;
-    }
-  }
-  s.push_back(static_cast<std::uint8_t>((byte << (8 - n)) | (0xFF >> n)));
+  const Bytes packed = test::PackBits(bits, 1);
+  s.insert(s.end(), packed.begin(), packed.end());
   s.resize(s.size() + 200000, 0xFF);
   const Decoded d = Decode(s);
   EXPECT_EQ(d.status, TCodecStatus::Ok);

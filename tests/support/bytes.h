@@ -33,6 +33,27 @@ inline std::string ToHex(const Bytes& bytes) {
   return out;
 }
 
+// Packs bits (each 0 or 1) MSB first, the way the bit stream holds them; the
+// last byte is filled up with `pad` bits.
+inline Bytes PackBits(const std::vector<int>& bits, int pad = 0) {
+  Bytes out;
+  std::uint8_t byte = 0;
+  int n = 0;
+  for (int b : bits) {
+    byte = static_cast<std::uint8_t>(byte << 1 | b);
+    if (++n == 8) {
+      out.push_back(byte);
+      byte = 0;
+      n = 0;
+    }
+  }
+  if (n != 0) {
+    for (; n < 8; ++n) byte = static_cast<std::uint8_t>(byte << 1 | pad);
+    out.push_back(byte);
+  }
+  return out;
+}
+
 // Deterministic pseudo-random bytes (xorshift), the same on every platform.
 inline Bytes RandomBytes(std::size_t n, std::uint32_t seed, unsigned alphabet = 256) {
   Bytes out(n);
