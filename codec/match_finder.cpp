@@ -45,93 +45,94 @@ namespace {
 using Index = std::int32_t;
 inline std::size_t U(Index i) { return static_cast<std::size_t>(i); }
 
-// Which side of a rank a search looks at.
-enum class TSide : std::uint8_t { Left, Right };
-
-// The best candidate on one side of a rank: the common prefix length with it,
-// and an LCP index between the two that holds that length.
-struct TNearest {
-  Index Len;
-  Index K;
+// The longest earlier match of one rank: its length and an LCP index between
+// the two ranks that holds that length.
+struct TBest {
+  std::uint16_t Len;
+  std::uint16_t K;
 };
 
-// For each rank: the nearest rank on `side` whose suffix starts earlier, the
-// smallest adjacent-rank LCP between the two (their common prefix length), and
-// where it sits. The scan runs towards the other side, so what lies on `side`
-// has been seen; lcp[i] separates rank i from rank i - 1.
-void NearestEarlier(const std::vector<Index>& sa, const std::vector<Index>& lcp, TSide side,
-                    std::vector<TNearest>& out) {
-  const bool rightwards = side == TSide::Left;
+// One stack pass over the ranks gives both sides. The stack holds ranks
+// whose suffixes start at increasing positions; each entry keeps the smallest
+// LCP between it and the entry above it (or the current rank). A rank popped
+// by the current one has found its nearest earlier-starting rank on the
+// right; a rank pushed finds its nearest on the left just below it.
+void BestPerRank(const std::vector<Index>& sa, const std::vector<Index>& lcp,
+                 std::vector<TBest>& best) {
   struct TEntry {
+    Index Pos;
     Index Rank;
-    Index Min;  // smallest LCP between this entry and the one above (or the current rank)
-    Index At;   // an LCP index holding Min
+    Index Min;
+    Index At;
   };
   const auto n = static_cast<Index>(sa.size());
   std::vector<TEntry> stack;
   stack.reserve(sa.size());
-  for (Index step = 0; step < n; ++step) {
-    const Index i = rightwards ? step : n - 1 - step;
-    if (!stack.empty()) {
-      const Index k = rightwards ? i : i + 1;
-      TEntry& top = stack.back();
-      if (lcp[U(k)] < top.Min) {
-        top.Min = lcp[U(k)];
-        top.At = k;
-      }
+  for (Index i = 0; i < n; ++i) {
+    if (!stack.empty() && lcp[U(i)] < stack.back().Min) {
+      stack.back().Min = lcp[U(i)];
+      stack.back().At = i;
     }
-    while (!stack.empty() && sa[U(stack.back().Rank)] > sa[U(i)]) {
+    const Index pos = sa[U(i)];
+    while (!stack.empty() && stack.back().Pos > pos) {
       const TEntry gone = stack.back();
       stack.pop_back();
+      TBest& b = best[U(gone.Rank)];
+      if (gone.Min > b.Len) b = {static_cast<std::uint16_t>(gone.Min), static_cast<std::uint16_t>(gone.At)};
       if (!stack.empty() && gone.Min < stack.back().Min) {
         stack.back().Min = gone.Min;
         stack.back().At = gone.At;
       }
     }
-    out[U(i)] = stack.empty() ? TNearest{0, -1} : TNearest{stack.back().Min, stack.back().At};
-    stack.push_back({i, std::numeric_limits<Index>::max(), -1});
+    best[U(i)] = stack.empty() ? TBest{0, 0}
+                               : TBest{static_cast<std::uint16_t>(stack.back().Min),
+                                       static_cast<std::uint16_t>(stack.back().At)};
+    stack.push_back({pos, i, std::numeric_limits<Index>::max(), -1});
   }
 }
 
-// bound[k] for each LCP index k: the nearest index on `side` whose value is
+// bound[k] for each LCP index k: the nearest index on one side whose value is
 // strictly smaller than lcp[k], or `none`.
+enum class TSide : std::uint8_t { Left, Right };
 void NearestSmaller(const std::vector<Index>& lcp, TSide side, Index none,
-                    std::vector<Index>& bound) {
-  const bool rightwards = side == TSide::Left;
+                    std::vector<std::uint16_t>& bound) {
   const auto n = static_cast<Index>(lcp.size());
   std::vector<Index> stack;
   stack.reserve(lcp.size());
   for (Index step = 0; step < n; ++step) {
-    const Index k = rightwards ? step : n - 1 - step;
+    const Index k = side == TSide::Left ? step : n - 1 - step;
     while (!stack.empty() && lcp[U(stack.back())] >= lcp[U(k)]) stack.pop_back();
-    bound[U(k)] = stack.empty() ? none : stack.back();
+    bound[U(k)] = static_cast<std::uint16_t>(stack.empty() ? none : stack.back());
     stack.push_back(k);
   }
 }
 
 // Highest value inserted so far over a range of ranks; values only grow, so
-// an insert overwrites the leaf and all its ancestors.
+// an insert overwrites the leaf and all its ancestors. 0 means none.
 class TLatestTree {
  public:
   explicit TLatestTree(std::size_t n) : FLeaves(std::max<std::size_t>(n, 1)), FNode(2 * FLeaves, 0) {}
 
-  void Insert(std::size_t rank, std::uint32_t value) {
+  void Insert(std::size_t rank, std::uint16_t value) {
     for (std::size_t i = rank + FLeaves; i != 0; i >>= 1) FNode[i] = value;
   }
 
-  // Maximum over ranks [lo, hi].
-  std::uint32_t Max(std::size_t lo, std::size_t hi) const {
-    std::uint32_t best = 0;
+  // Maximum over ranks [lo, hi]. Whether a level adds its left or right
+  // border node is a coin toss on real data, so it is masked in rather than
+  // branched on.
+  std::uint16_t Max(std::size_t lo, std::size_t hi) const {
+    unsigned best = 0;
     for (std::size_t l = lo + FLeaves, r = hi + FLeaves + 1; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) best = std::max(best, FNode[l++]);
-      if (r & 1) best = std::max(best, FNode[--r]);
+      best = std::max(best, FNode[l] & (0u - static_cast<unsigned>(l & 1)));
+      best = std::max(best, FNode[r - 1] & (0u - static_cast<unsigned>(r & 1)));
+      l += l & 1;
     }
-    return best;
+    return static_cast<std::uint16_t>(best);
   }
 
  private:
   std::size_t FLeaves;
-  std::vector<std::uint32_t> FNode;
+  std::vector<std::uint16_t> FNode;
 };
 
 }  // namespace
@@ -147,30 +148,38 @@ void TMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
   BuildLcpArray(Src, sa, rank, lcp);
 
   // 1. Match length per rank, and an LCP index that holds it.
-  std::vector<TNearest> left(sa.size());
-  std::vector<TNearest> right(sa.size());
-  NearestEarlier(sa, lcp, TSide::Left, left);
-  NearestEarlier(sa, lcp, TSide::Right, right);
+  std::vector<TBest> best(sa.size());
+  BestPerRank(sa, lcp, best);
 
-  // 2. Bounds of the rank run that shares Len bytes.
-  std::vector<Index> below(lcp.size());
-  std::vector<Index> above(lcp.size());
-  NearestSmaller(lcp, TSide::Left, 0, below);  // lcp[0] is 0: found for any Len >= 1
-  NearestSmaller(lcp, TSide::Right, n, above);
+  // 2. Bounds of the rank run that shares Len bytes, kept per rank. Done in
+  //    rank order, where K lies close to the rank, so the lookups stay local.
+  struct TRun {
+    std::uint16_t Len;
+    std::uint16_t Lo;
+    std::uint16_t Hi;
+  };
+  std::vector<TRun> run(sa.size());
+  {
+    std::vector<std::uint16_t> below(lcp.size());
+    std::vector<std::uint16_t> above(lcp.size());
+    NearestSmaller(lcp, TSide::Left, 0, below);  // lcp[0] is 0: found for any Len >= 1
+    NearestSmaller(lcp, TSide::Right, n, above);
+    for (Index i = 0; i < n; ++i) {
+      const TBest b = best[U(i)];
+      run[U(i)] = b.Len >= 3 ? TRun{b.Len, below[b.K], static_cast<std::uint16_t>(above[b.K] - 1)}
+                             : TRun{b.Len, 0, 0};
+    }
+  }
 
   // 3. Sweep positions upwards.
   TLatestTree latest(sa.size());
   for (Index p = 0; p < n; ++p) {
     const Index r = rank[U(p)];
-    const TNearest& best = left[U(r)].Len >= right[U(r)].Len ? left[U(r)] : right[U(r)];
+    const TRun q = run[U(r)];
     TMatchCandidate& out = FBest[U(p)];
-    out.Len = static_cast<std::uint16_t>(best.Len);
-    if (best.Len >= 3) {
-      const Index lo = below[U(best.K)];
-      const Index hi = above[U(best.K)] - 1;
-      out.Pos = static_cast<std::uint16_t>(latest.Max(U(lo), U(hi)) - 1);
-    }
-    latest.Insert(U(r), static_cast<std::uint32_t>(p) + 1);
+    out.Len = q.Len;
+    if (q.Len >= 3) out.Pos = static_cast<std::uint16_t>(latest.Max(q.Lo, q.Hi) - 1);
+    latest.Insert(U(r), static_cast<std::uint16_t>(p + 1));
   }
 }
 
