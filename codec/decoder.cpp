@@ -61,11 +61,172 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
   FSrcPos = 4;
 
   CopyLiteralRun<kKeepOutput>();  // read even for an unpacked size of 0
+  // Between tokens the next one is a match, or a flag bit (after a match).
+  bool flagNext = false;
   while (FStatus == TCodecStatus::Ok && FDstPos < FSize) {
-    CopyMatch<kKeepOutput>(ReadPosition());
+    DecodeFast<kKeepOutput>(flagNext);
     if (FStatus != TCodecStatus::Ok || FDstPos >= FSize) break;
-    if (ReadBit() == 0) CopyLiteralRun<kKeepOutput>();
+    if (flagNext) {
+      if (ReadBit() == 0) CopyLiteralRun<kKeepOutput>();
+    } else {
+      CopyMatch<kKeepOutput>(ReadPosition());
+    }
+    flagNext = !flagNext;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Fast path. While every byte a token can touch is far from any buffer end
+// and no 16-bit index can wrap, tokens are decoded from a 64-bit window onto
+// the bit stream and copied in blocks. The counters are converted to and from
+// the bit reader's fields at entry and exit, so the careful path above takes
+// over at exactly the same point; a token the fast path cannot finish within
+// its limits (a count code of 16 data bits or more, a copy near a buffer end)
+// is left untouched for the careful path.
+
+namespace {
+
+// 8 bytes from p, first byte most significant.
+inline std::uint64_t LoadBE64(const std::uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+#else
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+#endif
+}
+
+// Number of leading zero bits of x, which is not 0.
+inline int LeadingZeros(std::uint64_t x) {
+#if defined(__GNUC__)
+  return __builtin_clzll(x);
+#else
+  int n = 0;
+  for (; (x >> 63) == 0; x <<= 1) ++n;
+  return n;
+#endif
+}
+
+// The low bit of each of the 2k-bit pairs of t, packed into k bits (k <= 16).
+inline std::uint32_t OddBits(std::uint32_t t) {
+  t &= 0x55555555u;
+  t = (t | t >> 1) & 0x33333333u;
+  t = (t | t >> 2) & 0x0F0F0F0Fu;
+  t = (t | t >> 4) & 0x00FF00FFu;
+  t = (t | t >> 8) & 0x0000FFFFu;
+  return t;
+}
+
+// A count code at the top of the window w (at least 57 bits valid): k pairs
+// "0 d" and a closing 1. Gives the value and the code's length, or 0 when the
+// code has 16 data bits or more, or when the stop rule of ReadCount (a 0 bit
+// ends the code once value + output length reaches the unpacked size) could
+// cut it short: the careful path decodes those.
+inline int FastCount(std::uint64_t w, std::size_t dst, std::size_t size, std::size_t& value) {
+  const std::uint64_t stops = w & 0xAAAAAAAAAAAAAAAAull;  // bits at even offsets from the top
+  if (stops == 0) return 0;
+  const int k = LeadingZeros(stops) / 2;
+  if (k > 15) return 0;
+  value = k == 0 ? 1 : ((std::size_t{1} << k) | OddBits(static_cast<std::uint32_t>(w >> (64 - 2 * k))));
+  // The stop rule is tested before each data bit, with the value read so
+  // far; the largest of those is value >> 1.
+  if (k != 0 && dst + (value >> 1) >= size) return 0;
+  return 2 * k + 1;
+}
+
+// Copies Total bytes from Dst[From] to Dst[To] upwards, one byte after the
+// other as far as the result goes: a source behind the output that overlaps
+// it repeats what the copy has just written.
+inline void CopyUp(std::uint8_t* dst, std::size_t from, std::size_t to, std::size_t total) {
+  if (from >= to || from + total <= to) {
+    std::memmove(dst + to, dst + from, total);
+    return;
+  }
+  // The result repeats the `distance` bytes before `to`: write them once,
+  // then double the repeated stretch by copying what is already written.
+  const std::size_t distance = to - from;
+  std::memcpy(dst + to, dst + from, distance);
+  for (std::size_t done = distance; done < total;) {
+    const std::size_t step = std::min(done, total - done);
+    std::memcpy(dst + to + done, dst + to, step);
+    done += step;
+  }
+}
+
+}  // namespace
+
+template <bool kKeepOutput>
+void TCompressor::DecodeFast(bool& flagNext) {
+  if (FStatus != TCodecStatus::Ok || FBitLaps != 0 || FDstLaps != 0) return;
+  // Bit-stream bytes that may be loaded: inside the source, and below the
+  // index where FBitPos would wrap.
+  if (FBitsOffset >= FSrcLen) return;
+  const std::size_t bitBytes = std::min<std::size_t>(FSrcLen - FBitsOffset, 65535);
+  const std::uint8_t* bits = FSrc + FBitsOffset;
+  // The window is loaded straight from the stream while 8 bytes remain, and
+  // from a zero-padded copy of the last ones after that; a token that would
+  // need a padding bit is left to the careful path.
+  std::uint8_t tail[16] = {};
+  const std::size_t tailStart = bitBytes > 8 ? bitBytes - 8 : 0;
+  std::memcpy(tail, bits + tailStart, bitBytes - tailStart);
+  const std::size_t bitLimit = bitBytes * 8;
+
+  std::size_t bit = std::size_t{FBitPos} * 8 - static_cast<std::size_t>(FBitCnt);
+  std::size_t dst = FDstPos;
+  std::size_t src = FSrcPos;
+  const std::size_t size = FSize;
+  const std::size_t srcEnd = std::min<std::size_t>(FSrcLen, 65535);
+  const std::size_t dstEnd = kKeepOutput ? std::min<std::size_t>(FDstLen, 65535) : 65535;
+
+  while (dst < size && bit < bitLimit) {
+    // One window holds any token: 16 + 31 or 1 + 31 bits.
+    const std::size_t byte = bit >> 3;
+    const std::uint64_t w =
+        (byte + 8 <= bitBytes ? LoadBE64(bits + byte) : LoadBE64(tail + (byte - tailStart))) << (bit & 7);
+    std::size_t used = 0;
+    if (flagNext) {
+      used = 1;
+      if ((w >> 63) == 0) {
+        std::size_t n = 0;
+        const int len = FastCount(w << 1, dst, size, n);
+        if (len == 0 || bit + 1 + static_cast<std::size_t>(len) > bitLimit || src + n > srcEnd ||
+            dst + n > dstEnd) {
+          break;
+        }
+        used += static_cast<std::size_t>(len);
+        if constexpr (kKeepOutput) std::memmove(FDst + dst, FSrc + src, n);
+        src += n;
+        dst += n;
+      }
+    } else {
+      const int width = BitWidth(static_cast<std::uint16_t>(dst));
+      const std::size_t from = width == 0 ? 0 : static_cast<std::size_t>(w >> (64 - width));
+      std::size_t count = 0;
+      const int len = FastCount(w << width, dst, size, count);
+      const std::size_t total = (count + 2) & 0xFFFF;
+      if (len == 0 || bit + static_cast<std::size_t>(width + len) > bitLimit || total < 3 ||
+          dst + total > dstEnd) {
+        break;
+      }
+      if constexpr (kKeepOutput) {
+        if (from + total > FDstLen) break;
+        CopyUp(FDst, from, dst, total);
+      }
+      used = static_cast<std::size_t>(width + len);
+      dst += total;
+    }
+    bit += used;
+    flagNext = !flagNext;
+  }
+
+  FDstPos = static_cast<std::uint16_t>(dst);
+  FSrcPos = static_cast<std::uint16_t>(src);
+  FBitPos = static_cast<std::uint16_t>((bit + 7) / 8);
+  FBitCnt = static_cast<std::int8_t>(std::size_t{FBitPos} * 8 - bit);
+  FBitBuf = FBitCnt == 0 ? 0 : static_cast<std::uint8_t>(bits[FBitPos - 1u] << (8 - FBitCnt));
 }
 
 // ---------------------------------------------------------------------------

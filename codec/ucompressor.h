@@ -118,6 +118,8 @@ class TCompressor {
   template <bool kKeepOutput>
   void Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8_t* Dst, std::size_t DstLen);
   template <bool kKeepOutput>
+  void DecodeFast(bool& flagNext);
+  template <bool kKeepOutput>
   void CopyLiteralRun();
   template <bool kKeepOutput>
   void CopyMatch(std::uint16_t Position);

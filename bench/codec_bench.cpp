@@ -1,0 +1,352 @@
+// Packing and unpacking speed on the corpus, against the exhaustive search
+// and against zlib, with a table of the ratios at the end of the run.
+//
+// For every corpus input, in one run:
+//   encode/indexed      Compress with the suffix-array match finder
+//   encode/exhaustive   the format's exhaustive search and greedy driver (the
+//                       tests' reference encoder), one iteration; it also
+//                       checks that both give the same bytes
+//   decode              Decompress of the packed stream
+//   zlib9/deflate       zlib at level 9, raw deflate, stream state reused
+//   zlib/inflate        raw inflate of that, stream state reused
+// and scaling/<kind>/<bytes>: Compress at 4, 8, 16, 32 and 64 KiB.
+//
+// The heap use of one Compress call is counted by replacing the global
+// allocation functions.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "reference_search.h"
+#include "ucompressor.h"
+
+// ---------------------------------------------------------------------------
+// Heap accounting.
+
+namespace {
+std::size_t g_heapNow = 0;
+std::size_t g_heapPeak = 0;
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* CountedAlloc(std::size_t n) {
+  auto* base = static_cast<unsigned char*>(std::malloc(n + kHeader));
+  if (base == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(base) = n;
+  g_heapNow += n;
+  g_heapPeak = std::max(g_heapPeak, g_heapNow);
+  return base + kHeader;
+}
+
+void CountedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* base = static_cast<unsigned char*>(p) - kHeader;
+  g_heapNow -= *reinterpret_cast<std::size_t*>(base);
+  std::free(base);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return CountedAlloc(n); }
+void* operator new[](std::size_t n) { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+namespace vokt::bench {
+namespace {
+
+struct Prepared {
+  CorpusInput Input;
+  Bytes Packed;  // empty when refused
+  Bytes Deflated;
+  std::size_t PeakHeap = 0;
+};
+
+std::vector<Prepared>& Inputs() {
+  static std::vector<Prepared> inputs;
+  return inputs;
+}
+
+std::uint16_t Pack(TCompressor& codec, const Bytes& in, Bytes& dst) {
+  return codec.Compress(in.data(), dst.data(), static_cast<std::uint16_t>(in.size()), dst.size());
+}
+
+Bytes Deflate9(const Bytes& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void Prepare() {
+  for (CorpusInput& in : Corpus()) {
+    Prepared p;
+    TCompressor codec;
+    Bytes dst(TCompressor::kMaxStreamSize);
+    const std::size_t before = g_heapNow;
+    g_heapPeak = g_heapNow;
+    const std::uint16_t n = Pack(codec, in.Data, dst);
+    p.PeakHeap = g_heapPeak - before;
+    dst.resize(n);
+    p.Packed = std::move(dst);
+    p.Deflated = Deflate9(in.Data);
+    p.Input = std::move(in);
+    Inputs().push_back(std::move(p));
+  }
+}
+
+void EncodeIndexed(benchmark::State& state, const Prepared* p) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMaxStreamSize);
+  for (auto _ : state) benchmark::DoNotOptimize(Pack(codec, p->Input.Data, dst));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+void EncodeExhaustive(benchmark::State& state, const Prepared* p) {
+  Bytes out;
+  for (auto _ : state) {
+    out = test::ReferenceEncoder().Compress(p->Input.Data.data(),
+                                            static_cast<std::uint32_t>(p->Input.Data.size()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  // The indexed encoder must give the same stream, or refuse one that passes
+  // the format's limit.
+  const bool same = out.size() > TCompressor::kMaxStreamSize ? p->Packed.empty() : out == p->Packed;
+  state.counters["identical"] = same ? 1 : 0;
+  if (!same) state.SkipWithError("indexed and exhaustive encoders differ");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+void Decode(benchmark::State& state, const Prepared* p) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMinDecodeBuffer);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(codec.Decompress(p->Packed.data(), p->Packed.size(), dst.data(), dst.size()));
+    benchmark::ClobberMemory();
+  }
+  if (codec.Status() != TCodecStatus::Ok ||
+      !std::equal(p->Input.Data.begin(), p->Input.Data.end(), dst.begin())) {
+    state.SkipWithError("decoding does not give the input back");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+void ZlibDeflate(benchmark::State& state, const Prepared* p) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(p->Input.Data.size())));
+  for (auto _ : state) {
+    deflateReset(&z);
+    z.next_in = const_cast<Bytef*>(p->Input.Data.data());
+    z.avail_in = static_cast<uInt>(p->Input.Data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    benchmark::DoNotOptimize(deflate(&z, Z_FINISH));
+  }
+  deflateEnd(&z);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+void ZlibInflate(benchmark::State& state, const Prepared* p) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  Bytes out(p->Input.Data.size());
+  for (auto _ : state) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(p->Deflated.data());
+    z.avail_in = static_cast<uInt>(p->Deflated.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    benchmark::DoNotOptimize(inflate(&z, Z_FINISH));
+    benchmark::ClobberMemory();
+  }
+  inflateEnd(&z);
+  if (out != p->Input.Data) state.SkipWithError("inflate does not give the input back");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+struct ScalingKind {
+  const char* Name;
+  Bytes (*Make)(std::size_t);
+};
+const ScalingKind kScaling[] = {
+    {"text", EnglishText}, {"code", MachineCode}, {"tiles", TileGraphics4bpp},
+    {"tilemap", TileMap},  {"binary", BinaryRandom},
+};
+const std::size_t kScalingSizes[] = {4096, 8192, 16384, 32768, kFullSize};
+
+void EncodeScaling(benchmark::State& state, Bytes input) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMaxStreamSize);
+  for (auto _ : state) benchmark::DoNotOptimize(Pack(codec, input, dst));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Collecting results for the table.
+
+std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      Seconds()[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Find(const std::string& name) {
+  const auto it = Seconds().find(name);
+  return it == Seconds().end() ? std::nan("") : it->second;
+}
+
+double GeoMean(const std::vector<double>& v) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (double x : v) {
+    if (std::isfinite(x) && x > 0) {
+      sum += std::log(x);
+      ++n;
+    }
+  }
+  return n == 0 ? std::nan("") : std::exp(sum / static_cast<double>(n));
+}
+
+std::string Num(double x, const char* format) {
+  if (!std::isfinite(x)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, x);
+  return buf;
+}
+
+void PrintTable() {
+  std::printf("\n| input | bytes | packed | zlib-9 | encode µs | exhaustive ms | speed-up | "
+              "encode MB/s | zlib-9 MB/s | encode/zlib | decode MB/s | inflate MB/s | "
+              "decode/inflate | heap KiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<double> speedUps, encodeVsZlib, decodeVsInflate, encodeTimes;
+  std::size_t peakHeap = 0;
+  for (const Prepared& p : Inputs()) {
+    const std::string& name = p.Input.Name;
+    const double mb = static_cast<double>(p.Input.Data.size()) / 1e6;
+    const double enc = Find("encode/indexed/" + name);
+    const double exh = Find("encode/exhaustive/" + name);
+    const double dec = p.Packed.empty() ? std::nan("") : Find("decode/" + name);
+    const double zc = Find("zlib9/deflate/" + name);
+    const double zd = Find("zlib/inflate/" + name);
+    speedUps.push_back(exh / enc);
+    encodeVsZlib.push_back(zc / enc);
+    decodeVsInflate.push_back(zd / dec);
+    encodeTimes.push_back(enc);
+    peakHeap = std::max(peakHeap, p.PeakHeap);
+    std::printf("| %s | %zu | %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %zu |\n",
+                name.c_str(), p.Input.Data.size(),
+                p.Packed.empty() ? "refused" : std::to_string(p.Packed.size()).c_str(),
+                p.Deflated.size(), Num(enc * 1e6, "%.0f").c_str(), Num(exh * 1e3, "%.0f").c_str(),
+                Num(exh / enc, "%.0f×").c_str(), Num(mb / enc, "%.1f").c_str(),
+                Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
+                Num(mb / dec, "%.0f").c_str(), Num(mb / zd, "%.0f").c_str(),
+                Num(zd / dec, "%.2f").c_str(), p.PeakHeap / 1024);
+  }
+  std::vector<double> sorted;
+  for (double t : encodeTimes) {
+    if (std::isfinite(t)) sorted.push_back(t);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? std::nan("") : sorted[sorted.size() / 2];
+  const double slowest = sorted.empty() ? std::nan("") : sorted.back();
+
+  std::printf("\n| target | measured | met |\n|---|---:|---|\n");
+  const auto row = [](const char* what, double value, const char* format, bool met) {
+    std::printf("| %s | %s | %s |\n", what, Num(value, format).c_str(),
+                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+  };
+  const double su = GeoMean(speedUps);
+  const double ez = GeoMean(encodeVsZlib);
+  const double di = GeoMean(decodeVsInflate);
+  row("indexed vs exhaustive encode, geometric mean ≥ 1000×", su, "%.0f×", su >= 1000);
+  row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
+  row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
+  row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
+  row("heap of one Compress call, largest (KiB), a few MiB at most",
+      static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
+
+  std::printf("\nEncode time per byte (ns) by input size:\n\n| input |");
+  for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
+  std::printf(" 64K / 4K |\n|---|");
+  for (std::size_t i = 0; i <= std::size(kScalingSizes); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (const ScalingKind& k : kScaling) {
+    std::printf("| %s |", k.Name);
+    double first = std::nan("");
+    double last = std::nan("");
+    for (std::size_t n : kScalingSizes) {
+      const double ns = Find("scaling/" + std::string(k.Name) + "/" + std::to_string(n)) * 1e9 /
+                        static_cast<double>(n);
+      if (n == kScalingSizes[0]) first = ns;
+      last = ns;
+      std::printf(" %s |", Num(ns, "%.1f").c_str());
+    }
+    std::printf(" %s |\n", Num(last / first, "%.2f").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace vokt::bench
+
+int main(int argc, char** argv) {
+  using namespace vokt::bench;
+  Prepare();
+  for (const Prepared& p : Inputs()) {
+    const std::string& name = p.Input.Name;
+    benchmark::RegisterBenchmark(("encode/indexed/" + name).c_str(), EncodeIndexed, &p)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("encode/exhaustive/" + name).c_str(), EncodeExhaustive, &p)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    if (!p.Packed.empty()) {
+      benchmark::RegisterBenchmark(("decode/" + name).c_str(), Decode, &p)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(("zlib9/deflate/" + name).c_str(), ZlibDeflate, &p)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("zlib/inflate/" + name).c_str(), ZlibInflate, &p)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (const ScalingKind& k : kScaling) {
+    for (std::size_t n : kScalingSizes) {
+      benchmark::RegisterBenchmark(("scaling/" + std::string(k.Name) + "/" + std::to_string(n)).c_str(),
+                                   EncodeScaling, k.Make(n))
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintTable();
+  return 0;
+}

@@ -1,0 +1,295 @@
+// The indexed match search against the exhaustive one: the same match at every
+// position, and so the same packed bytes, on inputs built to trip an index up.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bytes.h"
+#include "match_finder.h"
+#include "reference_search.h"
+#include "ucompressor.h"
+
+namespace vokt {
+namespace {
+
+using test::Bytes;
+
+// Deterministic generator for the structured inputs.
+class Rng {
+ public:
+  explicit Rng(std::uint32_t seed) : x_(seed * 2654435761u + 0x9E3779B9u) {}
+  std::uint32_t Next() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 17;
+    x_ ^= x_ << 5;
+    return x_;
+  }
+  std::uint32_t Below(std::uint32_t n) { return Next() % n; }
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(Next() >> 24); }
+
+ private:
+  std::uint32_t x_;
+};
+
+Bytes Truncated(Bytes b, std::size_t n) {
+  b.resize(n);
+  return b;
+}
+
+// Each family makes an input of exactly n bytes from a seed.
+struct Family {
+  const char* name;
+  std::function<Bytes(std::size_t n, std::uint32_t seed)> make;
+};
+
+const Family kFamilies[] = {
+    {"random bytes", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s); }},
+    {"random over 2 symbols", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 2); }},
+    {"random over 4 symbols", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 4); }},
+    {"one repeated byte", [](std::size_t n, std::uint32_t s) { return Bytes(n, static_cast<std::uint8_t>(s)); }},
+    {"short period with rare flips",
+     [](std::size_t n, std::uint32_t s) {
+       Rng rng(s);
+       const std::size_t period = 2 + s % 6;
+       Bytes unit(period);
+       for (auto& b : unit) b = rng.Byte();
+       Bytes out(n);
+       for (std::size_t i = 0; i < n; ++i) out[i] = unit[i % period];
+       for (std::size_t i = 0; i < n / 97; ++i) out[rng.Below(static_cast<std::uint32_t>(n))] ^= 1;
+       return out;
+     }},
+    {"many equal 3-byte prefixes, different continuations",
+     [](std::size_t n, std::uint32_t s) {
+       Rng rng(s);
+       Bytes out;
+       while (out.size() < n) {
+         out.insert(out.end(), {0x51, 0x52, 0x53});
+         out.push_back(static_cast<std::uint8_t>(rng.Below(6)));
+       }
+       return Truncated(out, n);
+     }},
+    {"shared prefix growing longer farther back",
+     [](std::size_t n, std::uint32_t s) {
+       // "XYZ" + the first i bytes of one fixed tail + a breaker: at each new
+       // "XYZ" the longest match is farther than many shorter ones.
+       Rng rng(s);
+       Bytes tail(64);
+       for (auto& b : tail) b = rng.Byte();
+       Bytes out;
+       for (std::size_t i = 0; out.size() < n; ++i) {
+         out.insert(out.end(), {0x58, 0x59, 0x5A});
+         const std::size_t len = (i * 7) % tail.size();
+         out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(len));
+         out.push_back(static_cast<std::uint8_t>(~tail[len]));
+       }
+       return Truncated(out, n);
+     }},
+    {"Fibonacci word",
+     [](std::size_t n, std::uint32_t s) {
+       std::string a(1, static_cast<char>('a' + s % 2));
+       std::string b(1, static_cast<char>('b' - s % 2));
+       while (b.size() < n) {
+         std::string next = b + a;
+         a = std::move(b);
+         b = std::move(next);
+       }
+       return Truncated(test::Ascii(b), n);
+     }},
+    {"English-like text",
+     [](std::size_t n, std::uint32_t s) {
+       static const char* const words[] = {"the ", "of ", "and ", "a ", "to ", "in ", "is ",
+                                           "you ", "that ", "it ", "he ", "was ", "for ", "on ",
+                                           "are ", "as ", "with ", "his ", "they ", "castle ",
+                                           "dragon ", "sword. ", "Then ", "north, "};
+       Rng rng(s);
+       std::string text;
+       while (text.size() < n) text += words[rng.Below(24)];
+       return Truncated(test::Ascii(text), n);
+     }},
+    {"machine-code-like",
+     [](std::size_t n, std::uint32_t s) {
+       // Opcodes from a small set with operand bytes: absolute addresses from
+       // a few pages, small immediates, branch offsets.
+       Rng rng(s);
+       static const std::uint8_t ops[] = {0xA9, 0x8D, 0xAD, 0x20, 0x4C, 0xD0, 0xF0, 0x60, 0xE8, 0xC8, 0x85, 0xA5};
+       Bytes out;
+       while (out.size() < n) {
+         const std::uint8_t op = ops[rng.Below(sizeof ops)];
+         out.push_back(op);
+         if (op == 0x8D || op == 0xAD || op == 0x20 || op == 0x4C) {
+           out.push_back(static_cast<std::uint8_t>(rng.Below(16) * 4));
+           out.push_back(static_cast<std::uint8_t>(0x80 + rng.Below(4)));
+         } else if (op != 0x60 && op != 0xE8 && op != 0xC8) {
+           out.push_back(static_cast<std::uint8_t>(rng.Below(8)));
+         }
+       }
+       return Truncated(out, n);
+     }},
+    {"4 bpp tiles",
+     [](std::size_t n, std::uint32_t s) {
+       // 8x8 tiles of 32 bytes (two bytes per row for planes 0/1, then 2/3)
+       // drawn from a few row patterns, some tiles repeated or flipped.
+       Rng rng(s);
+       Bytes rows(12);
+       for (auto& b : rows) b = rng.Byte();
+       Bytes out;
+       while (out.size() < n) {
+         if (out.size() >= 32 && rng.Below(3) == 0) {
+           const std::size_t tiles = out.size() / 32;
+           const std::size_t from = rng.Below(static_cast<std::uint32_t>(tiles)) * 32;
+           for (std::size_t i = 0; i < 32; ++i) out.push_back(out[from + i]);
+           continue;
+         }
+         for (int i = 0; i < 32; ++i) out.push_back(rows[rng.Below(12)] & (i < 16 ? 0xFF : 0x0F));
+       }
+       return Truncated(out, n);
+     }},
+    {"tile map",
+     [](std::size_t n, std::uint32_t s) {
+       // 16-bit little-endian entries: runs of one tile, ascending rows of
+       // tiles, and attribute bits.
+       Rng rng(s);
+       Bytes out;
+       std::uint16_t tile = 0;
+       while (out.size() < n) {
+         const std::uint32_t run = 1 + rng.Below(12);
+         const bool ascending = rng.Below(2) == 0;
+         const std::uint16_t attr = static_cast<std::uint16_t>(rng.Below(4) << 10);
+         if (rng.Below(4) == 0) tile = static_cast<std::uint16_t>(rng.Below(512));
+         for (std::uint32_t i = 0; i < run; ++i) {
+           const std::uint16_t e = static_cast<std::uint16_t>(tile | attr);
+           out.push_back(static_cast<std::uint8_t>(e & 0xFF));
+           out.push_back(static_cast<std::uint8_t>(e >> 8));
+           if (ascending) tile = static_cast<std::uint16_t>((tile + 1) & 0x3FF);
+         }
+       }
+       return Truncated(out, n);
+     }},
+};
+
+Bytes PackWithCodec(const Bytes& input, TCodecStatus* status) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMaxStreamSize);
+  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
+                                         static_cast<std::uint16_t>(input.size()), dst.size());
+  *status = codec.Status();
+  dst.resize(n);
+  return dst;
+}
+
+// The index's answer at each of `positions` against the exhaustive search.
+void ExpectSameMatches(const Bytes& input, const std::vector<std::uint32_t>& positions) {
+  TMatchFinder finder;
+  const auto size = static_cast<std::uint16_t>(input.size());
+  finder.Build(input.data(), size);
+  for (const std::uint32_t p : positions) {
+    const test::ReferenceMatch want = test::ReferenceFindMatch(input.data(), size, p);
+    const TMatchCandidate got = finder.At(static_cast<std::uint16_t>(p));
+    ASSERT_EQ(got.Len >= 3, want.Usable) << "at " << p << " of " << size;
+    if (want.Usable) {
+      ASSERT_EQ(got.Len, want.Len) << "at " << p << " of " << size;
+      ASSERT_EQ(got.Pos, want.Pos) << "at " << p << " of " << size;
+    }
+  }
+}
+
+std::vector<std::uint32_t> AllPositions(std::size_t n) {
+  std::vector<std::uint32_t> all(n);
+  for (std::uint32_t p = 0; p < n; ++p) all[p] = p;
+  return all;
+}
+
+void ExpectSamePackedBytes(const Bytes& input) {
+  const Bytes want = test::ReferenceEncoder().Compress(input.data(),
+                                                       static_cast<std::uint32_t>(input.size()));
+  TCodecStatus status{};
+  const Bytes got = PackWithCodec(input, &status);
+  if (want.size() > TCompressor::kMaxStreamSize) {
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(status, TCodecStatus::StreamTooLong);
+  } else {
+    ASSERT_EQ(status, TCodecStatus::Ok);
+    ASSERT_EQ(test::ToHex(got), test::ToHex(want));
+  }
+}
+
+TEST(MatchFinder, AgreesWithTheExhaustiveSearchAtEveryPositionOfSmallInputs) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    for (std::size_t n = 1; n <= 48; ++n) {
+      for (std::uint32_t seed = 1; seed <= 3; ++seed) ExpectSameMatches(f.make(n, seed), AllPositions(n));
+    }
+    for (std::size_t n : {63u, 64u, 100u, 255u, 256u, 257u, 700u, 1500u, 2500u}) {
+      SCOPED_TRACE(n);
+      ExpectSameMatches(f.make(n, static_cast<std::uint32_t>(n)), AllPositions(n));
+    }
+  }
+}
+
+TEST(MatchFinder, AgreesWithTheExhaustiveSearchOnTheLargestInputs) {
+  // Every position would cost the reference seconds; take a spread of
+  // positions, the ones around powers of two, and the last ones, where the
+  // end of the input cuts matches short.
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    for (std::size_t n : {40000u, 65535u}) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint32_t> positions;
+      for (std::uint32_t p = 1; p < n; p += 4999) positions.push_back(p);
+      for (std::uint32_t p : {255u, 256u, 4095u, 4096u, 32767u, 32768u}) positions.push_back(p);
+      for (std::uint32_t p = static_cast<std::uint32_t>(n) - 12; p < n; ++p) positions.push_back(p);
+      ExpectSameMatches(f.make(n, 11), positions);
+    }
+  }
+}
+
+TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoder) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    for (std::size_t n : {1u, 2u, 3u, 5u, 9u, 17u, 33u, 200u, 1024u, 3000u, 6000u}) {
+      for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(n);
+        ExpectSamePackedBytes(f.make(n, seed * 31 + static_cast<std::uint32_t>(n)));
+      }
+    }
+  }
+}
+
+TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoderOnLargeRepetitiveInputs) {
+  // Inputs the reference packs quickly even at full size: few positions to
+  // search, since long matches cover almost everything.
+  std::vector<Bytes> inputs;
+  inputs.push_back(Bytes(65535, 0x00));
+  for (std::size_t period : {2u, 3u, 7u, 64u}) {
+    Bytes b(65535);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i % period) * 37);
+    inputs.push_back(b);
+  }
+  {
+    // A random block repeated with a changed byte each time.
+    const Bytes block = test::RandomBytes(4096, 3);
+    Bytes b;
+    for (std::uint8_t i = 0; b.size() < 65535; ++i) {
+      b.insert(b.end(), block.begin(), block.end());
+      b[b.size() - 1 - i * 13u] ^= 0x40;
+    }
+    inputs.push_back(Truncated(b, 65535));
+  }
+  for (const Bytes& input : inputs) ExpectSamePackedBytes(input);
+}
+
+TEST(MatchFinder, RebuildsForEachInput) {
+  // One finder over two inputs: nothing of the first may leak into the second.
+  TMatchFinder finder;
+  const Bytes first = Bytes(300, 0x41);
+  const Bytes second = test::Ascii("abcXabc");
+  finder.Build(first.data(), 300);
+  finder.Build(second.data(), 7);
+  EXPECT_EQ(finder.At(4).Len, 3);
+  EXPECT_EQ(finder.At(4).Pos, 0);
+  for (std::uint16_t p = 0; p < 4; ++p) EXPECT_LT(finder.At(p).Len, 3) << p;
+}
+
+}  // namespace
+}  // namespace vokt
