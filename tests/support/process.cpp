@@ -144,15 +144,100 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+namespace {
+const char* FileHelper() {
+  const char* helper = std::getenv("VOKT_FILE_HELPER");
+  return helper != nullptr && *helper != '\0' ? helper : nullptr;
+}
+
+// Starts the file helper on the file's name, in the file's folder, with
+// pipes to its standard input and from its standard output.
+pid_t StartHelper(const char* command, const std::string& path, int& toChild, int& fromChild) {
+  std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
+  argv.emplace_back(FileHelper());
+  argv.emplace_back(command);
+  const std::size_t slash = path.rfind('/');
+  argv.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+
+  int in[2];
+  int out[2];
+  // Close-on-exec, so that no other child (a vokt run, say) keeps the
+  // helper's standard input open and the hold from ending.
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ::execvp(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  toChild = in[1];
+  fromChild = out[0];
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+}  // namespace
+
 HeldFile::HeldFile(const std::string& path) {
-  FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0 || ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-    throw std::runtime_error("cannot hold " + path);
+  if (FileHelper() == nullptr) {
+    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0 || ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+      throw std::runtime_error("cannot hold " + path);
+    }
+    return;
+  }
+  // The helper says "held" once it has the file; anything else (it ends
+  // without a word) means it could not.
+  int fromChild = -1;
+  FPid = StartHelper("hold", path, FFd, fromChild);
+  std::string said;
+  char c = 0;
+  while (said.size() < 16 && ::read(fromChild, &c, 1) == 1 && c != '\n') said += c;
+  ::close(fromChild);
+  if (said != "held" && said != "held\r") {
+    ::close(FFd);
+    Wait(FPid);
+    throw std::runtime_error("the file helper cannot hold " + path);
   }
 }
 
 HeldFile::~HeldFile() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) ::close(FFd);  // for the helper: the end of its standard input
+  if (FPid > 0) Wait(FPid);
+}
+
+void MakeReadOnly(const std::string& path) {
+  if (FileHelper() == nullptr) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), st.st_mode & ~0222u) != 0) {
+      throw std::runtime_error("cannot make " + path + " read-only");
+    }
+    return;
+  }
+  int toChild = -1;
+  int fromChild = -1;
+  const pid_t pid = StartHelper("readonly", path, toChild, fromChild);
+  ::close(toChild);
+  ::close(fromChild);
+  if (Wait(pid) != 0) throw std::runtime_error("the file helper cannot make " + path + " read-only");
 }
 
 }  // namespace vokt::test
