@@ -33,27 +33,59 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
-void Drain(int fdOut, int fdErr, std::string& out, std::string& err) {
+// Collects both outputs until the child has exited and its pipes are empty,
+// and returns its wait status. The end of the pipes alone is not waited for:
+// a launcher may leave a helper behind (Wine starts its services with the
+// first program) that still holds them open.
+int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err) {
   pollfd fds[2] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}};
   int open = 2;
+  int status = 0;
+  bool exited = false;
   char buf[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    if (!exited) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      exited = done == pid || (done < 0 && errno != EINTR);
+      if (exited) {
+        // From now on, empty pipes end the wait.
+        for (auto& f : fds) {
+          if (f.fd >= 0) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+        }
+      }
     }
+    const int ready = ::poll(fds, 2, exited ? 0 : 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 && !exited) continue;
+    bool any = false;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (fds[i].fd < 0) continue;
+      if (!exited && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+        any = true;
+      } else if (n < 0 && errno == EINTR) {
+        any = true;
+      } else if (n == 0 || !exited || errno != EAGAIN) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
+    if (exited && !any) {
+      for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+        f.fd = -1;
+      }
+      open = 0;
+    }
   }
+  if (!exited) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return status;
 }
 }  // namespace
 
@@ -89,10 +121,7 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult r;
-  Drain(outPipe[0], errPipe[0], r.out, r.err);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  const int st = Drain(pid, outPipe[0], errPipe[0], r.out, r.err);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
