@@ -6,7 +6,9 @@
 #      a Windows helper holding files and setting attributes;
 #   3. the same commands on the same files through the Linux vokt and
 #      vokt.exe side by side: console bytes, exit status and the files left
-#      behind must be identical.
+#      behind must be identical;
+#   4. vokt.exe writing to a console (Wine's, on a pseudo-terminal): the
+#      names must show as typed.
 # scripts/test.sh runs it after the native build; run alone, it builds what
 # it needs itself.
 set -euo pipefail
@@ -21,7 +23,7 @@ if ! declare -F need_packages >/dev/null; then
     done
   }
 fi
-need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
+need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
@@ -120,5 +122,27 @@ for i in "${!cases[@]}"; do
 done
 [ $failed -eq 0 ] || exit 1
 echo "   ${#cases[@]} command lines: identical output, status and files"
+stamp
+
+echo "-- console output"
+# With a terminal for standard output, Wine gives vokt.exe a console and
+# shows what it writes there on the terminal, in UTF-8, with cursor controls
+# around each write; those are dropped before comparing. The terminal itself
+# is told to leave line ends alone.
+for name in "caf$(printf '\303\251').bin" "$(printf '\343\202\262\343\203\274\343\203\240').bin"; do
+  rm -rf "$work/console" && mkdir "$work/console"
+  printf 'abcabcXabcabcabc' >"$work/console/$name"
+  expected=$(cd "$work/console" && "$root/build/vokt" "$name" | od -An -c)
+  rm -f "$work/console/"*.cmp.bin
+  shown=$(cd "$work/console" && VOKT_NAME=$name VOKT_EXE=$root/build-windows/vokt.exe \
+    script -qec 'stty -onlcr; wine "$VOKT_EXE" "$VOKT_NAME"' /dev/null </dev/null |
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | od -An -c)
+  if [ "$shown" != "$expected" ]; then
+    echo "DIFFERENT on the console: vokt $name"
+    diff <(echo "$expected") <(echo "$shown") || true
+    exit 1
+  fi
+done
+echo "   names show as typed"
 stamp
 echo "-- windows tests passed"
