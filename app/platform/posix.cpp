@@ -133,6 +133,7 @@ bool TOutputFile::Open(const std::string& path) {
   Discard();
   FCommitted = false;
   FTarget = path;
+  if (path.empty()) return false;
   // A link is written through, as an ordinary open would: the file it points
   // to gets the new contents, the link stays a link.
   struct stat lst {};

@@ -250,6 +250,64 @@ TEST_F(Cli, FilesThatCannotBeOpenedAreReportedByName) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"folder", "in.bin", "in.cmp.bin"}));
 }
 
+TEST_F(Cli, AReadOnlyOutputIsRefusedAndKeptAsItWas) {
+  WriteFile(At("t.bin"), kStream);
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"t.bin", "0"}, "t.0000.bin"},
+      {{"t.bin"}, "t.cmp.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    WriteFile(At(c.output), "read-only");
+    MakeReadOnly(At(c.output));
+    const std::vector<std::string> before = ListDir(dir.path());
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(ReportMessage(r.out), "Unable to open file \"" + c.output + "\".");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(At(c.output)), "read-only");
+    EXPECT_EQ(ListDir(dir.path()), before);
+  }
+}
+
+TEST_F(Cli, NamesBeyondAsciiArePackedUnpackedAndShownAsUtf8) {
+  // ゲーム, café and the folder セーブ, spelt out so the bytes do not depend
+  // on how the source file is read.
+  const std::string game = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+  const std::string cafe = "caf\xC3\xA9";
+  const std::string save = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96";
+  ASSERT_EQ(::mkdir(At(save).c_str(), 0755), 0);
+  for (const std::string& stem : {game, cafe, save + "/" + game}) {
+    SCOPED_TRACE(stem);
+    const std::string shown = stem.substr(stem.rfind('/') + 1);
+    WriteFile(At(stem + ".bin"), "abcabcXabcabcabc");
+    RunResult r = Run({stem + ".bin"});
+    EXPECT_EQ(r.out,
+              "Compressing \"" + shown + ".bin\"...\r\n"
+              "Compressed file was save as: \"" + shown + ".cmp.bin\";\r\n"
+              "Decompressed size: 16 bytes;\r\n"
+              "Compressed size: 11 bytes.\r\n");
+    EXPECT_EQ(r.status, 0);
+    r = Run({stem + ".cmp.bin", "0"});
+    EXPECT_EQ(r.out,
+              "Decompressing \"" + shown + ".cmp.bin\" from 0x0000...\r\n"
+              "Decompressed file was save as: \"" + shown + ".cmp.0000.bin\";\r\n"
+              "Compressed size: 11 bytes;\r\n"
+              "Decompressed size: 16 bytes.\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(At(stem + ".cmp.0000.bin")), "abcabcXabcabcabc");
+  }
+  // The files carry the names as given, not a lossy conversion of them.
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{cafe + ".bin", cafe + ".cmp.0000.bin", cafe + ".cmp.bin",
+                                      game + ".bin", game + ".cmp.0000.bin", game + ".cmp.bin",
+                                      save}));
+  EXPECT_EQ(ListDir(At(save)), (std::vector<std::string>{game + ".bin", game + ".cmp.0000.bin",
+                                                         game + ".cmp.bin"}));
+}
+
 TEST_F(Cli, StreamsThatCannotBeTrustedLeaveNoOutput) {
   std::string endless = Str(Hex("FF FF 00 02"));
   endless += std::string(70000, '\0');

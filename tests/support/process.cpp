@@ -33,27 +33,59 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
-void Drain(int fdOut, int fdErr, std::string& out, std::string& err) {
+// Collects both outputs until the child has exited and its pipes are empty,
+// and returns its wait status. The end of the pipes alone is not waited for:
+// a launcher may leave a helper behind (Wine starts its services with the
+// first program) that still holds them open.
+int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err) {
   pollfd fds[2] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}};
   int open = 2;
+  int status = 0;
+  bool exited = false;
   char buf[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    if (!exited) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      exited = done == pid || (done < 0 && errno != EINTR);
+      if (exited) {
+        // From now on, empty pipes end the wait.
+        for (auto& f : fds) {
+          if (f.fd >= 0) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+        }
+      }
     }
+    const int ready = ::poll(fds, 2, exited ? 0 : 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 && !exited) continue;
+    bool any = false;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (fds[i].fd < 0) continue;
+      if (!exited && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+        any = true;
+      } else if (n < 0 && errno == EINTR) {
+        any = true;
+      } else if (n == 0 || !exited || errno != EAGAIN) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
+    if (exited && !any) {
+      for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+        f.fd = -1;
+      }
+      open = 0;
+    }
   }
+  if (!exited) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return status;
 }
 }  // namespace
 
@@ -89,10 +121,7 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult r;
-  Drain(outPipe[0], errPipe[0], r.out, r.err);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  const int st = Drain(pid, outPipe[0], errPipe[0], r.out, r.err);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
@@ -144,15 +173,100 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+namespace {
+const char* FileHelper() {
+  const char* helper = std::getenv("VOKT_FILE_HELPER");
+  return helper != nullptr && *helper != '\0' ? helper : nullptr;
+}
+
+// Starts the file helper on the file's name, in the file's folder, with
+// pipes to its standard input and from its standard output.
+pid_t StartHelper(const char* command, const std::string& path, int& toChild, int& fromChild) {
+  std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
+  argv.emplace_back(FileHelper());
+  argv.emplace_back(command);
+  const std::size_t slash = path.rfind('/');
+  argv.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+
+  int in[2];
+  int out[2];
+  // Close-on-exec, so that no other child (a vokt run, say) keeps the
+  // helper's standard input open and the hold from ending.
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ::execvp(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  toChild = in[1];
+  fromChild = out[0];
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+}  // namespace
+
 HeldFile::HeldFile(const std::string& path) {
-  FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0 || ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-    throw std::runtime_error("cannot hold " + path);
+  if (FileHelper() == nullptr) {
+    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0 || ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+      throw std::runtime_error("cannot hold " + path);
+    }
+    return;
+  }
+  // The helper says "held" once it has the file; anything else (it ends
+  // without a word) means it could not.
+  int fromChild = -1;
+  FPid = StartHelper("hold", path, FFd, fromChild);
+  std::string said;
+  char c = 0;
+  while (said.size() < 16 && ::read(fromChild, &c, 1) == 1 && c != '\n') said += c;
+  ::close(fromChild);
+  if (said != "held" && said != "held\r") {
+    ::close(FFd);
+    Wait(FPid);
+    throw std::runtime_error("the file helper cannot hold " + path);
   }
 }
 
 HeldFile::~HeldFile() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) ::close(FFd);  // for the helper: the end of its standard input
+  if (FPid > 0) Wait(FPid);
+}
+
+void MakeReadOnly(const std::string& path) {
+  if (FileHelper() == nullptr) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), st.st_mode & ~0222u) != 0) {
+      throw std::runtime_error("cannot make " + path + " read-only");
+    }
+    return;
+  }
+  int toChild = -1;
+  int fromChild = -1;
+  const pid_t pid = StartHelper("readonly", path, toChild, fromChild);
+  ::close(toChild);
+  ::close(fromChild);
+  if (Wait(pid) != 0) throw std::runtime_error("the file helper cannot make " + path + " read-only");
 }
 
 }  // namespace vokt::test

@@ -46,7 +46,10 @@ bool Exists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 
 // Holds a file the way another program holding it open would: an exclusive
-// lock that vokt's own exclusive open runs into.
+// lock that vokt's own exclusive open runs into. When VOKT_FILE_HELPER names
+// the Windows file helper (for vokt.exe under Wine), that helper holds the
+// file open with no sharing instead, started through VOKT_LAUNCHER: a lock
+// taken here would go unseen by a Windows program.
 class HeldFile {
  public:
   explicit HeldFile(const std::string& path);
@@ -55,7 +58,12 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
  private:
-  int FFd = -1;
+  int FFd = -1;      // the locked file, or the helper's standard input
+  int FPid = -1;     // the helper, if one holds the file
 };
+
+// Marks a file read-only: no write permission on POSIX, the read-only
+// attribute set by the Windows file helper when there is one.
+void MakeReadOnly(const std::string& path);
 
 }  // namespace vokt::test

@@ -1,0 +1,316 @@
+// Windows side of the platform layer.
+//
+// Names are UTF-8 inside the program and UTF-16 at the Windows API: the
+// command line comes in wide, every file is opened with its wide name, and
+// text for a console window goes out through the wide console API.
+//
+// Exclusive opens are share mode 0: while vokt holds a file, no other program
+// can open it, and vokt's open fails while another program has it open.
+//
+// Output goes to a temporary file in the target's folder, is flushed to disk,
+// and is moved over the target in one step (MoveFileExW replaces the name
+// atomically on the same volume). An existing target is held open with no
+// sharing from the claim until just before the move: Windows will not replace
+// a name that is open without delete sharing, so the hold is let go at the
+// last moment. Should another program take the target in that moment, the
+// move fails, the temporary file is removed and the target stays as it was.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+
+#include "platform.h"
+
+namespace vokt::platform {
+
+namespace {
+HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t Keep(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
+}
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int n = static_cast<int>(utf8.size());
+  const int len = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
+  if (len <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(len), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), len);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (len <= 1) return {};
+  std::string utf8(static_cast<std::size_t>(len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), len, nullptr, nullptr);
+  utf8.pop_back();  // the terminating zero
+  return utf8;
+}
+
+// A disk file (not a folder, device, pipe or console), opened by its wide
+// name with no sharing. INVALID_HANDLE_VALUE on any refusal.
+HANDLE OpenDiskFileExclusive(const std::wstring& name, DWORD access, DWORD disposition,
+                             DWORD attributes) {
+  if (name.empty()) return INVALID_HANDLE_VALUE;
+  const HANDLE h = ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
+
+// The folder part of a path with its separator ("" for a bare name), so that
+// folder + name is a name in the same folder. "C:game.bin" keeps "C:".
+std::string FolderWithSeparator(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The file a link (or a chain of them) ends at, by its full name; the name
+// itself when it is no link or cannot be followed.
+std::string FinalName(const std::string& path, HANDLE opened) {
+  const DWORD attrs = ::GetFileAttributesW(Wide(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  std::wstring full(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(opened, full.data(), static_cast<DWORD>(full.size()),
+                                              FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return Utf8(full.c_str());
+}
+
+bool WriteAll(HANDLE h, const void* data, std::size_t count) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (count != 0) {
+    const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!::WriteFile(h, in, chunk, &done, nullptr) || done == 0) return false;
+    in += done;
+    count -= done;
+  }
+  return true;
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
+}
+
+bool WriteConsoleAll(HANDLE h, std::string_view utf8) {
+  const std::wstring wide = Wide(utf8);
+  if (wide.empty() != utf8.empty()) return false;  // not UTF-8
+  const wchar_t* p = wide.data();
+  std::size_t left = wide.size();
+  while (left != 0) {
+    const DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
+    DWORD done = 0;
+    if (!::WriteConsoleW(h, p, chunk, &done, nullptr) || done == 0) return false;
+    p += done;
+    left -= done;
+  }
+  return true;
+}
+}  // namespace
+
+void InitProcess() {
+  // No message boxes for a missing disk or a failed open: a console tool
+  // reports its failures as text.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Standard output is written with WriteFile and WriteConsoleW, never
+  // through the C runtime; should anything reach the runtime's stdout, it
+  // must not turn LF into CR LF either.
+  ::_setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  return args;
+}
+
+bool WriteStdout(std::string_view bytes) {
+  const HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  if (bytes.empty()) return true;
+  // A console window shows UTF-16; files and pipes get the bytes as they
+  // are, UTF-8 and CR LF included.
+  if (IsConsole(h)) return WriteConsoleAll(h, bytes);
+  return WriteAll(h, bytes.data(), bytes.size());
+}
+
+bool IsExistingFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attrs = ::GetFileAttributesW(Wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::int64_t FileSizeByName(const std::string& path) {
+  if (path.empty()) return -1;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                   data.nFileSizeLow);
+}
+
+// ---------------------------------------------------------------------------
+// TInputFile
+
+TInputFile::~TInputFile() { Close(); }
+
+bool TInputFile::Open(const std::string& path) {
+  Close();
+  FHandle = Keep(OpenDiskFileExclusive(Wide(path), GENERIC_READ, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+  return FHandle != -1;
+}
+
+bool TInputFile::SetPosition(std::uint64_t position) {
+  if (FHandle == -1 || position > static_cast<std::uint64_t>(LLONG_MAX)) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(position);
+  return ::SetFilePointerEx(H(FHandle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t TInputFile::Length() const {
+  LARGE_INTEGER size{};
+  if (FHandle == -1 || !::GetFileSizeEx(H(FHandle), &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+std::int64_t TInputFile::Read(void* buffer, std::size_t count) {
+  if (FHandle == -1) return -1;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t left = count - done;
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!::ReadFile(H(FHandle), out + done, chunk, &got, nullptr)) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void TInputFile::Close() {
+  if (FHandle != -1) ::CloseHandle(H(FHandle));
+  FHandle = -1;
+}
+
+// ---------------------------------------------------------------------------
+// TOutputFile
+
+TOutputFile::~TOutputFile() { Discard(); }
+
+bool TOutputFile::Open(const std::string& path) {
+  Discard();
+  FCommitted = false;
+  FTarget = path;
+  if (path.empty()) return false;
+
+  // The new file keeps what an existing one shows in a folder listing
+  // (hidden, system, not indexed), as the POSIX side keeps the mode.
+  DWORD keep = 0;
+  const std::wstring wide = Wide(path);
+  const DWORD attrs = ::GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    // Claim the existing file without touching its contents: it must be a
+    // disk file we may write, not marked read-only, not held elsewhere.
+    if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+    const HANDLE held = OpenDiskFileExclusive(wide, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    FHeld = Keep(held);
+    // A link is written through, as an ordinary open would: the file it
+    // points to gets the new contents, the link stays a link.
+    FTarget = FinalName(path, held);
+    keep = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                    FILE_ATTRIBUTE_ARCHIVE);
+  } else {
+    const DWORD why = ::GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return false;
+  }
+
+  // A fresh name beside the target; CREATE_NEW never takes over a file that
+  // is already there, so a clash just tries the next name.
+  static std::atomic<unsigned> serial{0};
+  const std::string stem = FolderWithSeparator(FTarget) + "." + BaseOf(FTarget) + ".vokt-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%08lX%04X", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  (serial.fetch_add(1) + static_cast<unsigned>(::GetTickCount())) & 0xFFFFu);
+    const std::string temp = stem + tag;
+    const HANDLE h = OpenDiskFileExclusive(Wide(temp), GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                                           keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) {
+      FHandle = Keep(h);
+      FTemporary = temp;
+      return true;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  Discard();
+  return false;
+}
+
+bool TOutputFile::Write(const void* data, std::size_t count) {
+  if (FHandle == -1) return false;
+  return WriteAll(H(FHandle), data, count);
+}
+
+bool TOutputFile::Commit() {
+  if (FHandle == -1) return false;
+  if (!::FlushFileBuffers(H(FHandle))) return false;
+  const HANDLE temp = H(FHandle);
+  FHandle = -1;
+  const bool closed = ::CloseHandle(temp) != 0;
+  if (FHeld != -1) ::CloseHandle(H(FHeld));
+  FHeld = -1;
+  if (!closed || !::MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(Wide(FTemporary).c_str());
+    FTemporary.clear();
+    return false;
+  }
+  FTemporary.clear();
+  FCommitted = true;
+  Discard();
+  return true;
+}
+
+void TOutputFile::Discard() {
+  if (FHandle != -1) ::CloseHandle(H(FHandle));
+  FHandle = -1;
+  if (!FTemporary.empty()) ::DeleteFileW(Wide(FTemporary).c_str());
+  FTemporary.clear();
+  if (FHeld != -1) ::CloseHandle(H(FHeld));
+  FHeld = -1;
+}
+
+}  // namespace vokt::platform
