@@ -43,10 +43,10 @@ namespace vokt {
 
 namespace {
 
-// The first 3 bytes at s, hashed to the top `shift`-complement bits.
-inline std::uint32_t Hash3(const std::uint8_t* s, std::uint32_t shift) {
-  const std::uint32_t key = s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16);
-  return (key * 2654435761u) >> shift;
+inline std::uint64_t Load64(const std::uint8_t* s) {
+  std::uint64_t x;
+  std::memcpy(&x, s, 8);
+  return x;
 }
 
 // How many bytes at a and b agree, up to limit; adds the 8-byte words
@@ -73,6 +73,25 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
 
 }  // namespace
 
+// The key of `level` at s (kKeyLength[level] bytes, which must lie inside
+// the input), hashed to the table's width.
+std::uint32_t TMatchFinder::KeyHash(std::size_t level, const std::uint8_t* s) const {
+  std::uint64_t key = 0;
+  switch (kKeyLength[level]) {
+    case 3:
+      key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
+      break;
+    case 8:
+      key = Load64(s) * 0x9E3779B97F4A7C15u;
+      break;
+    default:
+      key = (Load64(s) * 0x9E3779B97F4A7C15u) ^ (Load64(s + 8) * 0xC2B2AE3D27D4EB4Fu) ^
+            (Load64(s + 16) * 0x165667B19E3779F9u);
+      break;
+  }
+  return static_cast<std::uint32_t>(key >> FHashShift);
+}
+
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSrc = Src;
   FSize = Size;
@@ -83,9 +102,11 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   // About two heads per input byte up to 64 K heads: short chains from
   // collisions, and a table that small inputs clear in no time.
   const std::uint32_t bits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
-  FHashShift = 32 - bits;
-  FHead.assign(std::size_t{1} << bits, 0);
-  FPrev.resize(Size);
+  FHashShift = 64 - bits;
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    FHead[k].assign(std::size_t{1} << bits, 0);
+    FPrev[k].resize(Size);
+  }
 }
 
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {
@@ -108,37 +129,51 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
   return FLast;
 }
 
-// The walk over the chain of p; sets outOfWork, and returns nothing useful,
-// when the allowance runs out on the way.
+// The walk for p: the chains from the longest key down; sets outOfWork,
+// and returns nothing useful, when the allowance runs out on the way.
 TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   const std::uint8_t* const src = FSrc;
-  // Every position before p can start a 3-byte match, since p itself can.
+  // A position goes into the chain of a key only if the key fits in the
+  // input behind it; p's key then fits behind every earlier position too.
   for (; FInserted < p; ++FInserted) {
-    const std::uint32_t h = Hash3(src + FInserted, FHashShift);
-    FPrev[FInserted] = FHead[h];
-    FHead[h] = static_cast<std::uint16_t>(FInserted + 1);
+    const std::uint32_t left = FSize - FInserted;
+    for (std::size_t k = 0; k < kLevels; ++k) {
+      if (left < kKeyLength[k]) continue;
+      const std::uint32_t h = KeyHash(k, src + FInserted);
+      FPrev[k][FInserted] = FHead[k][h];
+      FHead[k][h] = static_cast<std::uint16_t>(FInserted + 1);
+    }
   }
   const std::uint8_t* const here = src + p;
   const std::uint32_t room = FSize - p;
   const std::uint64_t allowance = std::uint64_t{FPerPosition} * (std::uint64_t{p} + 1) + FSlack;
-  TMatchCandidate best;
-  std::uint32_t bestLen = 2;  // what a candidate has to beat; always below room
-  for (std::uint32_t link = FHead[Hash3(here, FHashShift)]; link != 0; link = FPrev[link - 1]) {
-    if (++FWork > allowance) {
-      outOfWork = true;
-      return {};
-    }
-    const std::uint8_t* const there = src + (link - 1);
-    if (there[bestLen] == here[bestLen]) {
-      const std::uint32_t len = CommonLength(there, here, room, FWork);
-      if (len > bestLen) {
-        bestLen = len;
-        best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
-        if (len == room) break;
+  // The longest possible match: room, and below each level's key length
+  // once that level's chain has turned up nothing of its length.
+  std::uint32_t most = room;
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    const std::uint32_t key = kKeyLength[k];
+    if (room < key) continue;
+    TMatchCandidate best;
+    std::uint32_t bestLen = key - 1;  // what a candidate has to beat; always below most
+    for (std::uint32_t link = FHead[k][KeyHash(k, here)]; link != 0; link = FPrev[k][link - 1]) {
+      if (++FWork > allowance) {
+        outOfWork = true;
+        return {};
+      }
+      const std::uint8_t* const there = src + (link - 1);
+      if (there[bestLen] == here[bestLen]) {
+        const std::uint32_t len = CommonLength(there, here, most, FWork);
+        if (len > bestLen) {
+          bestLen = len;
+          best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
+          if (len == most) break;
+        }
       }
     }
+    if (best.Len != 0) return best;
+    most = key - 1;
   }
-  return best;
+  return {};
 }
 
 }  // namespace vokt

@@ -20,7 +20,7 @@ class TMatchFinder {
   // positions to the suffix-array search: PerPosition units for each input
   // position up to the one asked, plus Slack (one unit is one candidate
   // visited or 8 bytes compared).
-  static constexpr std::uint32_t kWorkPerPosition = 8;
+  static constexpr std::uint32_t kWorkPerPosition = 32;
   static constexpr std::uint32_t kWorkSlack = 4096;
 
   // Begins a search over Src[0..Size). Src must stay valid and unchanged
@@ -43,7 +43,13 @@ class TMatchFinder {
   bool Indexed() const { return FIndexed; }
 
  private:
+  // The key lengths of the chains, longest first; the last is the shortest
+  // usable match.
+  static constexpr std::size_t kLevels = 3;
+  static constexpr std::uint32_t kKeyLength[kLevels] = {24, 8, 3};
+
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
+  std::uint32_t KeyHash(std::size_t level, const std::uint8_t* s) const;
 
   const std::uint8_t* FSrc = nullptr;
   std::uint32_t FSize = 0;
@@ -56,8 +62,10 @@ class TMatchFinder {
   std::uint32_t FLastAsked = 0;
   TMatchCandidate FLast;
   bool FHaveLast = false;
-  std::vector<std::uint16_t> FHead;  // hash -> latest position + 1, 0 = none
-  std::vector<std::uint16_t> FPrev;  // position -> previous position + 1 with its hash
+  // Per key length: hash -> latest position + 1 (0 = none), and position ->
+  // the previous position + 1 with the same hash.
+  std::vector<std::uint16_t> FHead[kLevels];
+  std::vector<std::uint16_t> FPrev[kLevels];
   TSuffixMatchFinder FIndex;
 };
 

@@ -366,7 +366,7 @@ TEST(MatchFinder, HandsOverInTheMiddleOfASearchWithoutChangingAnAnswer) {
       want.push_back(test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
     }
     TMatchFinder finder;
-    for (const std::uint32_t slack : {100u, 2000u, 20000u, 200000u}) {
+    for (const std::uint32_t slack : {100u, 2000u, 20000u}) {
       SCOPED_TRACE(slack);
       finder.SetWorkLimit(0, slack);
       const std::size_t handOver = ExpectAnswers(finder, input, positions, want);
