@@ -8,20 +8,25 @@
 // earlier 3-byte match. Work that follows the asked positions, rather than
 // all of them, is what makes both cheap.
 //
-// Hash chains. Every position n up to the one asked is linked into a chain
-// of the positions that start with the same 3-byte hash, newest first. A
-// match of 3 bytes or more can only come from that chain, so following it
-// from the head visits every candidate, nearest first, and the answer is
-// exact if the whole chain is taken into account: the longest match, and of
-// equally long ones the first met, which is the nearest. Positions go into
-// the chains lazily, only when a later position is asked, so skipping over a
-// long match costs one link per byte and no search.
+// Hash chains. Every position n up to the one asked is linked into chains
+// of the positions whose first k bytes hash alike, newest first, for keys of
+// k = 24, 8 and 3 bytes. A match of k bytes or more can only come from the
+// chain of the k-byte key, so the walk starts with the longest key: if that
+// chain holds a match of k bytes or more, the best of it is the answer (the
+// longest, and of equally long ones the first met, which is the nearest);
+// if not, no match reaches k bytes, and the next shorter chain is walked
+// with k - 1 as the most it can find. Long keys keep the chains short on
+// data over few symbols, where 3-byte chains hold a large share of the
+// input. Positions go into the chains lazily, only when a later position is
+// asked, so skipping over a long match costs a few links per byte and no
+// search.
 //
 // Three exact shortcuts keep a walk short. A candidate can only beat the
 // best length L so far if it matches L + 1 bytes, so the byte at offset L is
 // tested first; most candidates fail there. Runs are compared 8 bytes at a
-// time. And the walk ends as soon as a match reaches the end of the input,
-// since nothing farther can be longer or nearer.
+// time. And the walk ends as soon as a match reaches the most it can be (the
+// end of the input, or the bound left by a longer key), since nothing
+// farther can be longer or nearer.
 //
 // The hand-over. Chains can be long: many equal 3-byte prefixes with
 // different continuations make every walk visit a large share of the input,
