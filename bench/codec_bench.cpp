@@ -2,7 +2,8 @@
 // and against zlib, with a table of the ratios at the end of the run.
 //
 // For every corpus input, in one run:
-//   encode/indexed      Compress with the suffix-array match finder
+//   encode/indexed      Compress with its match finder (hash chains, suffix
+//                       array when their work allowance runs out)
 //   encode/exhaustive   the format's exhaustive search and greedy driver (the
 //                       tests' reference encoder), one iteration; it also
 //                       checks that both give the same bytes

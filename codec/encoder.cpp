@@ -5,8 +5,10 @@
 // there it emits the longest such match (the nearest among equally long
 // ones), and goes on from the end of the match. What counts as "the" match at
 // a position is fixed by the format's reference search and decides the packed
-// bytes; TMatchFinder answers it for every position up front, so the driver
-// below only walks the input once.
+// bytes. TMatchFinder answers it at the positions the driver stops at, which
+// only move forward: CountLiterals asks one position after the other, and
+// the driver then asks again at the one where the count stopped, before it
+// goes on past the match.
 //
 // Literal bytes go straight into the literal area behind the header. The bit
 // stream is built in a scratch buffer and moved behind the literal area at the
@@ -54,7 +56,7 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst,
   FScratch.assign(kBitScratchSize, 0);
   FBits = FScratch.data();
   FBitCnt = 8;
-  FMatches.Build(Src, Size);
+  FMatches.Start(Src, Size);
 
   EmitLiteralRun(CountLiterals());
   while (FSrcPos < FSize && FStatus == TCodecStatus::Ok) {

@@ -1,186 +1,184 @@
-// The match at every input position, from a suffix array.
+// The match at the positions the encoder asks for: hash chains first, the
+// suffix array when the chains get long.
 //
-// The format's search takes, at position p, the longest common prefix that
-// suffix p shares with any earlier suffix n < p, and among the earlier
-// suffixes that share that much, the highest n. Suffixes that share at least
-// L bytes with suffix p sit in one run of ranks around p's rank in the suffix
-// array: the run where every adjacent-rank LCP is L or more. That turns the
-// search into three questions about ranks.
+// The greedy encoder asks only where it stops: at each literal, and at the
+// start of each match. On long repeats (a run of one byte, a short period)
+// that is a handful of positions for the whole input; on data with no
+// repeats at all it is every position, but then almost no position has an
+// earlier 3-byte match. Work that follows the asked positions, rather than
+// all of them, is what makes both cheap.
 //
-// 1. How long? Walking left from p's rank, the common prefix with p can only
-//    shrink, so the nearest rank to the left whose suffix starts before p is
-//    the best candidate on that side; likewise on the right. The longer of the
-//    two is the match length Len. For every rank at once, a stack pass in each
-//    direction finds that nearest earlier-starting rank and the smallest LCP
-//    on the way to it (and where that smallest LCP sits), in linear time:
-//    ranks whose suffix starts later than the current one can never again be
-//    "nearest earlier" for anything to their right, so they are popped.
+// Hash chains. Every position n up to the one asked is linked into chains
+// of the positions whose first k bytes hash alike, newest first, for keys of
+// k = 24, 8 and 3 bytes. A match of k bytes or more can only come from the
+// chain of the k-byte key, so the walk starts with the longest key: if that
+// chain holds a match of k bytes or more, the best of it is the answer (the
+// longest, and of equally long ones the first met, which is the nearest);
+// if not, no match reaches k bytes, and the next shorter chain is walked
+// with k - 1 as the most it can find. Long keys keep the chains short on
+// data over few symbols, where 3-byte chains hold a large share of the
+// input. Positions go into the chains lazily, only when a later position is
+// asked, so skipping over a long match costs a few links per byte and no
+// search.
 //
-// 2. Which ranks share Len bytes? Take an LCP entry k on the way that equals
-//    Len. The run around it with all entries >= Len ends at the nearest entry
-//    below Len on each side (the previous and next strictly smaller value, one
-//    more stack pass each). Those two bounds enclose p's rank too, since all
-//    entries between k and p's rank are >= Len.
+// Three exact shortcuts keep a walk short. A candidate can only beat the
+// best length L so far if it matches L + 1 bytes, so the byte at offset L is
+// tested first; most candidates fail there. Runs are compared 8 bytes at a
+// time. And the walk ends as soon as a match reaches the most it can be (the
+// end of the input, or the bound left by a longer key), since nothing
+// farther can be longer or nearer.
 //
-// 3. Which of those starts latest before p? Sweeping p upwards, a segment
-//    tree over ranks holds, for each rank range, the highest position inserted
-//    so far; p asks for the maximum over its run, then inserts itself. Only
-//    positions before p are in the tree, and none of them can share more than
-//    Len bytes with p, so the maximum is the nearest among the longest.
-//
-// Suffix array and LCP are linear (suffix_array.cpp), the passes are linear,
-// and each position costs one O(log n) query and one O(log n) update. All
-// arrays have one entry per input byte.
+// The hand-over. Chains can be long: many equal 3-byte prefixes with
+// different continuations make every walk visit a large share of the input,
+// and the whole becomes quadratic. So each search keeps count of its work
+// (candidates visited plus 8-byte words compared) and allows a fixed amount
+// per input position reached, plus a little slack. Once a walk passes that,
+// the search drops the chains and builds the suffix-array index
+// (suffix_match_finder.cpp), which answers every later position in
+// near-linear time. Both give the one exact answer, so where the hand-over
+// happens changes nothing in the output; the allowance only bounds the work
+// wasted before it to a constant per byte.
 #include "match_finder.h"
 
 #include <algorithm>
-#include <limits>
-
-#include "suffix_array.h"
+#include <bit>
+#include <cstring>
 
 namespace vokt {
 
 namespace {
 
-using Index = std::int32_t;
-inline std::size_t U(Index i) { return static_cast<std::size_t>(i); }
+inline std::uint64_t Load64(const std::uint8_t* s) {
+  std::uint64_t x;
+  std::memcpy(&x, s, 8);
+  return x;
+}
 
-// The longest earlier match of one rank: its length and an LCP index between
-// the two ranks that holds that length.
-struct TBest {
-  std::uint16_t Len;
-  std::uint16_t K;
-};
-
-// One stack pass over the ranks gives both sides. The stack holds ranks
-// whose suffixes start at increasing positions; each entry keeps the smallest
-// LCP between it and the entry above it (or the current rank). A rank popped
-// by the current one has found its nearest earlier-starting rank on the
-// right; a rank pushed finds its nearest on the left just below it.
-void BestPerRank(const std::vector<Index>& sa, const std::vector<Index>& lcp,
-                 std::vector<TBest>& best) {
-  struct TEntry {
-    Index Pos;
-    Index Rank;
-    Index Min;
-    Index At;
-  };
-  const auto n = static_cast<Index>(sa.size());
-  std::vector<TEntry> stack;
-  stack.reserve(sa.size());
-  for (Index i = 0; i < n; ++i) {
-    if (!stack.empty() && lcp[U(i)] < stack.back().Min) {
-      stack.back().Min = lcp[U(i)];
-      stack.back().At = i;
-    }
-    const Index pos = sa[U(i)];
-    while (!stack.empty() && stack.back().Pos > pos) {
-      const TEntry gone = stack.back();
-      stack.pop_back();
-      TBest& b = best[U(gone.Rank)];
-      if (gone.Min > b.Len) b = {static_cast<std::uint16_t>(gone.Min), static_cast<std::uint16_t>(gone.At)};
-      if (!stack.empty() && gone.Min < stack.back().Min) {
-        stack.back().Min = gone.Min;
-        stack.back().At = gone.At;
+// How many bytes at a and b agree, up to limit; adds the 8-byte words
+// compared to work.
+inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
+                                  std::uint32_t limit, std::uint64_t& work) {
+  std::uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= limit; i += 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) {
+        work += i / 8 + 1;
+        return i + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
       }
     }
-    best[U(i)] = stack.empty() ? TBest{0, 0}
-                               : TBest{static_cast<std::uint16_t>(stack.back().Min),
-                                       static_cast<std::uint16_t>(stack.back().At)};
-    stack.push_back({pos, i, std::numeric_limits<Index>::max(), -1});
+    work += i / 8;
   }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
 }
-
-// bound[k] for each LCP index k: the nearest index on one side whose value is
-// strictly smaller than lcp[k], or `none`.
-enum class TSide : std::uint8_t { Left, Right };
-void NearestSmaller(const std::vector<Index>& lcp, TSide side, Index none,
-                    std::vector<std::uint16_t>& bound) {
-  const auto n = static_cast<Index>(lcp.size());
-  std::vector<Index> stack;
-  stack.reserve(lcp.size());
-  for (Index step = 0; step < n; ++step) {
-    const Index k = side == TSide::Left ? step : n - 1 - step;
-    while (!stack.empty() && lcp[U(stack.back())] >= lcp[U(k)]) stack.pop_back();
-    bound[U(k)] = static_cast<std::uint16_t>(stack.empty() ? none : stack.back());
-    stack.push_back(k);
-  }
-}
-
-// Highest value inserted so far over a range of ranks; values only grow, so
-// an insert overwrites the leaf and all its ancestors. 0 means none.
-class TLatestTree {
- public:
-  explicit TLatestTree(std::size_t n) : FLeaves(std::max<std::size_t>(n, 1)), FNode(2 * FLeaves, 0) {}
-
-  void Insert(std::size_t rank, std::uint16_t value) {
-    for (std::size_t i = rank + FLeaves; i != 0; i >>= 1) FNode[i] = value;
-  }
-
-  // Maximum over ranks [lo, hi]. Whether a level adds its left or right
-  // border node is a coin toss on real data, so it is masked in rather than
-  // branched on.
-  std::uint16_t Max(std::size_t lo, std::size_t hi) const {
-    unsigned best = 0;
-    for (std::size_t l = lo + FLeaves, r = hi + FLeaves + 1; l < r; l >>= 1, r >>= 1) {
-      best = std::max(best, FNode[l] & (0u - static_cast<unsigned>(l & 1)));
-      best = std::max(best, FNode[r - 1] & (0u - static_cast<unsigned>(r & 1)));
-      l += l & 1;
-    }
-    return static_cast<std::uint16_t>(best);
-  }
-
- private:
-  std::size_t FLeaves;
-  std::vector<std::uint16_t> FNode;
-};
 
 }  // namespace
 
-void TMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
-  const Index n = Size;
-  FBest.assign(Size, TMatchCandidate{});
-  if (n < 2) return;
+// The key of `level` at s (kKeyLength[level] bytes, which must lie inside
+// the input), hashed to the table's width.
+std::uint32_t TMatchFinder::KeyHash(std::size_t level, const std::uint8_t* s) const {
+  std::uint64_t key = 0;
+  switch (kKeyLength[level]) {
+    case 3:
+      key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
+      break;
+    case 8:
+      key = Load64(s) * 0x9E3779B97F4A7C15u;
+      break;
+    default:
+      key = (Load64(s) * 0x9E3779B97F4A7C15u) ^ (Load64(s + 8) * 0xC2B2AE3D27D4EB4Fu) ^
+            (Load64(s + 16) * 0x165667B19E3779F9u);
+      break;
+  }
+  return static_cast<std::uint32_t>(key >> FHashShift);
+}
 
-  const std::vector<Index> sa = BuildSuffixArray(Src, n);
-  std::vector<Index> rank;
-  std::vector<Index> lcp;
-  BuildLcpArray(Src, sa, rank, lcp);
+void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
+  FSrc = Src;
+  FSize = Size;
+  FInserted = 0;
+  FWork = 0;
+  FIndexed = false;
+  FHaveLast = false;
+  // About two heads per input byte up to 64 K heads: short chains from
+  // collisions, and a table that small inputs clear in no time.
+  const std::uint32_t bits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
+  FHashShift = 64 - bits;
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    FHead[k].assign(std::size_t{1} << bits, 0);
+    FPrev[k].resize(Size);
+  }
+}
 
-  // 1. Match length per rank, and an LCP index that holds it.
-  std::vector<TBest> best(sa.size());
-  BestPerRank(sa, lcp, best);
-
-  // 2. Bounds of the rank run that shares Len bytes, kept per rank. Done in
-  //    rank order, where K lies close to the rank, so the lookups stay local.
-  struct TRun {
-    std::uint16_t Len;
-    std::uint16_t Lo;
-    std::uint16_t Hi;
-  };
-  std::vector<TRun> run(sa.size());
-  {
-    std::vector<std::uint16_t> below(lcp.size());
-    std::vector<std::uint16_t> above(lcp.size());
-    NearestSmaller(lcp, TSide::Left, 0, below);  // lcp[0] is 0: found for any Len >= 1
-    NearestSmaller(lcp, TSide::Right, n, above);
-    for (Index i = 0; i < n; ++i) {
-      const TBest b = best[U(i)];
-      run[U(i)] = b.Len >= 3 ? TRun{b.Len, below[b.K], static_cast<std::uint16_t>(above[b.K] - 1)}
-                             : TRun{b.Len, 0, 0};
+TMatchCandidate TMatchFinder::At(std::uint16_t p) {
+  if (FHaveLast && p == FLastAsked) return FLast;
+  FLastAsked = p;
+  FHaveLast = true;
+  if (FSize - p < 3) {
+    FLast = TMatchCandidate{};
+  } else if (FIndexed) {
+    FLast = FIndex.At(p);
+  } else {
+    bool outOfWork = false;
+    FLast = Chain(p, outOfWork);
+    if (outOfWork) {
+      FIndex.Build(FSrc, static_cast<std::uint16_t>(FSize));
+      FIndexed = true;
+      FLast = FIndex.At(p);
     }
   }
+  return FLast;
+}
 
-  // 3. Sweep positions upwards.
-  TLatestTree latest(sa.size());
-  for (Index p = 0; p < n; ++p) {
-    const Index r = rank[U(p)];
-    const TRun q = run[U(r)];
-    TMatchCandidate& out = FBest[U(p)];
-    out.Len = q.Len;
-    if (q.Len >= 3) out.Pos = static_cast<std::uint16_t>(latest.Max(q.Lo, q.Hi) - 1);
-    latest.Insert(U(r), static_cast<std::uint16_t>(p + 1));
+// The walk for p: the chains from the longest key down; sets outOfWork,
+// and returns nothing useful, when the allowance runs out on the way.
+TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
+  const std::uint8_t* const src = FSrc;
+  // A position goes into the chain of a key only if the key fits in the
+  // input behind it; p's key then fits behind every earlier position too.
+  for (; FInserted < p; ++FInserted) {
+    const std::uint32_t left = FSize - FInserted;
+    for (std::size_t k = 0; k < kLevels; ++k) {
+      if (left < kKeyLength[k]) continue;
+      const std::uint32_t h = KeyHash(k, src + FInserted);
+      FPrev[k][FInserted] = FHead[k][h];
+      FHead[k][h] = static_cast<std::uint16_t>(FInserted + 1);
+    }
   }
+  const std::uint8_t* const here = src + p;
+  const std::uint32_t room = FSize - p;
+  const std::uint64_t allowance = std::uint64_t{FPerPosition} * (std::uint64_t{p} + 1) + FSlack;
+  // The longest possible match: room, and below each level's key length
+  // once that level's chain has turned up nothing of its length.
+  std::uint32_t most = room;
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    const std::uint32_t key = kKeyLength[k];
+    if (room < key) continue;
+    TMatchCandidate best;
+    std::uint32_t bestLen = key - 1;  // what a candidate has to beat; always below most
+    for (std::uint32_t link = FHead[k][KeyHash(k, here)]; link != 0; link = FPrev[k][link - 1]) {
+      if (++FWork > allowance) {
+        outOfWork = true;
+        return {};
+      }
+      const std::uint8_t* const there = src + (link - 1);
+      if (there[bestLen] == here[bestLen]) {
+        const std::uint32_t len = CommonLength(there, here, most, FWork);
+        if (len > bestLen) {
+          bestLen = len;
+          best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
+          if (len == most) break;
+        }
+      }
+    }
+    if (best.Len != 0) return best;
+    most = key - 1;
+  }
+  return {};
 }
 
 }  // namespace vokt

@@ -1,34 +1,72 @@
-// The match search of the encoder, answered for every input position at once.
+// The match search of the encoder, answered one position at a time.
 //
-// The packed format defines its output by one search: at input position p,
-// the longest run of bytes starting at an earlier position n < p that equals
-// the bytes starting at p, cut so that it ends within the input (the two runs
-// may overlap), and among equally long runs the nearest, i.e. highest, n.
-// Any faster search must return exactly that match at every position, or the
-// packed bytes change.
+// The encoder asks for the match only at the positions it stops at (literal
+// positions and match starts), and in non-decreasing order. TMatchFinder
+// answers those, and only those, exactly (see match_candidate.h for what the
+// format defines as "the" match); how it does so is in match_finder.cpp.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace vokt {
+#include "match_candidate.h"
+#include "suffix_match_finder.h"
 
-struct TMatchCandidate {
-  std::uint16_t Len = 0;  // 0 to Size - p; below 3 means "no usable match"
-  std::uint16_t Pos = 0;  // meaningful only when Len >= 3
-};
+namespace vokt {
 
 class TMatchFinder {
  public:
-  // Indexes Src[0..Size) and settles the match of every position. Memory is
-  // linear in Size; failure to get it is std::bad_alloc.
-  void Build(const std::uint8_t* Src, std::uint16_t Size);
+  // How much chain work a call may spend before it hands the rest of its
+  // positions to the suffix-array search: PerPosition units for each input
+  // position up to the one asked, plus Slack (one unit is one candidate
+  // visited or 8 bytes compared).
+  static constexpr std::uint32_t kWorkPerPosition = 32;
+  static constexpr std::uint32_t kWorkSlack = 4096;
 
-  // The match at position p (p < Size of the last Build).
-  TMatchCandidate At(std::uint16_t p) const { return FBest[p]; }
+  // Begins a search over Src[0..Size). Src must stay valid and unchanged
+  // until the last At of this search. Memory is linear in Size and is kept
+  // for the next search; failure to get it is std::bad_alloc.
+  void Start(const std::uint8_t* Src, std::uint16_t Size);
+
+  // The match at position p < Size. Promise of the caller: within one search
+  // the positions asked never decrease (the same one may be asked again).
+  TMatchCandidate At(std::uint16_t p);
+
+  // Sets the work allowance of the searches that follow (tests set small
+  // ones to move the hand-over to the suffix array to chosen places).
+  void SetWorkLimit(std::uint32_t PerPosition, std::uint32_t Slack) {
+    FPerPosition = PerPosition;
+    FSlack = Slack;
+  }
+
+  // Whether the current search has handed over to the suffix array.
+  bool Indexed() const { return FIndexed; }
 
  private:
-  std::vector<TMatchCandidate> FBest;
+  // The key lengths of the chains, longest first; the last is the shortest
+  // usable match.
+  static constexpr std::size_t kLevels = 3;
+  static constexpr std::uint32_t kKeyLength[kLevels] = {24, 8, 3};
+
+  TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
+  std::uint32_t KeyHash(std::size_t level, const std::uint8_t* s) const;
+
+  const std::uint8_t* FSrc = nullptr;
+  std::uint32_t FSize = 0;
+  std::uint32_t FInserted = 0;  // positions below this are in the chains
+  std::uint32_t FHashShift = 0;
+  std::uint64_t FWork = 0;
+  std::uint32_t FPerPosition = kWorkPerPosition;
+  std::uint32_t FSlack = kWorkSlack;
+  bool FIndexed = false;
+  std::uint32_t FLastAsked = 0;
+  TMatchCandidate FLast;
+  bool FHaveLast = false;
+  // Per key length: hash -> latest position + 1 (0 = none), and position ->
+  // the previous position + 1 with the same hash.
+  std::vector<std::uint16_t> FHead[kLevels];
+  std::vector<std::uint16_t> FPrev[kLevels];
+  TSuffixMatchFinder FIndex;
 };
 
 }  // namespace vokt

@@ -149,10 +149,9 @@ void SortSuffixes(const Char* s, std::int32_t n, std::int32_t k, std::int32_t* s
 
 }  // namespace
 
-std::vector<std::int32_t> BuildSuffixArray(const std::uint8_t* s, std::int32_t n) {
-  std::vector<std::int32_t> sa(static_cast<std::size_t>(std::max(n, 0)));
+void BuildSuffixArray(const std::uint8_t* s, std::int32_t n, std::vector<std::int32_t>& sa) {
+  sa.resize(static_cast<std::size_t>(std::max(n, 0)));
   SortSuffixes(s, n, 256, sa.data());
-  return sa;
 }
 
 void BuildLcpArray(const std::uint8_t* s, const std::vector<std::int32_t>& sa,

@@ -16,8 +16,8 @@
 
 namespace vokt {
 
-// Sorts the suffixes of s[0..n). Returns the n start positions in order.
-std::vector<std::int32_t> BuildSuffixArray(const std::uint8_t* s, std::int32_t n);
+// Sorts the suffixes of s[0..n): sa receives the n start positions in order.
+void BuildSuffixArray(const std::uint8_t* s, std::int32_t n, std::vector<std::int32_t>& sa);
 
 // Fills lcp[0..n) for the suffix array sa of s[0..n); rank is filled with the
 // inverse of sa on the way (rank[sa[i]] == i).

@@ -161,7 +161,7 @@ class TCompressor {
   std::uint32_t FDstLaps = 0;    // decoder: wraps of FDstPos
   std::uint32_t FBitLaps = 0;    // decoder: wraps of FBitPos
   std::vector<std::uint8_t> FScratch;  // encoder: the bit stream being built
-  TMatchFinder FMatches;               // encoder: the match at every position
+  TMatchFinder FMatches;               // encoder: the match at each position asked
 };
 
 }  // namespace vokt

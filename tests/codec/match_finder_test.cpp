@@ -2,6 +2,7 @@
 // position, and so the same packed bytes, on inputs built to trip an index up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -178,18 +179,72 @@ Bytes PackWithCodec(const Bytes& input, TCodecStatus* status) {
   return dst;
 }
 
-// The index's answer at each of `positions` against the exhaustive search.
-void ExpectSameMatches(const Bytes& input, const std::vector<std::uint32_t>& positions) {
-  TMatchFinder finder;
+// Work allowances for the hash chains, from "never hand over" to "hand over
+// at the first candidate": each moves the switch to the suffix array to a
+// different place, and none may change an answer.
+struct Allowance {
+  const char* name;
+  std::uint32_t perPosition;
+  std::uint32_t slack;
+};
+constexpr std::uint32_t kUnlimited = 0xFFFFFFFFu;
+const Allowance kAllowances[] = {
+    {"the default allowance", TMatchFinder::kWorkPerPosition, TMatchFinder::kWorkSlack},
+    {"chains only", kUnlimited, kUnlimited},
+    {"suffix array from the first candidate", 0, 0},
+    {"suffix array after 40 units", 0, 40},
+    {"suffix array after 700 units", 0, 700},
+    {"one unit per position", 1, 0},
+};
+
+constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+
+// Asks `finder` for each of `positions` (ascending) and compares with the
+// exhaustive answers `want`. Returns the index into positions of the first
+// answer given after the hand-over to the suffix array, or kNever.
+std::size_t ExpectAnswers(TMatchFinder& finder, const Bytes& input,
+                          const std::vector<std::uint32_t>& positions,
+                          const std::vector<test::ReferenceMatch>& want) {
   const auto size = static_cast<std::uint16_t>(input.size());
-  finder.Build(input.data(), size);
-  for (const std::uint32_t p : positions) {
-    const test::ReferenceMatch want = test::ReferenceFindMatch(input.data(), size, p);
+  finder.Start(input.data(), size);
+  std::size_t handOver = kNever;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::uint32_t p = positions[i];
     const TMatchCandidate got = finder.At(static_cast<std::uint16_t>(p));
-    ASSERT_EQ(got.Len >= 3, want.Usable) << "at " << p << " of " << size;
-    if (want.Usable) {
-      ASSERT_EQ(got.Len, want.Len) << "at " << p << " of " << size;
-      ASSERT_EQ(got.Pos, want.Pos) << "at " << p << " of " << size;
+    if (handOver == kNever && finder.Indexed()) handOver = i;
+    EXPECT_EQ(got.Len >= 3, want[i].Usable) << "at " << p << " of " << size;
+    if (want[i].Usable) {
+      EXPECT_EQ(got.Len, want[i].Len) << "at " << p << " of " << size;
+      EXPECT_EQ(got.Pos, want[i].Pos) << "at " << p << " of " << size;
+    }
+    if (::testing::Test::HasFailure()) return handOver;
+  }
+  return handOver;
+}
+
+// The finder's answer at each of `positions` against the exhaustive search,
+// under every allowance. Also checks that the allowances do what they say:
+// chains alone never hand over, and a zero allowance hands over at the first
+// usable match at the latest.
+void ExpectSameMatches(const Bytes& input, std::vector<std::uint32_t> positions) {
+  std::sort(positions.begin(), positions.end());
+  std::vector<test::ReferenceMatch> want;
+  bool anyUsable = false;
+  for (const std::uint32_t p : positions) {
+    want.push_back(test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
+    anyUsable = anyUsable || want.back().Usable;
+  }
+  TMatchFinder finder;
+  for (const Allowance& a : kAllowances) {
+    SCOPED_TRACE(a.name);
+    finder.SetWorkLimit(a.perPosition, a.slack);
+    const std::size_t handOver = ExpectAnswers(finder, input, positions, want);
+    if (::testing::Test::HasFailure()) return;
+    if (a.perPosition == kUnlimited) {
+      EXPECT_EQ(handOver, kNever);
+    }
+    if (a.perPosition == 0 && a.slack == 0 && anyUsable) {
+      EXPECT_NE(handOver, kNever);
     }
   }
 }
@@ -244,6 +299,25 @@ TEST(MatchFinder, AgreesWithTheExhaustiveSearchOnTheLargestInputs) {
   }
 }
 
+TEST(MatchFinder, AgreesWithTheExhaustiveSearchWhereTheGreedyEncoderAsks) {
+  // The encoder skips the inside of every match, so the chains see long
+  // stretches of positions that were never asked; under every allowance.
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    for (std::size_t n : {700u, 6000u}) {
+      SCOPED_TRACE(n);
+      const Bytes input = f.make(n, static_cast<std::uint32_t>(n) + 7);
+      std::vector<std::uint32_t> asked;
+      for (std::uint32_t p = 0; p < n;) {
+        asked.push_back(p);
+        const test::ReferenceMatch m = test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(n), p);
+        p += m.Usable ? m.Len : 1u;
+      }
+      ExpectSameMatches(input, asked);
+    }
+  }
+}
+
 TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoder) {
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
@@ -279,16 +353,48 @@ TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoderOnLargeRepetitiveInputs) {
   for (const Bytes& input : inputs) ExpectSamePackedBytes(input);
 }
 
-TEST(MatchFinder, RebuildsForEachInput) {
-  // One finder over two inputs: nothing of the first may leak into the second.
-  TMatchFinder finder;
-  const Bytes first = Bytes(300, 0x41);
-  const Bytes second = test::Ascii("abcXabc");
-  finder.Build(first.data(), 300);
-  finder.Build(second.data(), 7);
-  EXPECT_EQ(finder.At(4).Len, 3);
-  EXPECT_EQ(finder.At(4).Pos, 0);
-  for (std::uint16_t p = 0; p < 4; ++p) EXPECT_LT(finder.At(p).Len, 3) << p;
+TEST(MatchFinder, HandsOverInTheMiddleOfASearchWithoutChangingAnAnswer) {
+  // A long input with many equal 3-byte prefixes: its chains grow with the
+  // position, so a small allowance runs out part-way, and every answer after
+  // that comes from the suffix array.
+  for (const Family& f : kFamilies) {
+    if (std::string(f.name) != "many equal 3-byte prefixes, different continuations") continue;
+    const Bytes input = f.make(6000, 5);
+    const std::vector<std::uint32_t> positions = AllPositions(input.size());
+    std::vector<test::ReferenceMatch> want;
+    for (const std::uint32_t p : positions) {
+      want.push_back(test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
+    }
+    TMatchFinder finder;
+    for (const std::uint32_t slack : {100u, 2000u, 20000u}) {
+      SCOPED_TRACE(slack);
+      finder.SetWorkLimit(0, slack);
+      const std::size_t handOver = ExpectAnswers(finder, input, positions, want);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      EXPECT_GT(handOver, 10u);
+      EXPECT_LT(handOver, positions.size() - 10);
+    }
+  }
+}
+
+TEST(MatchFinder, StartsAfreshForEachInput) {
+  // One finder over two inputs: nothing of the first (chains, or the index
+  // it handed over to) may leak into the second.
+  for (const Allowance& a : kAllowances) {
+    SCOPED_TRACE(a.name);
+    TMatchFinder finder;
+    finder.SetWorkLimit(a.perPosition, a.slack);
+    const Bytes first = Bytes(300, 0x41);
+    const Bytes second = test::Ascii("abcXabc");
+    finder.Start(first.data(), 300);
+    EXPECT_EQ(finder.At(1).Len, 299);
+    EXPECT_EQ(finder.At(150).Pos, 149);
+    finder.Start(second.data(), 7);
+    for (std::uint16_t p = 0; p < 4; ++p) EXPECT_LT(finder.At(p).Len, 3) << p;
+    EXPECT_EQ(finder.At(4).Len, 3);
+    EXPECT_EQ(finder.At(4).Pos, 0);
+    EXPECT_EQ(finder.At(4).Len, 3) << "asked twice";
+  }
 }
 
 }  // namespace
