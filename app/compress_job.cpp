@@ -22,8 +22,8 @@ void TCompressionApp::CompressFile(const std::string& FileName) {
   platform::TOutputFile output;
   OpenOutput(output, outputName);
 
-  std::vector<std::uint8_t> plain = TakeJobBuffer();
-  std::vector<std::uint8_t> packed = TakeJobBuffer();
+  TJobBuffer plain;
+  TJobBuffer packed;
 
   const std::int64_t length = input.Length();
   if (length == 0) {

@@ -46,8 +46,8 @@ void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t 
   platform::TOutputFile output;
   OpenOutput(output, outputName);
 
-  std::vector<std::uint8_t> packed = TakeJobBuffer();
-  std::vector<std::uint8_t> unpacked = TakeJobBuffer();
+  TJobBuffer packed;
+  TJobBuffer unpacked;
 
   const std::int64_t length = input.Length();
   const std::size_t wanted =

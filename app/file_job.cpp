@@ -1,6 +1,6 @@
 #include "file_job.h"
 
-#include <new>
+#include <cstdlib>
 
 #include "console.h"
 #include "errors.h"
@@ -20,16 +20,14 @@ void OpenOutput(platform::TOutputFile& file, const std::string& name) {
   if (!file.Open(name)) throw FileOpenError(name);
 }
 
-std::vector<std::uint8_t> TakeJobBuffer() {
-  try {
-    return std::vector<std::uint8_t>(kJobBufferSize, 0);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
-  }
+TJobBuffer::TJobBuffer() : FData(static_cast<std::uint8_t*>(std::calloc(kJobBufferSize, 1))) {
+  if (FData == nullptr) throw OutOfMemoryError();
 }
 
+TJobBuffer::~TJobBuffer() { std::free(FData); }
+
 std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
-                      std::vector<std::uint8_t>& buffer, std::size_t count) {
+                      TJobBuffer& buffer, std::size_t count) {
   if (count > buffer.size()) count = buffer.size();
   const std::int64_t got = file.Read(buffer.data(), count);
   if (got < 0) throw EVoktError("Unable to read file \"" + name + "\"");
@@ -37,7 +35,7 @@ std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
 }
 
 void FinishFiles(platform::TInputFile& input, platform::TOutputFile& output,
-                 const std::string& outputName, const std::vector<std::uint8_t>& buffer,
+                 const std::string& outputName, const TJobBuffer& buffer,
                  std::size_t count) {
   if (!output.Write(buffer.data(), count)) {
     throw EVoktError("Unable to write file \"" + outputName + "\"");
