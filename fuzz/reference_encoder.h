@@ -8,6 +8,7 @@
 // 1 to 65535 bytes; the result is the whole packed stream, however long.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,14 +35,15 @@ class ReferenceEncoder {
     }
     bits_.push_back(bitBuf_);
 
-    std::vector<std::uint8_t> out;
     const std::size_t lengthField = literals_.size() + 2;
-    out.push_back(static_cast<std::uint8_t>(size_ >> 8 & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(size_ & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(lengthField >> 8 & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(lengthField & 0xFF));
-    out.insert(out.end(), literals_.begin(), literals_.end());
-    out.insert(out.end(), bits_.begin(), bits_.end());
+    std::vector<std::uint8_t> out(4 + literals_.size() + bits_.size());
+    out[0] = static_cast<std::uint8_t>(size_ >> 8 & 0xFF);
+    out[1] = static_cast<std::uint8_t>(size_ & 0xFF);
+    out[2] = static_cast<std::uint8_t>(lengthField >> 8 & 0xFF);
+    out[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
+    std::copy(literals_.begin(), literals_.end(), out.begin() + 4);
+    std::copy(bits_.begin(), bits_.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(4 + literals_.size()));
     return out;
   }
 

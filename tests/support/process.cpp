@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -57,15 +58,26 @@ void Drain(int fdOut, int fdErr, std::string& out, std::string& err) {
 }
 }  // namespace
 
+std::string VoktPath() {
+  const char* exe = std::getenv("VOKT_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT;
+}
+
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
-  const char* exe = std::getenv("VOKT_EXE");
-  argv.emplace_back(exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT);
+  argv.emplace_back(VoktPath());
   argv.insert(argv.end(), args.begin(), args.end());
+  // Everything the child needs is made before the fork: in a process with
+  // other threads the child may not allocate.
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
 
   int outPipe[2];
   int errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -73,16 +85,17 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
     ::dup2(devnull, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    if (options.gid >= 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(static_cast<gid_t>(options.gid)) != 0)) {
+      ::_exit(125);
+    }
+    if (options.uid >= 0 && ::setuid(static_cast<uid_t>(options.uid)) != 0) ::_exit(125);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit != 0) {
       rlimit lim{options.fileSizeLimit, options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    if (options.timeoutSeconds != 0) ::alarm(options.timeoutSeconds);
     ::execvp(cargv[0], cargv.data());
     ::_exit(127);
   }
@@ -91,9 +104,13 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
   RunResult r;
   Drain(outPipe[0], errPipe[0], r.out, r.err);
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  r.maxRssKiB = usage.ru_maxrss;
+  if (r.status == 125) throw std::runtime_error("cannot run the program as another user");
   return r;
 }
 
