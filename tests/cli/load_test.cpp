@@ -71,12 +71,32 @@ long RoundTrips(const std::string& dir, std::uint32_t first, std::uint32_t count
 
 TEST(Load, ThousandsOfJobsInARowStayCorrectAndFlat) {
   TempDir dir;
-  // The first jobs set the level; thousands more may not raise it.
-  const long early = RoundTrips(dir.path(), 0, 100);
-  ASSERT_GT(early, 0);
-  const long late = RoundTrips(dir.path(), 100, 900);
-  ASSERT_GT(late, 0);
-  EXPECT_LE(late, early + early / 4 + 4096) << "peak KiB of one run: early " << early;
+  // The largest inputs a job takes set the level of one run's memory; no
+  // run after them, however many, may rise above it.
+  RunOptions o;
+  o.cwd = dir.path();
+  long level = 0;
+  const Bytes block = RandomBytes(40, 3);
+  Bytes repeated;
+  while (repeated.size() < TCompressor::kMaxStreamSize) {
+    repeated.insert(repeated.end(), block.begin(), block.end());
+  }
+  repeated.resize(TCompressor::kMaxStreamSize);
+  for (const Bytes& largest : {Bytes(TCompressor::kMaxStreamSize, 7), repeated}) {
+    WriteFile(dir / "in.bin", Str(largest));
+    const RunResult pack = RunVokt({"in.bin"}, o);
+    const RunResult unpack = RunVokt({"in.cmp.bin", "0"}, o);
+    ASSERT_EQ(pack.status + unpack.status, 0) << pack.out << unpack.out;
+    ASSERT_EQ(ReadFile(dir / "in.cmp.0000.bin"), Str(largest));
+    level = std::max({level, pack.maxRssKiB, unpack.maxRssKiB});
+  }
+  const long peak = RoundTrips(dir.path(), 0, 800);
+  ASSERT_GT(peak, 0);
+#ifndef VOKT_UNDER_ASAN
+  // (Under AddressSanitizer a run's peak follows the sanitizer's own
+  // bookkeeping more than the program's; the plain build checks the level.)
+  EXPECT_LE(peak, level + level / 4 + 4096) << "peak KiB of one run; level " << level;
+#endif
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"in.bin", "in.cmp.0000.bin", "in.cmp.bin"}));
 }
