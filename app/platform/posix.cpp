@@ -135,11 +135,22 @@ bool TOutputFile::Open(const std::string& path) {
   FTarget = path;
   if (path.empty()) return false;
   // A link is written through, as an ordinary open would: the file it points
-  // to gets the new contents, the link stays a link.
+  // to gets the new contents, the link stays a link. A link to nothing gets
+  // its file made where it points, which fails, as an open would, when that
+  // folder does not exist.
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) FTarget = resolved;
+    if (::realpath(path.c_str(), resolved) != nullptr) {
+      FTarget = resolved;
+    } else {
+      const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1);
+      if (n <= 0) return false;
+      const std::string to(resolved, static_cast<std::size_t>(n));
+      FTarget = to.front() == '/' ? to : DirectoryOf(path) + "/" + to;
+      struct stat tst {};
+      if (::lstat(FTarget.c_str(), &tst) == 0) return false;  // a chain of links: refused
+    }
   }
 
   mode_t mode = 0;

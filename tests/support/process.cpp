@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -34,10 +35,10 @@ std::vector<std::string> Words(const char* text) {
 }
 
 // Collects both outputs until the child has exited and its pipes are empty,
-// and returns its wait status. The end of the pipes alone is not waited for:
+// and returns its wait status (and its resource use). The end of the pipes alone is not waited for:
 // a launcher may leave a helper behind (Wine starts its services with the
 // first program) that still holds them open.
-int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err) {
+int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err, rusage& usage) {
   pollfd fds[2] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}};
   int open = 2;
   int status = 0;
@@ -45,7 +46,7 @@ int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err) {
   char buf[65536];
   while (open > 0) {
     if (!exited) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
       exited = done == pid || (done < 0 && errno != EINTR);
       if (exited) {
         // From now on, empty pipes end the wait.
@@ -82,22 +83,33 @@ int Drain(pid_t pid, int fdOut, int fdErr, std::string& out, std::string& err) {
     }
   }
   if (!exited) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   }
   return status;
 }
 }  // namespace
 
+std::string VoktPath() {
+  const char* exe = std::getenv("VOKT_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT;
+}
+
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
-  const char* exe = std::getenv("VOKT_EXE");
-  argv.emplace_back(exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT);
+  argv.emplace_back(VoktPath());
   argv.insert(argv.end(), args.begin(), args.end());
+  // Everything the child needs is made before the fork: in a process with
+  // other threads the child may not allocate.
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
 
   int outPipe[2];
   int errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -105,24 +117,29 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
     ::dup2(devnull, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    if (options.gid >= 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(static_cast<gid_t>(options.gid)) != 0)) {
+      ::_exit(125);
+    }
+    if (options.uid >= 0 && ::setuid(static_cast<uid_t>(options.uid)) != 0) ::_exit(125);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit != 0) {
       rlimit lim{options.fileSizeLimit, options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    if (options.timeoutSeconds != 0) ::alarm(options.timeoutSeconds);
     ::execvp(cargv[0], cargv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult r;
-  const int st = Drain(pid, outPipe[0], errPipe[0], r.out, r.err);
+  rusage usage{};
+  const int st = Drain(pid, outPipe[0], errPipe[0], r.out, r.err, usage);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  r.maxRssKiB = usage.ru_maxrss;
+  if (r.status == 125) throw std::runtime_error("cannot run the program as another user");
   return r;
 }
 

@@ -14,15 +14,27 @@ struct RunResult {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error (vokt writes nothing there)
   int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  long maxRssKiB = 0;  // its peak resident memory
 };
 
 struct RunOptions {
   std::string cwd = ".";
   // RLIMIT_FSIZE for the child, in bytes; 0 leaves it alone.
   unsigned long long fileSizeLimit = 0;
+  // Runs the child as this user (and its primary group); -1 keeps ours.
+  // Needs root; RunVokt throws when the switch fails.
+  long uid = -1;
+  long gid = -1;
+  // Ends the child with SIGALRM after this many seconds; 0 is no limit.
+  unsigned timeoutSeconds = 0;
 };
 
+// Safe to call from several threads at once.
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The program RunVokt runs (without the launcher).
+std::string VoktPath();
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.

@@ -1,0 +1,79 @@
+// The decoder on arbitrary bytes, as the unpack job sees them at a wrong
+// offset. Decompress and PackedSize must end, touch only the exact buffers
+// they are given (heap copies of the exact size, so ASan sees any overrun),
+// agree with each other, and agree with the plain model decoder.
+//
+// Input: one control byte, then the source bytes. The control byte picks the
+// destination: bit 7 clear gives the full 65536 bytes a destination ever
+// needs; bit 7 set gives a short one of (low 7 bits + 1) * 512 bytes. Its
+// value is also the fill of the destination, which match sources past the
+// output length read.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "model_decoder.h"
+#include "ucompressor.h"
+
+namespace {
+
+using vokt::TCodecStatus;
+using vokt::TCompressor;
+using vokt::model::Outcome;
+
+Outcome AsOutcome(TCodecStatus s) {
+  switch (s) {
+    case TCodecStatus::Ok: return Outcome::Ok;
+    case TCodecStatus::CutShort: return Outcome::CutShort;
+    case TCodecStatus::Endless: return Outcome::Endless;
+    case TCodecStatus::OutputFull: return Outcome::OutputFull;
+    default: break;
+  }
+  FUZZ_CHECK(false, "the decoder reported an encoder status %d", static_cast<int>(s));
+  return Outcome::Ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t control = data[0];
+  const std::vector<std::uint8_t> src(data + 1, data + size);
+  const std::size_t dstLen =
+      (control & 0x80) != 0 ? (std::size_t{control & 0x7Fu} + 1) * 512 : TCompressor::kMinDecodeBuffer;
+  const std::vector<std::uint8_t> fill(dstLen, control);
+
+  TCompressor codec;
+  const std::uint16_t consumed = codec.PackedSize(src.data(), src.size());
+  const TCodecStatus measured = codec.Status();
+
+  std::vector<std::uint8_t> dst = fill;
+  const std::uint16_t count = codec.Decompress(src.data(), src.size(), dst.data(), dst.size());
+  const TCodecStatus decoded = codec.Status();
+
+  vokt::model::ModelDecoder model;
+  const vokt::model::Result expectMeasure = model.Run(src, {}, false);
+  FUZZ_CHECK(AsOutcome(measured) == expectMeasure.outcome, "PackedSize status %d, model %d",
+             static_cast<int>(measured), static_cast<int>(expectMeasure.outcome));
+  FUZZ_CHECK(consumed == expectMeasure.consumed, "PackedSize %u, model %u", consumed,
+             expectMeasure.consumed);
+
+  const vokt::model::Result expect = model.Run(src, fill, true);
+  FUZZ_CHECK(AsOutcome(decoded) == expect.outcome, "Decompress status %d, model %d",
+             static_cast<int>(decoded), static_cast<int>(expect.outcome));
+  FUZZ_CHECK(count == expect.outputLength, "Decompress %u, model %u", count, expect.outputLength);
+  FUZZ_CHECK(dst == expect.dst, "Decompress output differs from the model's");
+
+  // Only a short destination can stop Decompress where PackedSize goes on.
+  if (decoded != TCodecStatus::OutputFull) {
+    FUZZ_CHECK(decoded == measured, "Decompress status %d, PackedSize %d",
+               static_cast<int>(decoded), static_cast<int>(measured));
+    FUZZ_CHECK(expect.consumed == consumed, "Decompress consumed %u, PackedSize %u",
+               expect.consumed, consumed);
+  } else {
+    FUZZ_CHECK(dstLen < TCompressor::kMinDecodeBuffer, "output full with a full-size buffer");
+  }
+  return 0;
+}
