@@ -80,19 +80,18 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
 
 // The key of `level` at s (kKeyLength[level] bytes, which must lie inside
 // the input), hashed to the table's width.
-std::uint32_t TMatchFinder::KeyHash(std::size_t level, const std::uint8_t* s) const {
+template <std::size_t Level>
+std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
+  constexpr std::uint32_t kLength = kKeyLength[Level];
+  static_assert(kLength == 3 || kLength == 8 || kLength == 24);
   std::uint64_t key = 0;
-  switch (kKeyLength[level]) {
-    case 3:
-      key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
-      break;
-    case 8:
-      key = Load64(s) * 0x9E3779B97F4A7C15u;
-      break;
-    default:
-      key = (Load64(s) * 0x9E3779B97F4A7C15u) ^ (Load64(s + 8) * 0xC2B2AE3D27D4EB4Fu) ^
-            (Load64(s + 16) * 0x165667B19E3779F9u);
-      break;
+  if constexpr (kLength == 3) {
+    key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
+  } else if constexpr (kLength == 8) {
+    key = Load64(s) * 0x9E3779B97F4A7C15u;
+  } else {
+    key = (Load64(s) * 0x9E3779B97F4A7C15u) ^ (Load64(s + 8) * 0xC2B2AE3D27D4EB4Fu) ^
+          (Load64(s + 16) * 0x165667B19E3779F9u);
   }
   return static_cast<std::uint32_t>(key >> FHashShift);
 }
@@ -100,7 +99,7 @@ std::uint32_t TMatchFinder::KeyHash(std::size_t level, const std::uint8_t* s) co
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSrc = Src;
   FSize = Size;
-  FInserted = 0;
+  std::fill(std::begin(FInserted), std::end(FInserted), 0u);
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
@@ -137,48 +136,60 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
 // The walk for p: the chains from the longest key down; sets outOfWork,
 // and returns nothing useful, when the allowance runs out on the way.
 TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
-  const std::uint8_t* const src = FSrc;
-  // A position goes into the chain of a key only if the key fits in the
-  // input behind it; p's key then fits behind every earlier position too.
-  for (; FInserted < p; ++FInserted) {
-    const std::uint32_t left = FSize - FInserted;
-    for (std::size_t k = 0; k < kLevels; ++k) {
-      if (left < kKeyLength[k]) continue;
-      const std::uint32_t h = KeyHash(k, src + FInserted);
-      FPrev[k][FInserted] = FHead[k][h];
-      FHead[k][h] = static_cast<std::uint16_t>(FInserted + 1);
-    }
-  }
-  const std::uint8_t* const here = src + p;
-  const std::uint32_t room = FSize - p;
+  static_assert(kLevels == 3);
   const std::uint64_t allowance = std::uint64_t{FPerPosition} * (std::uint64_t{p} + 1) + FSlack;
   // The longest possible match: room, and below each level's key length
   // once that level's chain has turned up nothing of its length.
-  std::uint32_t most = room;
-  for (std::size_t k = 0; k < kLevels; ++k) {
-    const std::uint32_t key = kKeyLength[k];
-    if (room < key) continue;
-    TMatchCandidate best;
-    std::uint32_t bestLen = key - 1;  // what a candidate has to beat; always below most
-    for (std::uint32_t link = FHead[k][KeyHash(k, here)]; link != 0; link = FPrev[k][link - 1]) {
-      if (++FWork > allowance) {
-        outOfWork = true;
-        return {};
-      }
-      const std::uint8_t* const there = src + (link - 1);
-      if (there[bestLen] == here[bestLen]) {
-        const std::uint32_t len = CommonLength(there, here, most, FWork);
-        if (len > bestLen) {
-          bestLen = len;
-          best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
-          if (len == most) break;
-        }
-      }
-    }
-    if (best.Len != 0) return best;
-    most = key - 1;
+  std::uint32_t most = FSize - p;
+  TMatchCandidate best;
+  if (Walk<0>(p, most, allowance, best, outOfWork) || Walk<1>(p, most, allowance, best, outOfWork) ||
+      Walk<2>(p, most, allowance, best, outOfWork)) {
+    return best;
   }
   return {};
+}
+
+// One level of the walk. True when it settles the answer (best), or runs
+// out of work; false when no match reaches its key length, which lowers most.
+template <std::size_t Level>
+bool TMatchFinder::Walk(std::uint16_t p, std::uint32_t& most, std::uint64_t allowance,
+                        TMatchCandidate& best, bool& outOfWork) {
+  constexpr std::uint32_t key = kKeyLength[Level];
+  const std::uint32_t room = FSize - p;
+  if (room < key) return false;
+  const std::uint8_t* const src = FSrc;
+  const std::uint8_t* const here = src + p;
+  // A position goes into the chain of a key only if the key fits in the
+  // input behind it; p's key then fits behind every earlier position too.
+  // Each level catches up only when it is walked, so a search answered by
+  // the longest key never fills the shorter ones.
+  std::uint16_t* const head = FHead[Level].data();
+  std::uint16_t* const prev = FPrev[Level].data();
+  for (std::uint32_t n = FInserted[Level]; n < p; ++n) {
+    const std::uint32_t h = KeyHash<Level>(src + n);
+    prev[n] = head[h];
+    head[h] = static_cast<std::uint16_t>(n + 1);
+  }
+  FInserted[Level] = std::max<std::uint32_t>(FInserted[Level], p);
+  std::uint32_t bestLen = key - 1;  // what a candidate has to beat; always below most
+  for (std::uint32_t link = head[KeyHash<Level>(here)]; link != 0; link = prev[link - 1]) {
+    if (++FWork > allowance) {
+      outOfWork = true;
+      return true;
+    }
+    const std::uint8_t* const there = src + (link - 1);
+    if (there[bestLen] == here[bestLen]) {
+      const std::uint32_t len = CommonLength(there, here, most, FWork);
+      if (len > bestLen) {
+        bestLen = len;
+        best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
+        if (len == most) break;
+      }
+    }
+  }
+  if (best.Len != 0) return true;
+  most = key - 1;
+  return false;
 }
 
 }  // namespace vokt

@@ -49,11 +49,15 @@ class TMatchFinder {
   static constexpr std::uint32_t kKeyLength[kLevels] = {24, 8, 3};
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
-  std::uint32_t KeyHash(std::size_t level, const std::uint8_t* s) const;
+  template <std::size_t Level>
+  bool Walk(std::uint16_t p, std::uint32_t& most, std::uint64_t allowance, TMatchCandidate& best,
+            bool& outOfWork);
+  template <std::size_t Level>
+  std::uint32_t KeyHash(const std::uint8_t* s) const;
 
   const std::uint8_t* FSrc = nullptr;
   std::uint32_t FSize = 0;
-  std::uint32_t FInserted = 0;  // positions below this are in the chains
+  std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
   std::uint32_t FHashShift = 0;
   std::uint64_t FWork = 0;
   std::uint32_t FPerPosition = kWorkPerPosition;

@@ -1,5 +1,5 @@
-// Suffix sorting by induced sorting (SA-IS), and the LCP array by Kasai's
-// method.
+// Suffix sorting by induced sorting (SA-IS), and the LCP array by the
+// permuted-LCP form of Kasai's method.
 //
 // Induced sorting.
 //
@@ -27,152 +27,195 @@
 // LMS suffixes in that order sorts everything. Every level costs linear time
 // and works on at most half the previous length, so the whole is O(n).
 //
-// Kasai's method.
+// Memory. The reduced problem lives inside the output array: the sorted LMS
+// suffixes take its first m entries, their names are parked at index m + pos/2
+// (LMS positions are at least two apart, so these never collide) and then
+// packed to the last m entries, where they serve as the next level's text
+// while that level writes its suffix array into the first m. Each level keeps
+// its types and bucket bounds in scratch that lives as long as the sorter, so
+// a reused sorter does not allocate. A 64 KiB input has positions up to 65534,
+// which leaves 65535 free as the "empty slot" mark in a 16-bit array.
+//
+// LCP.
 //
 // Going through the suffixes in text order, if suffix p shares h bytes with
 // its predecessor in the suffix array, suffix p + 1 shares at least h - 1 with
 // its own predecessor (drop the first byte of both). So the common length is
 // carried from one suffix to the next, minus one, and only extended by
-// comparing; the total comparing is at most 2n.
+// comparing; the total comparing is at most 2n. The predecessor of each
+// suffix is first written at the suffix's position (Phi), so the text-order
+// pass reads it sequentially instead of jumping through the rank array, and
+// the lengths found (by position) are then gathered into rank order.
 #include "suffix_array.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vokt {
 
 namespace {
 
-// Suffix array of s[0..n), whose values lie in [0, k), into sa[0..n).
-template <class Char>
-void SortSuffixes(const Char* s, std::int32_t n, std::int32_t k, std::int32_t* sa) {
-  if (n <= 0) return;
-  if (n == 1) {
-    sa[0] = 0;
-    return;
-  }
-  const auto N = static_cast<std::size_t>(n);
-  const auto at = [s](std::int32_t i) { return static_cast<std::size_t>(s[i]); };
+constexpr std::uint16_t kEmpty = 0xFFFF;
 
-  std::vector<std::uint8_t> isS(N, 0);
-  for (std::int32_t i = n - 2; i >= 0; --i) {
-    isS[static_cast<std::size_t>(i)] =
-        (s[i] < s[i + 1] || (s[i] == s[i + 1] && isS[static_cast<std::size_t>(i) + 1] != 0)) ? 1
-                                                                                             : 0;
-  }
-  const auto isLms = [&isS](std::int32_t i) {
-    return i > 0 && isS[static_cast<std::size_t>(i)] != 0 &&
-           isS[static_cast<std::size_t>(i) - 1] == 0;
-  };
-
-  // Bucket b holds the suffixes starting with value b: [start[b], start[b+1]).
-  std::vector<std::int32_t> start(static_cast<std::size_t>(k) + 1, 0);
-  for (std::int32_t i = 0; i < n; ++i) ++start[at(i) + 1];
-  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<std::int32_t> cursor(static_cast<std::size_t>(k));
-
-  // Induces the whole order from the LMS suffixes given in the order they are
-  // to keep within each bucket.
-  const auto induce = [&](const std::vector<std::int32_t>& lms) {
-    std::fill(sa, sa + n, -1);
-    for (std::size_t b = 0; b < cursor.size(); ++b) cursor[b] = start[b + 1];
-    for (std::size_t j = lms.size(); j-- > 0;) sa[--cursor[at(lms[j])]] = lms[j];
-
-    for (std::size_t b = 0; b < cursor.size(); ++b) cursor[b] = start[b];
-    sa[cursor[at(n - 1)]++] = n - 1;  // right behind the virtual end marker
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t v = sa[i] - 1;
-      if (v >= 0 && isS[static_cast<std::size_t>(v)] == 0) sa[cursor[at(v)]++] = v;
-    }
-
-    for (std::size_t b = 0; b < cursor.size(); ++b) cursor[b] = start[b + 1];
-    for (std::int32_t i = n - 1; i >= 0; --i) {
-      const std::int32_t v = sa[i] - 1;
-      if (v >= 0 && isS[static_cast<std::size_t>(v)] != 0) sa[--cursor[at(v)]] = v;
-    }
-  };
-
-  std::vector<std::int32_t> lms;
-  lms.reserve(N / 2 + 1);
-  for (std::int32_t i = 1; i < n; ++i) {
-    if (isLms(i)) lms.push_back(i);
-  }
-  induce(lms);
-  if (lms.empty()) return;  // no S-type suffix at all: one pass settled it
-
-  // The end of each LMS substring: the next LMS position, or n for the last
-  // one, whose substring takes in the end marker and so equals no other.
-  std::vector<std::int32_t> name(N, -1);  // first: end of substring; then: name
-  for (std::size_t j = 0; j < lms.size(); ++j) {
-    name[static_cast<std::size_t>(lms[j])] = j + 1 < lms.size() ? lms[j + 1] : n;
-  }
-  const auto sameSubstring = [&](std::int32_t a, std::int32_t b, std::int32_t endA,
-                                 std::int32_t endB) {
-    if (endA == n || endB == n || endA - a != endB - b) return false;
-    for (std::int32_t i = 0; i <= endA - a; ++i) {
-      if (s[a + i] != s[b + i]) return false;
-    }
-    return true;  // equal bytes up to the closing LMS byte imply equal types
-  };
-
-  std::vector<std::int32_t> sorted;
-  sorted.reserve(lms.size());
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (isLms(sa[i])) sorted.push_back(sa[i]);
-  }
-  std::int32_t names = 0;
-  std::int32_t prev = -1;
-  std::int32_t prevEnd = -1;
-  for (const std::int32_t v : sorted) {
-    const std::int32_t end = name[static_cast<std::size_t>(v)];
-    if (prev < 0 || !sameSubstring(prev, v, prevEnd, end)) ++names;
-    name[static_cast<std::size_t>(v)] = names - 1;
-    prev = v;
-    prevEnd = end;
-  }
-
-  const auto m = static_cast<std::int32_t>(lms.size());
-  if (names < m) {
-    std::vector<std::int32_t> reduced(lms.size());
-    for (std::size_t j = 0; j < lms.size(); ++j) {
-      reduced[j] = name[static_cast<std::size_t>(lms[j])];
-    }
-    std::vector<std::int32_t> order(lms.size());
-    SortSuffixes(reduced.data(), m, names, order.data());
-    for (std::size_t j = 0; j < lms.size(); ++j) sorted[j] = lms[static_cast<std::size_t>(order[j])];
-  } else {
-    for (const std::int32_t v : lms) {
-      sorted[static_cast<std::size_t>(name[static_cast<std::size_t>(v)])] = v;
+// Common length of a and b from h on, up to room, 8 bytes at a time.
+inline std::uint32_t Extend(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t h,
+                            std::uint32_t room) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (h + 8 <= room) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + h, 8);
+      std::memcpy(&y, b + h, 8);
+      if (x != y) return h + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
+      h += 8;
     }
   }
-  induce(sorted);
+  while (h < room && a[h] == b[h]) ++h;
+  return h;
 }
 
 }  // namespace
 
-void BuildSuffixArray(const std::uint8_t* s, std::int32_t n, std::vector<std::int32_t>& sa) {
-  sa.resize(static_cast<std::size_t>(std::max(n, 0)));
-  SortSuffixes(s, n, 256, sa.data());
+void TSuffixSorter::Sort(const std::uint8_t* s, std::uint16_t n, std::uint16_t* sa) {
+  // Each level at most halves the length: 17 levels cover 65535.
+  if (FLevels.size() < 17) FLevels.resize(17);
+  SortLevel(s, n, 256, sa, 0);
 }
 
-void BuildLcpArray(const std::uint8_t* s, const std::vector<std::int32_t>& sa,
-                   std::vector<std::int32_t>& rank, std::vector<std::int32_t>& lcp) {
-  const auto n = static_cast<std::int32_t>(sa.size());
-  rank.resize(sa.size());
-  lcp.assign(sa.size(), 0);
-  for (std::int32_t i = 0; i < n; ++i) rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])] = i;
-  std::int32_t h = 0;
-  for (std::int32_t p = 0; p < n; ++p) {
-    const std::int32_t r = rank[static_cast<std::size_t>(p)];
-    if (r == 0) {
+// Suffix array of s[0..n), whose values lie in [0, k), into sa[0..n).
+template <class Char>
+void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, std::uint16_t* sa,
+                              std::size_t depth) {
+  if (n == 0) return;
+  if (n == 1) {
+    sa[0] = 0;
+    return;
+  }
+  TLevel& level = FLevels[depth];
+  level.Type.resize(n);
+  level.Head.resize(std::size_t{k} + 1);
+  level.Cursor.resize(k);
+  std::uint8_t* const t = level.Type.data();  // 1 = S-type
+  std::uint32_t* const head = level.Head.data();
+  std::uint32_t* const cur = level.Cursor.data();
+
+  t[n - 1] = 0;
+  for (std::uint32_t i = n - 1; i-- > 0;) {
+    t[i] = static_cast<std::uint8_t>(s[i] < s[i + 1] || (s[i] == s[i + 1] && t[i + 1] != 0));
+  }
+  const auto isLms = [t](std::uint32_t i) { return i > 0 && t[i] != 0 && t[i - 1] == 0; };
+
+  // Bucket c holds the suffixes starting with c: [head[c], head[c + 1]).
+  std::fill(head, head + k + 1, 0u);
+  for (std::uint32_t i = 0; i < n; ++i) ++head[static_cast<std::size_t>(s[i]) + 1];
+  for (std::uint32_t c = 1; c <= k; ++c) head[c] += head[c - 1];
+
+  const auto toBucketEnds = [&] { std::copy(head + 1, head + k + 1, cur); };
+  // Induces L-type suffixes, then S-type ones, from what sa holds.
+  const auto induce = [&] {
+    std::copy(head, head + k, cur);
+    sa[cur[s[n - 1]]++] = static_cast<std::uint16_t>(n - 1);  // right behind the end marker
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t j = sa[i];
+      if (j != kEmpty && j != 0 && t[j - 1] == 0) sa[cur[s[j - 1]]++] = static_cast<std::uint16_t>(j - 1);
+    }
+    toBucketEnds();
+    for (std::uint32_t i = n; i-- > 0;) {
+      const std::uint32_t j = sa[i];
+      if (j != kEmpty && j != 0 && t[j - 1] != 0) sa[--cur[s[j - 1]]] = static_cast<std::uint16_t>(j - 1);
+    }
+  };
+
+  // 1. Sort the LMS substrings.
+  std::fill(sa, sa + n, kEmpty);
+  toBucketEnds();
+  std::uint32_t m = 0;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (isLms(i)) {
+      sa[--cur[s[i]]] = static_cast<std::uint16_t>(i);
+      ++m;
+    }
+  }
+  induce();
+  if (m == 0) return;  // no S-type suffix after an L-type one: one pass settled it
+
+  // 2. Name them: the sorted LMS positions to the front, names parked behind.
+  std::uint32_t w = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (isLms(sa[i])) sa[w++] = sa[i];
+  }
+  std::fill(sa + m, sa + n, kEmpty);
+  std::uint32_t names = 0;
+  std::uint32_t prev = kEmpty;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    const std::uint32_t pos = sa[i];
+    bool differs = prev == kEmpty;
+    for (std::uint32_t d = 0; !differs; ++d) {
+      // The last LMS substring runs into the end marker and equals no other.
+      if (pos + d == n || prev + d == n || s[pos + d] != s[prev + d] || t[pos + d] != t[prev + d]) {
+        differs = true;
+      } else if (d > 0 && isLms(pos + d)) {
+        break;  // equal types so far: prev + d is LMS too, both substrings end here
+      }
+    }
+    if (differs) ++names;
+    sa[m + pos / 2] = static_cast<std::uint16_t>(names - 1);
+    prev = pos;
+  }
+  w = n;
+  for (std::uint32_t i = n; i-- > m;) {
+    if (sa[i] != kEmpty) sa[--w] = sa[i];
+  }
+  std::uint16_t* const reduced = sa + (n - m);
+
+  // 3. Order of the LMS suffixes: from the names directly, or recursively.
+  if (names < m) {
+    SortLevel(static_cast<const std::uint16_t*>(reduced), m, names, sa, depth + 1);
+  } else {
+    for (std::uint32_t i = 0; i < m; ++i) sa[reduced[i]] = static_cast<std::uint16_t>(i);
+  }
+  w = 0;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (isLms(i)) reduced[w++] = static_cast<std::uint16_t>(i);
+  }
+  for (std::uint32_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+
+  // 4. Induce everything from the sorted LMS suffixes, placed at their bucket
+  //    ends from the largest down (each lands at or behind where it was read).
+  std::fill(sa + m, sa + n, kEmpty);
+  toBucketEnds();
+  for (std::uint32_t i = m; i-- > 0;) {
+    const std::uint16_t v = sa[i];
+    sa[i] = kEmpty;
+    sa[--cur[s[v]]] = v;
+  }
+  induce();
+}
+
+void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa, std::uint16_t* rank,
+                   std::uint16_t* plcp, std::uint16_t* lcp) {
+  if (n == 0) return;
+  // plcp first holds Phi: the suffix ranked just before each position.
+  plcp[sa[0]] = kEmpty;
+  rank[sa[0]] = 0;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    plcp[sa[i]] = sa[i - 1];
+    rank[sa[i]] = static_cast<std::uint16_t>(i);
+  }
+  std::uint32_t h = 0;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const std::uint32_t q = plcp[p];
+    if (q == kEmpty) {
+      plcp[p] = 0;
       h = 0;
       continue;
     }
-    const std::int32_t q = sa[static_cast<std::size_t>(r) - 1];
-    const std::int32_t room = n - std::max(p, q);
-    while (h < room && s[p + h] == s[q + h]) ++h;
-    lcp[static_cast<std::size_t>(r)] = h;
+    h = Extend(s + p, s + q, h, n - std::max(p, q));
+    plcp[p] = static_cast<std::uint16_t>(h);
     if (h > 0) --h;
   }
+  for (std::uint32_t i = 0; i < n; ++i) lcp[i] = plcp[sa[i]];
 }
 
 }  // namespace vokt

@@ -1,5 +1,5 @@
 // The match search answered from a suffix array: exact for every input, with
-// a cost that is linear in the input apart from one O(log n) tree step per
+// a cost that is linear in the input apart from a few tree steps per
 // position, whatever the bytes are. TMatchFinder falls back to it when its
 // hash chains get too long to follow.
 #pragma once
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "match_candidate.h"
+#include "suffix_array.h"
 
 namespace vokt {
 
@@ -23,24 +24,35 @@ class TSuffixMatchFinder {
   TMatchCandidate At(std::uint16_t p);
 
  private:
-  // The match length of a rank and the rank run that shares it.
-  struct TRun {
-    std::uint16_t Len;
-    std::uint16_t Lo;
-    std::uint16_t Hi;
+  // One stack entry of the length pass (see the .cpp).
+  struct TEntry {
+    std::uint16_t Pos;
+    std::uint16_t Rank;
+    std::uint16_t Min;
+    std::uint16_t At;
   };
+  static constexpr std::size_t kMaxLevels = 5;  // 16-ary tree over 65535 leaves
+
+  void Insert(std::uint32_t rank, std::uint16_t value);
+  unsigned Latest(std::uint32_t lo, std::uint32_t hi) const;
 
   std::uint32_t FSize = 0;
   std::uint32_t FSwept = 0;  // positions below this are in the tree
-  std::uint32_t FLeaves = 1;
-  std::vector<std::int32_t> FSa;
-  std::vector<std::int32_t> FRank;
-  std::vector<std::int32_t> FLcp;
-  std::vector<TRun> FRun;          // by rank
-  std::vector<std::uint16_t> FTree;  // latest position + 1 over rank ranges
-  std::vector<std::uint16_t> FBelow;
-  std::vector<std::uint16_t> FAbove;
-  std::vector<std::int32_t> FStack;
+  TSuffixSorter FSorter;
+  // All by rank unless said otherwise; 16-bit, since inputs stay below 64 KiB.
+  std::vector<std::uint16_t> FSa;
+  std::vector<std::uint16_t> FRank;  // by position
+  std::vector<std::uint16_t> FLcp;
+  std::vector<std::uint16_t> FLen;   // the match length of each rank
+  std::vector<std::uint16_t> FAt;    // an LCP index holding that length
+  std::vector<std::uint16_t> FBelow;  // per LCP index: nearest smaller entry to the left
+  std::vector<std::uint16_t> FAbove;  // ... and to the right
+  std::vector<TEntry> FStack;
+  std::vector<std::uint16_t> FIndexStack;
+  // Latest position + 1 inserted per rank range, 16 ranks per node a level up.
+  std::vector<std::uint16_t> FTree;
+  std::size_t FLevelAt[kMaxLevels] = {};
+  std::size_t FLevels = 0;
 };
 
 }  // namespace vokt
