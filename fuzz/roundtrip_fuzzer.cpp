@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "reference_encoder.h"
+#include "reference_search.h"
 #include "ucompressor.h"
 
 namespace {
@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (size <= kReferenceLimit) {
-    vokt::reference::ReferenceEncoder reference;
-    FUZZ_CHECK(reference.Compress(input) == stream, "stream differs from the reference encoder's");
+    const std::vector<std::uint8_t> want = vokt::test::ReferenceEncoder().Compress(
+        input.data(), static_cast<std::uint32_t>(input.size()));
+    FUZZ_CHECK(want == stream, "stream differs from the reference encoder's");
   }
   return 0;
 }

@@ -39,10 +39,10 @@ echo "-- sanitizer tests done at $((SECONDS - started)) s"
 echo "-- valgrind: codec tests and whole-program runs (build)"
 [ -x build/tests/codec_tests ] || { echo "build/ is missing: run scripts/test.sh" >&2; exit 1; }
 valgrind_cmd="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite"
-# The largest inputs are left to the sanitizer build: under valgrind the
-# exhaustive search on 64 KiB takes minutes.
+# The largest inputs and the comparisons with the exhaustive search are left
+# to the sanitizer build: under valgrind they take many minutes.
 $valgrind_cmd build/tests/codec_tests \
-  --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows'
+  --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows:MatchFinder.*:Compress.PacksTheSameBytesAsTheExhaustiveEncoder*:Compress.GivesTheReferenceEncodersBytes'
 VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/cli_tests \
   --gtest_filter='Cli.UnpacksTheStream*:Cli.AnExistingOutput*:Cli.FilesThatCannotBeOpened*:Cli.StreamsThatCannotBeTrusted*:Cli.OutputNames*'
 # (Not the file-size limit tests: valgrind's own start-up writes files.)

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "bytes.h"
-#include "reference_decoder.h"
 #include "ucompressor.h"
 
 namespace vokt {
@@ -208,52 +207,6 @@ TEST(PackedSize, AgreesWithDecompressOnArbitraryBytes) {
     // same way they must give the same count.
     ASSERT_EQ(consumed, b.PackedSize(s.data(), s.size())) << seed;
   }
-}
-
-
-TEST(Decompress, GivesWhatTheFormatDefinesOnWellFormedAndDamagedStreams) {
-  // Packed streams of structured inputs, as they are and with bits flipped,
-  // and plain random bytes: the decoder (fast path and careful path alike)
-  // must give the output, count and consumed length of the literal decoder.
-  std::vector<Bytes> streams;
-  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-    Bytes input = test::RandomBytes(50 + seed * 97, seed, 2 + seed % 5);
-    for (std::size_t i = 0; i < input.size(); i += 40 + seed) input[i] = static_cast<std::uint8_t>(seed);
-    TCompressor packer;
-    Bytes packed(TCompressor::kMaxStreamSize);
-    packed.resize(packer.Compress(input.data(), packed.data(),
-                                  static_cast<std::uint16_t>(input.size()), packed.size()));
-    ASSERT_FALSE(packed.empty());
-    streams.push_back(packed);
-    for (std::uint32_t flip = 0; flip < 6; ++flip) {
-      Bytes damaged = packed;
-      const std::size_t at = 4 + (seed * 7919u + flip * 104729u) % (damaged.size() - 4);
-      damaged[at] ^= static_cast<std::uint8_t>(1u << (flip % 8));
-      streams.push_back(damaged);
-    }
-    Bytes noise = test::RandomBytes(16 + seed * 31, seed + 1000);
-    noise[0] = static_cast<std::uint8_t>(seed % 4 == 0 ? 0xFF : seed);
-    streams.push_back(noise);
-  }
-  std::size_t compared = 0;
-  for (std::size_t s = 0; s < streams.size(); ++s) {
-    SCOPED_TRACE(s);
-    Bytes src = streams[s];
-    src.resize(131073, 0);
-    const test::ReferenceDecoded want = test::ReferenceDecode(src, Bytes(131070, 0x5A), 3000);
-    if (!want.Ended) continue;
-    TCompressor codec;
-    Bytes dst(131070, 0x5A);
-    const std::uint16_t consumed = codec.PackedSize(src.data(), src.size());
-    const std::uint16_t count = codec.Decompress(src.data(), src.size(), dst.data(), dst.size());
-    if (codec.Status() == TCodecStatus::Endless) continue;  // the reference ran on
-    ASSERT_EQ(codec.Status(), TCodecStatus::Ok);
-    ASSERT_EQ(count, want.Count);
-    ASSERT_EQ(consumed, want.Consumed);
-    ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + 65536, want.Out.begin()));
-    ++compared;
-  }
-  EXPECT_GT(compared, streams.size() / 2);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "bytes.h"
 #include "model_decoder.h"
-#include "reference_encoder.h"
+#include "reference_search.h"
 #include "ucompressor.h"
 
 namespace vokt {
@@ -44,17 +44,6 @@ void ExpectSameAsModel(const Bytes& src, std::size_t dstLen = TCompressor::kMinD
   EXPECT_EQ(AsOutcome(codec.Status()), full.outcome);
   EXPECT_EQ(count, full.outputLength);
   EXPECT_TRUE(dst == full.dst) << "output bytes differ";
-}
-
-// Bits, most significant first, padded with `pad` bits to whole bytes.
-Bytes Pack(const std::vector<int>& bits, int pad) {
-  Bytes out;
-  for (std::size_t i = 0; i < bits.size() || i % 8 != 0; ++i) {
-    if (i % 8 == 0) out.push_back(0);
-    const int b = i < bits.size() ? bits[i] : pad;
-    out.back() = static_cast<std::uint8_t>(out.back() | b << (7 - i % 8));
-  }
-  return out;
 }
 
 void CountCode(std::vector<int>& bits, std::uint32_t v) {
@@ -116,8 +105,10 @@ TEST(ReferenceEncoder, PacksTheDocumentedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    reference::ReferenceEncoder ref;
-    EXPECT_EQ(test::ToHex(ref.Compress(test::Ascii(c.input))), test::ToHex(Hex(c.stream)));
+    const Bytes input = test::Ascii(c.input);
+    const Bytes packed =
+        test::ReferenceEncoder().Compress(input.data(), static_cast<std::uint32_t>(input.size()));
+    EXPECT_EQ(test::ToHex(packed), test::ToHex(Hex(c.stream)));
   }
 }
 
@@ -128,6 +119,29 @@ TEST(Decompress, AgreesWithTheModelOnArbitraryAndTruncatedBytes) {
     s[0] = static_cast<std::uint8_t>(seed % 4);
     ExpectSameAsModel(s);
     ExpectSameAsModel(Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(seed % s.size())));
+  }
+}
+
+TEST(Decompress, AgreesWithTheModelOnPackedAndDamagedStreams) {
+  // Packed streams of structured inputs, as they are and with bits flipped:
+  // the decoder's fast path and careful path alike must give the model's
+  // output, counts and outcome.
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    Bytes input = RandomBytes(50 + seed * 97, seed, 2 + seed % 5);
+    for (std::size_t i = 0; i < input.size(); i += 40 + seed) input[i] = static_cast<std::uint8_t>(seed);
+    TCompressor packer;
+    Bytes packed(TCompressor::kMaxStreamSize);
+    packed.resize(packer.Compress(input.data(), packed.data(),
+                                  static_cast<std::uint16_t>(input.size()), packed.size()));
+    ASSERT_FALSE(packed.empty());
+    ExpectSameAsModel(packed);
+    for (std::uint32_t flip = 0; flip < 6; ++flip) {
+      Bytes damaged = packed;
+      const std::size_t at = 4 + (seed * 7919u + flip * 104729u) % (damaged.size() - 4);
+      damaged[at] ^= static_cast<std::uint8_t>(1u << (flip % 8));
+      ExpectSameAsModel(damaged);
+    }
   }
 }
 
@@ -144,7 +158,7 @@ TEST(Decompress, AgreesWithTheModelOnStreamsThatWrapTheirCounters) {
          CountCode(bits, 65535);
          Bytes s = Hex("FF FF FF FF");
          s.resize(65536 + 8, 0x33);
-         const Bytes b = Pack(bits, 1);
+         const Bytes b = test::PackBits(bits, 1);
          std::copy(b.begin(), b.end(), s.begin() + 65537);
          return s;
        }(), TCodecStatus::Ok},
@@ -161,7 +175,7 @@ TEST(Decompress, AgreesWithTheModelOnStreamsThatWrapTheirCounters) {
          std::vector<int> bits{1, 0};
          CountCode(bits, 2);
          Bytes s = Hex("FF FF 00 03 41");
-         const Bytes b = Pack(bits, 1);
+         const Bytes b = test::PackBits(bits, 1);
          s.insert(s.end(), b.begin(), b.end());
          s.resize(s.size() + 300000, 0xFF);
          return s;
@@ -210,8 +224,9 @@ TEST(Compress, GivesTheReferenceEncodersBytes) {
     Bytes dst(TCompressor::kMaxStreamSize);
     dst.resize(codec.Compress(input.data(), dst.data(), static_cast<std::uint16_t>(n), dst.size()));
     ASSERT_EQ(codec.Status(), TCodecStatus::Ok);
-    reference::ReferenceEncoder ref;
-    EXPECT_TRUE(ref.Compress(input) == dst) << "packed bytes differ";
+    EXPECT_TRUE(test::ReferenceEncoder().Compress(input.data(), static_cast<std::uint32_t>(n)) ==
+                dst)
+        << "packed bytes differ";
   }
 }
 
