@@ -21,7 +21,7 @@ const std::string kHelp =
     "Decompressor | Compressor: Ostrevik\r\n"
     "Coding: Ostrevik\r\n"
     "FindMatches help: Varoth [Glenvask]\r\n"
-    "Our site: https://vokt.invalid/\r\n"
+    "Our site: " VOKT_SITE_URL "\r\n"
     "Info: This console tool allows you to compress and decompress\r\n"
     "      data, compressed by the Quorvane compression algo.\r\n\r\n"
     "USAGE FOR DECOMPRESSION:\r\n"
