@@ -10,23 +10,39 @@
 //
 // Hash chains. Every position n up to the one asked is linked into chains
 // of the positions whose first k bytes hash alike, newest first, for keys of
-// k = 24, 8 and 3 bytes. A match of k bytes or more can only come from the
-// chain of the k-byte key, so the walk starts with the longest key: if that
-// chain holds a match of k bytes or more, the best of it is the answer (the
-// longest, and of equally long ones the first met, which is the nearest);
-// if not, no match reaches k bytes, and the next shorter chain is walked
-// with k - 1 as the most it can find. Long keys keep the chains short on
-// data over few symbols, where 3-byte chains hold a large share of the
-// input. Positions go into the chains lazily, only when a later position is
-// asked, so skipping over a long match costs a few links per byte and no
-// search.
+// k = 3, 4, 6, 8, 12, 16, 24 and 32 bytes. A match of k bytes or more can
+// only come from the chain of the k-byte key. So a walk in the k-byte chain
+// that finds a match of k bytes or more has the answer among the members of
+// that chain; one that finds none proves that no match reaches k bytes, and
+// the next shorter chain is walked with k - 1 as the most it can find.
+//
+// Where a walk starts. Matches at neighbouring asked positions tend to be of
+// similar length, so a walk begins in the chain whose key fits the last
+// answer: data of long matches never touches the short keys, whose chains
+// hold a large share of the input, and random data walks only the 3-byte
+// chain, which is nearly empty there.
+//
+// Moving up. Once the best match so far has L bytes, only a farther match
+// of L + 1 bytes can still win. Every such match shares with p the key of
+// each level of at most L bytes, and so does the best one found, at n: n is
+// a member of that level's chain, and every candidate still to be seen lies
+// behind n in it. So the walk goes on from n in the chain of the longest key
+// of at most L bytes. That chain holds only the positions that share its key,
+// so the walk visits few more candidates than there are matches nearly as
+// long as the answer; a long chain of a short key is left after its first
+// good match, instead of being walked to its end.
+//
+// Positions go into the chains lazily, only when a walk needs that level at
+// a later position, so skipping over a long match costs a few links per
+// byte and no search, and a level that no walk uses costs nothing (not even
+// the clearing of its table).
 //
 // Three exact shortcuts keep a walk short. A candidate can only beat the
 // best length L so far if it matches L + 1 bytes, so the byte at offset L is
 // tested first; most candidates fail there. Runs are compared 8 bytes at a
 // time. And the walk ends as soon as a match reaches the most it can be (the
-// end of the input, or the bound left by a longer key), since nothing
-// farther can be longer or nearer.
+// end of the input, or the bound left by a longer key that found nothing),
+// since nothing farther can be longer or nearer.
 //
 // The hand-over. Chains can be long: many equal 3-byte prefixes with
 // different continuations make every walk visit a large share of the input,
