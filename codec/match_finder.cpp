@@ -10,7 +10,7 @@
 //
 // Hash chains. Every position n up to the one asked is linked into chains
 // of the positions whose first k bytes hash alike, newest first, for keys of
-// k = 3, 4, 6, 8, 12, 16, 24 and 32 bytes. A match of k bytes or more can
+// k = 3, 5, 8, 12, 16, 24 and 32 bytes. A match of k bytes or more can
 // only come from the chain of the k-byte key. So a walk in the k-byte chain
 // that finds a match of k bytes or more has the answer among the members of
 // that chain; one that finds none proves that no match reaches k bytes, and
@@ -162,7 +162,7 @@ std::uint32_t TMatchFinder::Enter(std::uint32_t p) {
 }
 
 std::uint32_t TMatchFinder::EnterLevel(std::size_t level, std::uint32_t p) {
-  static_assert(kLevels == 8);
+  static_assert(kLevels == 7);
   switch (level) {
     case 0: return Enter<0>(p);
     case 1: return Enter<1>(p);
@@ -170,8 +170,7 @@ std::uint32_t TMatchFinder::EnterLevel(std::size_t level, std::uint32_t p) {
     case 3: return Enter<3>(p);
     case 4: return Enter<4>(p);
     case 5: return Enter<5>(p);
-    case 6: return Enter<6>(p);
-    default: return Enter<7>(p);
+    default: return Enter<6>(p);
   }
 }
 

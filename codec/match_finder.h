@@ -46,8 +46,8 @@ class TMatchFinder {
   // The key lengths of the chains, shortest first; the first is the
   // shortest usable match. Close steps keep every chain that a walk ends in
   // short (see match_finder.cpp).
-  static constexpr std::size_t kLevels = 8;
-  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 6, 8, 12, 16, 24, 32};
+  static constexpr std::size_t kLevels = 7;
+  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 5, 8, 12, 16, 24, 32};
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   // Links all positions below p into the chain of Level (clearing its heads
