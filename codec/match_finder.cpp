@@ -10,23 +10,39 @@
 //
 // Hash chains. Every position n up to the one asked is linked into chains
 // of the positions whose first k bytes hash alike, newest first, for keys of
-// k = 24, 8 and 3 bytes. A match of k bytes or more can only come from the
-// chain of the k-byte key, so the walk starts with the longest key: if that
-// chain holds a match of k bytes or more, the best of it is the answer (the
-// longest, and of equally long ones the first met, which is the nearest);
-// if not, no match reaches k bytes, and the next shorter chain is walked
-// with k - 1 as the most it can find. Long keys keep the chains short on
-// data over few symbols, where 3-byte chains hold a large share of the
-// input. Positions go into the chains lazily, only when a later position is
-// asked, so skipping over a long match costs a few links per byte and no
-// search.
+// k = 3, 5, 8, 12, 16, 24 and 32 bytes. A match of k bytes or more can
+// only come from the chain of the k-byte key. So a walk in the k-byte chain
+// that finds a match of k bytes or more has the answer among the members of
+// that chain; one that finds none proves that no match reaches k bytes, and
+// the next shorter chain is walked with k - 1 as the most it can find.
+//
+// Where a walk starts. Matches at neighbouring asked positions tend to be of
+// similar length, so a walk begins in the chain whose key fits the last
+// answer: data of long matches never touches the short keys, whose chains
+// hold a large share of the input, and random data walks only the 3-byte
+// chain, which is nearly empty there.
+//
+// Moving up. Once the best match so far has L bytes, only a farther match
+// of L + 1 bytes can still win. Every such match shares with p the key of
+// each level of at most L bytes, and so does the best one found, at n: n is
+// a member of that level's chain, and every candidate still to be seen lies
+// behind n in it. So the walk goes on from n in the chain of the longest key
+// of at most L bytes. That chain holds only the positions that share its key,
+// so the walk visits few more candidates than there are matches nearly as
+// long as the answer; a long chain of a short key is left after its first
+// good match, instead of being walked to its end.
+//
+// Positions go into the chains lazily, only when a walk needs that level at
+// a later position, so skipping over a long match costs a few links per
+// byte and no search, and a level that no walk uses costs nothing (not even
+// the clearing of its table).
 //
 // Three exact shortcuts keep a walk short. A candidate can only beat the
 // best length L so far if it matches L + 1 bytes, so the byte at offset L is
 // tested first; most candidates fail there. Runs are compared 8 bytes at a
 // time. And the walk ends as soon as a match reaches the most it can be (the
-// end of the input, or the bound left by a longer key), since nothing
-// farther can be longer or nearer.
+// end of the input, or the bound left by a longer key that found nothing),
+// since nothing farther can be longer or nearer.
 //
 // The hand-over. Chains can be long: many equal 3-byte prefixes with
 // different continuations make every walk visit a large share of the input,
@@ -47,6 +63,12 @@
 namespace vokt {
 
 namespace {
+
+inline std::uint32_t Load32(const std::uint8_t* s) {
+  std::uint32_t x;
+  std::memcpy(&x, s, 4);
+  return x;
+}
 
 inline std::uint64_t Load64(const std::uint8_t* s) {
   std::uint64_t x;
@@ -78,20 +100,25 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
 
 }  // namespace
 
-// The key of `level` at s (kKeyLength[level] bytes, which must lie inside
-// the input), hashed to the table's width.
+// The key of `Level` at s (kKeyLength[Level] bytes, which must lie inside
+// the input), hashed to the table's width. Keys that are not a multiple of
+// 8 bytes long read an overlapping last word, so every byte of the key, and
+// none past it, goes into the hash.
 template <std::size_t Level>
 std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
   constexpr std::uint32_t kLength = kKeyLength[Level];
-  static_assert(kLength == 3 || kLength == 8 || kLength == 24);
+  static_assert(kLength >= 3 && kLength <= 32);
   std::uint64_t key = 0;
   if constexpr (kLength == 3) {
     key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
-  } else if constexpr (kLength == 8) {
-    key = Load64(s) * 0x9E3779B97F4A7C15u;
+  } else if constexpr (kLength < 8) {
+    key = (Load32(s) | (std::uint64_t{Load32(s + kLength - 4)} << 32)) * 0x9E3779B97F4A7C15u;
   } else {
-    key = (Load64(s) * 0x9E3779B97F4A7C15u) ^ (Load64(s + 8) * 0xC2B2AE3D27D4EB4Fu) ^
-          (Load64(s + 16) * 0x165667B19E3779F9u);
+    constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                       0xD6E8FEB86659FD93u};
+    constexpr std::uint32_t kWords = (kLength + 7) / 8;
+    for (std::uint32_t w = 0; w + 1 < kWords; ++w) key ^= Load64(s + 8 * w) * kMul[w];
+    key ^= Load64(s + kLength - 8) * kMul[kWords - 1];
   }
   return static_cast<std::uint32_t>(key >> FHashShift);
 }
@@ -100,16 +127,50 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSrc = Src;
   FSize = Size;
   std::fill(std::begin(FInserted), std::end(FInserted), 0u);
+  std::fill(std::begin(FUsed), std::end(FUsed), false);
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
+  FStartLevel = 0;
   // About two heads per input byte up to 64 K heads: short chains from
-  // collisions, and a table that small inputs clear in no time.
-  const std::uint32_t bits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
-  FHashShift = 64 - bits;
-  for (std::size_t k = 0; k < kLevels; ++k) {
-    FHead[k].assign(std::size_t{1} << bits, 0);
-    FPrev[k].resize(Size);
+  // collisions, and a table that small inputs clear in no time. The tables
+  // of a level are cleared when a walk first needs it, so a search that
+  // uses two levels clears two.
+  FHashBits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
+  FHashShift = 64 - FHashBits;
+}
+
+template <std::size_t Level>
+std::uint32_t TMatchFinder::Enter(std::uint32_t p) {
+  if (!FUsed[Level]) {
+    FUsed[Level] = true;
+    FHead[Level].assign(std::size_t{1} << FHashBits, 0);
+    if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
+  }
+  // A position goes into the chain of a key only if the key fits in the
+  // input behind it; p's key then fits behind every earlier position too.
+  const std::uint8_t* const src = FSrc;
+  std::uint16_t* const head = FHead[Level].data();
+  std::uint16_t* const prev = FPrev[Level].data();
+  for (std::uint32_t n = FInserted[Level]; n < p; ++n) {
+    const std::uint32_t h = KeyHash<Level>(src + n);
+    prev[n] = head[h];
+    head[h] = static_cast<std::uint16_t>(n + 1);
+  }
+  FInserted[Level] = std::max(FInserted[Level], p);
+  return head[KeyHash<Level>(src + p)];
+}
+
+std::uint32_t TMatchFinder::EnterLevel(std::size_t level, std::uint32_t p) {
+  static_assert(kLevels == 7);
+  switch (level) {
+    case 0: return Enter<0>(p);
+    case 1: return Enter<1>(p);
+    case 2: return Enter<2>(p);
+    case 3: return Enter<3>(p);
+    case 4: return Enter<4>(p);
+    case 5: return Enter<5>(p);
+    default: return Enter<6>(p);
   }
 }
 
@@ -133,63 +194,62 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
   return FLast;
 }
 
-// The walk for p: the chains from the longest key down; sets outOfWork,
-// and returns nothing useful, when the allowance runs out on the way.
+// The walk for p; sets outOfWork, and returns nothing useful, when the
+// allowance runs out on the way.
 TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
-  static_assert(kLevels == 3);
   const std::uint64_t allowance = std::uint64_t{FPerPosition} * (std::uint64_t{p} + 1) + FSlack;
-  // The longest possible match: room, and below each level's key length
-  // once that level's chain has turned up nothing of its length.
-  std::uint32_t most = FSize - p;
-  TMatchCandidate best;
-  if (Walk<0>(p, most, allowance, best, outOfWork) || Walk<1>(p, most, allowance, best, outOfWork) ||
-      Walk<2>(p, most, allowance, best, outOfWork)) {
-    return best;
-  }
-  return {};
-}
-
-// One level of the walk. True when it settles the answer (best), or runs
-// out of work; false when no match reaches its key length, which lowers most.
-template <std::size_t Level>
-bool TMatchFinder::Walk(std::uint16_t p, std::uint32_t& most, std::uint64_t allowance,
-                        TMatchCandidate& best, bool& outOfWork) {
-  constexpr std::uint32_t key = kKeyLength[Level];
-  const std::uint32_t room = FSize - p;
-  if (room < key) return false;
   const std::uint8_t* const src = FSrc;
   const std::uint8_t* const here = src + p;
-  // A position goes into the chain of a key only if the key fits in the
-  // input behind it; p's key then fits behind every earlier position too.
-  // Each level catches up only when it is walked, so a search answered by
-  // the longest key never fills the shorter ones.
-  std::uint16_t* const head = FHead[Level].data();
-  std::uint16_t* const prev = FPrev[Level].data();
-  for (std::uint32_t n = FInserted[Level]; n < p; ++n) {
-    const std::uint32_t h = KeyHash<Level>(src + n);
-    prev[n] = head[h];
-    head[h] = static_cast<std::uint16_t>(n + 1);
-  }
-  FInserted[Level] = std::max<std::uint32_t>(FInserted[Level], p);
-  std::uint32_t bestLen = key - 1;  // what a candidate has to beat; always below most
-  for (std::uint32_t link = head[KeyHash<Level>(here)]; link != 0; link = prev[link - 1]) {
-    if (++FWork > allowance) {
-      outOfWork = true;
-      return true;
-    }
-    const std::uint8_t* const there = src + (link - 1);
-    if (there[bestLen] == here[bestLen]) {
-      const std::uint32_t len = CommonLength(there, here, most, FWork);
-      if (len > bestLen) {
-        bestLen = len;
-        best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(link - 1)};
-        if (len == most) break;
+  // The longest possible match: room, and below a level's key length once
+  // that level's chain has turned up nothing of its length.
+  std::uint32_t most = FSize - p;
+  std::size_t level = FStartLevel;
+  while (kKeyLength[level] > most) --level;
+  TMatchCandidate best;
+  for (;;) {
+    std::uint32_t link = EnterLevel(level, p);
+    const std::uint16_t* prev = FPrev[level].data();
+    std::uint32_t bestLen = kKeyLength[level] - 1;  // what a candidate has to beat; below most
+    while (link != 0) {
+      if (++FWork > allowance) {
+        outOfWork = true;
+        return {};
       }
+      const std::uint32_t n = link - 1;
+      const std::uint8_t* const there = src + n;
+      if (there[bestLen] == here[bestLen]) {
+        const std::uint32_t len = CommonLength(there, here, most, FWork);
+        if (len > bestLen) {
+          bestLen = len;
+          best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
+          if (len == most) break;
+          // Only a farther match of len + 1 bytes can still win, and it
+          // shares the key of every level up to len bytes long, as n does.
+          // So n is in the chain of each such level, and the walk goes on
+          // from n in the longest of them, which holds fewer candidates.
+          std::size_t up = level;
+          while (up + 1 < kLevels && kKeyLength[up + 1] <= len) ++up;
+          if (up != level) {
+            level = up;
+            EnterLevel(level, p);
+            prev = FPrev[level].data();
+          }
+        }
+      }
+      link = prev[n];
     }
+    if (best.Len != 0) {
+      // The next asked position starts where this answer ended up.
+      FStartLevel = level;
+      return best;
+    }
+    most = kKeyLength[level] - 1;
+    if (level == 0) {
+      FStartLevel = 0;
+      return {};
+    }
+    --level;
   }
-  if (best.Len != 0) return true;
-  most = key - 1;
-  return false;
 }
 
 }  // namespace vokt

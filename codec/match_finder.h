@@ -43,21 +43,28 @@ class TMatchFinder {
   bool Indexed() const { return FIndexed; }
 
  private:
-  // The key lengths of the chains, longest first; the last is the shortest
-  // usable match.
-  static constexpr std::size_t kLevels = 3;
-  static constexpr std::uint32_t kKeyLength[kLevels] = {24, 8, 3};
+  // The key lengths of the chains, shortest first; the first is the
+  // shortest usable match. Close steps keep every chain that a walk ends in
+  // short (see match_finder.cpp).
+  static constexpr std::size_t kLevels = 7;
+  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 5, 8, 12, 16, 24, 32};
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
+  // Links all positions below p into the chain of Level (clearing its heads
+  // first if this search has not used it yet) and returns the newest link of
+  // p's own key.
   template <std::size_t Level>
-  bool Walk(std::uint16_t p, std::uint32_t& most, std::uint64_t allowance, TMatchCandidate& best,
-            bool& outOfWork);
+  std::uint32_t Enter(std::uint32_t p);
+  std::uint32_t EnterLevel(std::size_t level, std::uint32_t p);
   template <std::size_t Level>
   std::uint32_t KeyHash(const std::uint8_t* s) const;
 
   const std::uint8_t* FSrc = nullptr;
   std::uint32_t FSize = 0;
   std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
+  bool FUsed[kLevels] = {};               // per level: its heads are cleared for this search
+  std::uint32_t FHashBits = 0;
+  std::size_t FStartLevel = 0;            // where the next walk begins: the last answer's level
   std::uint32_t FHashShift = 0;
   std::uint64_t FWork = 0;
   std::uint32_t FPerPosition = kWorkPerPosition;

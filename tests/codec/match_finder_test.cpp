@@ -86,6 +86,28 @@ const Family kFamilies[] = {
        }
        return Truncated(out, n);
      }},
+    {"match lengths around each key length, swinging between short and long",
+     [](std::size_t n, std::uint32_t s) {
+       // Copies of pieces of one random block, each cut by a byte that
+       // differs from the block's next one: the match at the start of a
+       // piece is at least its length, and the lengths lie just below, at
+       // and just above the key lengths of the chains, in an order that
+       // jumps from long to short and back.
+       static const std::size_t kLengths[] = {40, 3, 31, 4, 24, 2, 17, 5, 33, 6, 7, 8, 9, 11, 12,
+                                              13, 15, 16, 23, 25, 32, 3, 64, 4};
+       Rng rng(s);
+       Bytes block(96);
+       for (auto& b : block) b = rng.Byte();
+       Bytes out(block);
+       for (std::size_t i = s; out.size() < n; ++i) {
+         const std::size_t len = kLengths[i % std::size(kLengths)];
+         const std::size_t from = rng.Below(static_cast<std::uint32_t>(block.size() - len));
+         out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(from),
+                    block.begin() + static_cast<std::ptrdiff_t>(from + len));
+         out.push_back(static_cast<std::uint8_t>(~block[from + len]));
+       }
+       return Truncated(out, n);
+     }},
     {"Fibonacci word",
      [](std::size_t n, std::uint32_t s) {
        std::string a(1, static_cast<char>('a' + s % 2));
