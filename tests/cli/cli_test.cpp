@@ -43,6 +43,22 @@ std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 const std::string kStream = Str(Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86"));
 const std::string kPlain = "ABCDABCDXYXYXYABCD";
 
+// What a finished job prints: its notice and its three report lines.
+std::string UnpackOutput(const std::string& name, const std::string& offset,
+                         const std::string& savedAs, int packed, int unpacked) {
+  return "Decompressing \"" + name + "\" from 0x" + offset + "...\r\n" +
+         "Decompressed file was save as: \"" + savedAs + "\";\r\n" + "Compressed size: " +
+         std::to_string(packed) + " bytes;\r\n" + "Decompressed size: " + std::to_string(unpacked) +
+         " bytes.\r\n";
+}
+
+std::string PackOutput(const std::string& name, const std::string& savedAs, int plain,
+                       int packed) {
+  return "Compressing \"" + name + "\"...\r\n" + "Compressed file was save as: \"" + savedAs +
+         "\";\r\n" + "Decompressed size: " + std::to_string(plain) + " bytes;\r\n" +
+         "Compressed size: " + std::to_string(packed) + " bytes.\r\n";
+}
+
 // Checks the error report form and returns its message line.
 std::string ReportMessage(const std::string& out) {
   static const std::regex form("exception at [0-9A-F]{8}:\n([^\r\n]*)\r\n");
@@ -132,11 +148,7 @@ TEST_F(Cli, UnpacksTheStreamAtAnOffsetAndReportsBothCounts) {
   for (const char* offsetText : {"1a", "001A", "$1A", "+$1A", " $1A", "000000001A"}) {
     SCOPED_TRACE(offsetText);
     const RunResult r = Run({"game.bin", offsetText});
-    EXPECT_EQ(r.out,
-              "Decompressing \"game.bin\" from 0x001A...\r\n"
-              "Decompressed file was save as: \"game.001A.bin\";\r\n"
-              "Compressed size: 14 bytes;\r\n"
-              "Decompressed size: 18 bytes.\r\n");
+    EXPECT_EQ(r.out, UnpackOutput("game.bin", "001A", "game.001A.bin", 14, 18));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At("game.001A.bin")), kPlain);
   }
@@ -179,11 +191,7 @@ TEST_F(Cli, LargeOffsetsReachDataPastTwoGigabytes) {
     std::fclose(f);
   }
   const RunResult r = Run({"disc.iso", "80000010"});
-  EXPECT_EQ(r.out,
-            "Decompressing \"disc.iso\" from 0x80000010...\r\n"
-            "Decompressed file was save as: \"disc.80000010.iso\";\r\n"
-            "Compressed size: 14 bytes;\r\n"
-            "Decompressed size: 18 bytes.\r\n");
+  EXPECT_EQ(r.out, UnpackOutput("disc.iso", "80000010", "disc.80000010.iso", 14, 18));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(At("disc.80000010.iso")), kPlain);
 }
@@ -191,11 +199,7 @@ TEST_F(Cli, LargeOffsetsReachDataPastTwoGigabytes) {
 TEST_F(Cli, PacksAFileAndUnpackingItAtZeroGivesItBack) {
   WriteFile(At("t.bin"), "abcabcXabcabcabc");
   RunResult r = Run({"t.bin"});
-  EXPECT_EQ(r.out,
-            "Compressing \"t.bin\"...\r\n"
-            "Compressed file was save as: \"t.cmp.bin\";\r\n"
-            "Decompressed size: 16 bytes;\r\n"
-            "Compressed size: 11 bytes.\r\n");
+  EXPECT_EQ(r.out, PackOutput("t.bin", "t.cmp.bin", 16, 11));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ToHex(Ascii(ReadFile(At("t.cmp.bin")))), "00 10 00 06 61 62 63 58 65 01 D6");
 
@@ -284,18 +288,10 @@ TEST_F(Cli, NamesBeyondAsciiArePackedUnpackedAndShownAsUtf8) {
     const std::string shown = stem.substr(stem.rfind('/') + 1);
     WriteFile(At(stem + ".bin"), "abcabcXabcabcabc");
     RunResult r = Run({stem + ".bin"});
-    EXPECT_EQ(r.out,
-              "Compressing \"" + shown + ".bin\"...\r\n"
-              "Compressed file was save as: \"" + shown + ".cmp.bin\";\r\n"
-              "Decompressed size: 16 bytes;\r\n"
-              "Compressed size: 11 bytes.\r\n");
+    EXPECT_EQ(r.out, PackOutput(shown + ".bin", shown + ".cmp.bin", 16, 11));
     EXPECT_EQ(r.status, 0);
     r = Run({stem + ".cmp.bin", "0"});
-    EXPECT_EQ(r.out,
-              "Decompressing \"" + shown + ".cmp.bin\" from 0x0000...\r\n"
-              "Decompressed file was save as: \"" + shown + ".cmp.0000.bin\";\r\n"
-              "Compressed size: 11 bytes;\r\n"
-              "Decompressed size: 16 bytes.\r\n");
+    EXPECT_EQ(r.out, UnpackOutput(shown + ".cmp.bin", "0000", shown + ".cmp.0000.bin", 11, 16));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At(stem + ".cmp.0000.bin")), "abcabcXabcabcabc");
   }
