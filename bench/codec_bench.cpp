@@ -202,7 +202,7 @@ void EncodeScaling(benchmark::State& state, Bytes input) {
 // ---------------------------------------------------------------------------
 // Collecting results for the table.
 
-std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name
+std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name; fastest repetition
   static std::map<std::string, double> seconds;
   return seconds;
 }
@@ -211,8 +211,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      Seconds()[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+      // With --benchmark_repetitions the fastest repetition counts: on a
+      // shared machine the slower ones measure the neighbours.
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const auto [it, fresh] = Seconds().emplace(run.run_name.function_name, seconds);
+      if (!fresh) it->second = std::min(it->second, seconds);
     }
     ConsoleReporter::ReportRuns(runs);
   }

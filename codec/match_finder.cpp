@@ -57,8 +57,10 @@
 #include "match_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vokt {
 
@@ -141,37 +143,36 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
 }
 
 template <std::size_t Level>
-std::uint32_t TMatchFinder::Enter(std::uint32_t p) {
+void TMatchFinder::Link(std::uint32_t upto) {
   if (!FUsed[Level]) {
     FUsed[Level] = true;
     FHead[Level].assign(std::size_t{1} << FHashBits, 0);
     if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
   }
-  // A position goes into the chain of a key only if the key fits in the
-  // input behind it; p's key then fits behind every earlier position too.
   const std::uint8_t* const src = FSrc;
   std::uint16_t* const head = FHead[Level].data();
   std::uint16_t* const prev = FPrev[Level].data();
-  for (std::uint32_t n = FInserted[Level]; n < p; ++n) {
+  for (std::uint32_t n = FInserted[Level]; n < upto; ++n) {
     const std::uint32_t h = KeyHash<Level>(src + n);
     prev[n] = head[h];
     head[h] = static_cast<std::uint16_t>(n + 1);
   }
-  FInserted[Level] = std::max(FInserted[Level], p);
-  return head[KeyHash<Level>(src + p)];
+  FInserted[Level] = std::max(FInserted[Level], upto);
 }
 
-std::uint32_t TMatchFinder::EnterLevel(std::size_t level, std::uint32_t p) {
-  static_assert(kLevels == 7);
-  switch (level) {
-    case 0: return Enter<0>(p);
-    case 1: return Enter<1>(p);
-    case 2: return Enter<2>(p);
-    case 3: return Enter<3>(p);
-    case 4: return Enter<4>(p);
-    case 5: return Enter<5>(p);
-    default: return Enter<6>(p);
-  }
+template <std::size_t Level>
+std::uint32_t TMatchFinder::ChainOf(std::uint32_t upto, std::uint32_t keyAt) {
+  Link<Level>(upto);
+  return FHead[Level][KeyHash<Level>(FSrc + keyAt)];
+}
+
+std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt) {
+  // One instance of ChainOf per level, picked by a table.
+  using TChainOf = std::uint32_t (TMatchFinder::*)(std::uint32_t, std::uint32_t);
+  static constexpr auto kChainOf = []<std::size_t... L>(std::index_sequence<L...>) {
+    return std::array<TChainOf, kLevels>{&TMatchFinder::ChainOf<L>...};
+  }(std::make_index_sequence<kLevels>{});
+  return (this->*kChainOf[level])(upto, keyAt);
 }
 
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {
@@ -205,51 +206,101 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   std::uint32_t most = FSize - p;
   std::size_t level = FStartLevel;
   while (kKeyLength[level] > most) --level;
+
+  // First the nearest match of at least one key length, from the level the
+  // last answer had, downwards while a level has none.
   TMatchCandidate best;
   for (;;) {
-    std::uint32_t link = EnterLevel(level, p);
-    const std::uint16_t* prev = FPrev[level].data();
-    std::uint32_t bestLen = kKeyLength[level] - 1;  // what a candidate has to beat; below most
+    const std::uint32_t key = kKeyLength[level];
+    std::uint32_t link = LinkedChain(level, p, p);
+    const std::uint16_t* const prev = FPrev[level].data();
     while (link != 0) {
+      const std::uint32_t n = link - 1;
+      link = prev[n];
       if (++FWork > allowance) {
         outOfWork = true;
         return {};
       }
-      const std::uint32_t n = link - 1;
+      if (n >= p) continue;  // linked ahead by an earlier walk
       const std::uint8_t* const there = src + n;
-      if (there[bestLen] == here[bestLen]) {
-        const std::uint32_t len = CommonLength(there, here, most, FWork);
-        if (len > bestLen) {
-          bestLen = len;
-          best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
-          if (len == most) break;
-          // Only a farther match of len + 1 bytes can still win, and it
-          // shares the key of every level up to len bytes long, as n does.
-          // So n is in the chain of each such level, and the walk goes on
-          // from n in the longest of them, which holds fewer candidates.
-          std::size_t up = level;
-          while (up + 1 < kLevels && kKeyLength[up + 1] <= len) ++up;
-          if (up != level) {
-            level = up;
-            EnterLevel(level, p);
-            prev = FPrev[level].data();
-          }
-        }
+      if (there[key - 1] != here[key - 1] || there[0] != here[0]) continue;
+      const std::uint32_t len = CommonLength(there, here, most, FWork);
+      if (len >= key) {
+        best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
+        break;
       }
-      link = prev[n];
     }
-    if (best.Len != 0) {
-      // The next asked position starts where this answer ended up.
-      FStartLevel = level;
-      return best;
-    }
-    most = kKeyLength[level] - 1;
+    if (best.Len != 0) break;
     if (level == 0) {
       FStartLevel = 0;
       return {};
     }
+    most = key - 1;
     --level;
   }
+
+  // Then, while the match can still grow, the nearest farther match that is
+  // longer. With the best so far L bytes long at n, such a match m < n
+  // shares bytes [0, L] with p, and so the key of any window in there. Two
+  // chains hold every such m: that of the longest key of at most L bytes at
+  // p itself, where n is a member and the walk goes on behind it, and that
+  // of the longest key of at most L + 1 bytes ending at byte L, which leaves
+  // out everything that fails where n failed. Which one is shorter depends
+  // on the data (a tile repeated many times, or one unusual tile followed by
+  // blank ones), so the two are walked in step, and the first to find m, or
+  // to run out, decides.
+  const auto longer = [&](std::uint32_t m) {
+    const std::uint8_t* const there = src + m;
+    if (there[best.Len] != here[best.Len] || there[0] != here[0]) return false;
+    const std::uint32_t len = CommonLength(there, here, most, FWork);
+    if (len <= best.Len) return false;
+    best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
+    return true;
+  };
+  while (best.Len < most) {
+    const std::uint32_t have = best.Len;
+    const std::uint32_t nearest = best.Pos;
+    std::size_t tail = kLevels - 1;
+    while (kKeyLength[tail] > have + 1) --tail;
+    const std::uint32_t offset = have + 1 - kKeyLength[tail];
+    const std::uint32_t bound = nearest + offset;  // members below this are farther than n
+    std::uint32_t tailLink = LinkedChain(tail, std::max(bound, std::uint32_t{p}), p + offset);
+    std::uint32_t frontLink = 0;
+    const std::uint16_t* frontPrev = nullptr;
+    if (offset != 0) {  // else the tail chain is the front one, and finer
+      std::size_t front = kLevels - 1;
+      while (kKeyLength[front] > have) --front;
+      LinkedChain(front, p, p);
+      frontPrev = FPrev[front].data();
+      frontLink = frontPrev[nearest];
+    }
+    const std::uint16_t* const tailPrev = FPrev[tail].data();
+    bool grew = false;
+    while (tailLink != 0) {
+      const std::uint32_t q = tailLink - 1;
+      tailLink = tailPrev[q];
+      if (++FWork > allowance) {
+        outOfWork = true;
+        return {};
+      }
+      if (q < bound) {
+        if (q < offset) break;  // the rest would start before the input
+        if ((grew = longer(q - offset))) break;
+      }
+      if (frontPrev != nullptr) {
+        if (frontLink == 0) break;
+        const std::uint32_t m = frontLink - 1;
+        frontLink = frontPrev[m];
+        ++FWork;
+        if ((grew = longer(m))) break;
+      }
+    }
+    if (!grew) break;
+  }
+  std::size_t last = kLevels - 1;
+  while (kKeyLength[last] > best.Len) --last;
+  FStartLevel = last;
+  return best;
 }
 
 }  // namespace vokt

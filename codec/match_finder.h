@@ -46,16 +46,19 @@ class TMatchFinder {
   // The key lengths of the chains, shortest first; the first is the
   // shortest usable match. Close steps keep every chain that a walk ends in
   // short (see match_finder.cpp).
-  static constexpr std::size_t kLevels = 7;
-  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 5, 8, 12, 16, 24, 32};
+  static constexpr std::size_t kLevels = 9;
+  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 24, 32};
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
-  // Links all positions below p into the chain of Level (clearing its heads
-  // first if this search has not used it yet) and returns the newest link of
-  // p's own key.
+  // Links all positions below upto into the chain of Level (clearing its
+  // heads first if this search has not used it yet); the key of each must
+  // fit in the input.
   template <std::size_t Level>
-  std::uint32_t Enter(std::uint32_t p);
-  std::uint32_t EnterLevel(std::size_t level, std::uint32_t p);
+  void Link(std::uint32_t upto);
+  // Link, then the newest link of the key at keyAt (position + 1, 0 = none).
+  template <std::size_t Level>
+  std::uint32_t ChainOf(std::uint32_t upto, std::uint32_t keyAt);
+  std::uint32_t LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt);
   template <std::size_t Level>
   std::uint32_t KeyHash(const std::uint8_t* s) const;
 
