@@ -10,7 +10,8 @@
 //   decode              Decompress of the packed stream
 //   zlib9/deflate       zlib at level 9, raw deflate, stream state reused
 //   zlib/inflate        raw inflate of that, stream state reused
-// and scaling/<kind>/<bytes>: Compress at 4, 8, 16, 32 and 64 KiB.
+// and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
+// 4, 8, 16, 32 and 64 KiB.
 //
 // The heap use of one Compress call is counted by replacing the global
 // allocation functions.
@@ -192,11 +193,25 @@ const ScalingKind kScaling[] = {
 };
 const std::size_t kScalingSizes[] = {4096, 8192, 16384, 32768, kFullSize};
 
-void EncodeScaling(benchmark::State& state, Bytes input) {
+// Every size packs the same 64 KiB of a kind, cut into inputs of that size
+// (16 of 4 KiB, ..., one of 65535 bytes). Packing one small input over and
+// over would let the branch predictor learn that input by heart, which
+// flatters small sizes: distinct pieces measure what a build that packs many
+// different streams sees.
+std::size_t ScalingPieces(std::size_t n) { return n == kFullSize ? 1 : 65536 / n; }
+
+void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
   TCompressor codec;
   Bytes dst(TCompressor::kMaxStreamSize);
-  for (auto _ : state) benchmark::DoNotOptimize(Pack(codec, input, dst));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+  std::vector<Bytes> pieces;
+  for (std::size_t i = 0; i < ScalingPieces(n); ++i) {
+    pieces.emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(i * n),
+                        whole.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+  }
+  for (auto _ : state) {
+    for (const Bytes& piece : pieces) benchmark::DoNotOptimize(Pack(codec, piece, dst));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces.size() * n));
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +313,7 @@ void PrintTable() {
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
 
-  std::printf("\nEncode time per byte (ns) by input size:\n\n| input |");
+  std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
   std::printf(" 64K / 4K |\n|---|");
   for (std::size_t i = 0; i <= std::size(kScalingSizes); ++i) std::printf("---:|");
@@ -309,7 +324,7 @@ void PrintTable() {
     double last = std::nan("");
     for (std::size_t n : kScalingSizes) {
       const double ns = Find("scaling/" + std::string(k.Name) + "/" + std::to_string(n)) * 1e9 /
-                        static_cast<double>(n);
+                        static_cast<double>(n * ScalingPieces(n));
       if (n == kScalingSizes[0]) first = ns;
       last = ns;
       std::printf(" %s |", Num(ns, "%.1f").c_str());
@@ -343,7 +358,7 @@ int main(int argc, char** argv) {
   for (const ScalingKind& k : kScaling) {
     for (std::size_t n : kScalingSizes) {
       benchmark::RegisterBenchmark(("scaling/" + std::string(k.Name) + "/" + std::to_string(n)).c_str(),
-                                   EncodeScaling, k.Make(n))
+                                   EncodeScaling, k.Make(n * ScalingPieces(n)), n)
           ->Unit(benchmark::kMicrosecond);
     }
   }
