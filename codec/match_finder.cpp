@@ -109,15 +109,16 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
 template <std::size_t Level>
 std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
   constexpr std::uint32_t kLength = kKeyLength[Level];
-  static_assert(kLength >= 3 && kLength <= 32);
+  static_assert(kLength >= 3 && kLength <= 64);
   std::uint64_t key = 0;
   if constexpr (kLength == 3) {
     key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
   } else if constexpr (kLength < 8) {
     key = (Load32(s) | (std::uint64_t{Load32(s + kLength - 4)} << 32)) * 0x9E3779B97F4A7C15u;
   } else {
-    constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                                       0xD6E8FEB86659FD93u};
+    constexpr std::uint64_t kMul[8] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                       0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu,
+                                       0x8EBC6AF09C88C6E3u, 0x589965CC75374CC3u};
     constexpr std::uint32_t kWords = (kLength + 7) / 8;
     for (std::uint32_t w = 0; w + 1 < kWords; ++w) key ^= Load64(s + 8 * w) * kMul[w];
     key ^= Load64(s + kLength - 8) * kMul[kWords - 1];
