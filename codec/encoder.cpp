@@ -131,28 +131,42 @@ void TCompressor::WritePosition(std::uint16_t Position) { WriteBits(Position, Bi
 // Mirrors ReadCount: the bits of Value below its top bit, each behind a 0,
 // then a closing 1. 0 and 1 share the single bit 1.
 void TCompressor::WriteCount(std::uint16_t Value) {
+  // The whole code, at most 15 pairs and the closing bit, goes out in one or
+  // two writes.
+  std::uint32_t code = 0;
+  int bits = 0;
   if (Value > 1) {
     for (int i = BitLength(Value) - 2; i >= 0; --i) {
-      WriteBits(0, 1);
-      WriteBits(GetBit(Value, static_cast<std::uint8_t>(i)), 1);
+      code = (code << 2) | GetBit(Value, static_cast<std::uint8_t>(i));
+      bits += 2;
     }
   }
-  WriteBits(1, 1);
+  code = (code << 1) | 1u;
+  ++bits;
+  if (bits > 16) {
+    WriteBits(static_cast<std::uint16_t>(code >> 16), static_cast<std::uint8_t>(bits - 16));
+    bits = 16;
+  }
+  WriteBits(static_cast<std::uint16_t>(code & 0xFFFFu), static_cast<std::uint8_t>(bits));
 }
 
 // ---------------------------------------------------------------------------
 // Bit writer: MSB first. A byte is stored only once a further bit needs room;
-// the last one is stored by Compress.
+// the last one is stored by Compress. FBitCnt counts the free bits of the
+// byte being filled, and each pass fills as many of them as it can.
 
 void TCompressor::WriteBits(std::uint16_t Value, std::uint8_t Count) {
   while (Count != 0) {
-    --Count;
-    if (--FBitCnt < 0) {
-      FBitCnt = 7;
+    if (FBitCnt == 0) {
+      FBitCnt = 8;
       StoreBitByte();
       FBitBuf = 0;
     }
-    FBitBuf = static_cast<std::uint8_t>(FBitBuf | (GetBit(Value, Count) << FBitCnt));
+    const int take = std::min<int>(Count, FBitCnt);
+    Count = static_cast<std::uint8_t>(Count - take);
+    FBitCnt = static_cast<std::int8_t>(FBitCnt - take);
+    const unsigned chunk = (unsigned{Value} >> Count) & ((1u << take) - 1u);
+    FBitBuf = static_cast<std::uint8_t>(FBitBuf | (chunk << FBitCnt));
   }
 }
 
