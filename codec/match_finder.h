@@ -47,7 +47,7 @@ class TMatchFinder {
   // shortest usable match. Close steps keep every chain that a walk ends in
   // short (see match_finder.cpp).
   static constexpr std::size_t kLevels = 9;
-  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 24, 32};
+  static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 32, 64};
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   // Links all positions below upto into the chain of Level (clearing its
