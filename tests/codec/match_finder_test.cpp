@@ -93,10 +93,10 @@ const Family kFamilies[] = {
        // piece is at least its length, and the lengths lie just below, at
        // and just above the key lengths of the chains, in an order that
        // jumps from long to short and back.
-       static const std::size_t kLengths[] = {40, 3, 31, 4, 24, 2, 17, 5, 33, 6, 7, 8, 9, 11, 12,
-                                              13, 15, 16, 23, 25, 32, 3, 64, 4};
+       static const std::size_t kLengths[] = {40, 3, 31, 4, 24, 2, 17, 5, 33, 6, 7, 8, 9, 11, 12, 13,
+                                              15, 16, 23, 25, 32, 3, 64, 4, 63, 65, 130, 3, 100, 48};
        Rng rng(s);
-       Bytes block(96);
+       Bytes block(160);
        for (auto& b : block) b = rng.Byte();
        Bytes out(block);
        for (std::size_t i = s; out.size() < n; ++i) {
@@ -165,6 +165,21 @@ const Family kFamilies[] = {
            continue;
          }
          for (int i = 0; i < 32; ++i) out.push_back(rows[rng.Below(12)] & (i < 16 ? 0xFF : 0x0F));
+       }
+       return Truncated(out, n);
+     }},
+    {"blank background with rare marks",
+     [](std::size_t n, std::uint32_t s) {
+       // One 16-bit entry repeated (the sky of a level map), with an entry
+       // from a few marks here and there: every key that lies in the
+       // background has a chain as long as the input, and a match is told
+       // from its rivals only by where its marks fall.
+       Rng rng(s);
+       Bytes out;
+       while (out.size() < n) {
+         const bool mark = rng.Below(40) == 0;
+         out.push_back(mark ? static_cast<std::uint8_t>(0x20 + rng.Below(3)) : 0x01);
+         out.push_back(0x04);
        }
        return Truncated(out, n);
      }},
