@@ -8,49 +8,60 @@
 // earlier 3-byte match. Work that follows the asked positions, rather than
 // all of them, is what makes both cheap.
 //
-// Hash chains. Every position n up to the one asked is linked into chains
-// of the positions whose first k bytes hash alike, newest first, for keys of
-// k = 3, 5, 8, 12, 16, 24 and 32 bytes. A match of k bytes or more can
-// only come from the chain of the k-byte key. So a walk in the k-byte chain
-// that finds a match of k bytes or more has the answer among the members of
-// that chain; one that finds none proves that no match reaches k bytes, and
-// the next shorter chain is walked with k - 1 as the most it can find.
+// Hash chains. Positions are linked into chains of the positions whose k
+// bytes hash alike, newest first, for keys of k = 3, 4, 5, 6, 8, 12, 16, 32
+// and 64 bytes. A chain is a necessary condition, not a sufficient one: a
+// match that covers bytes [d, d + k) of p shares that key, so its position
+// plus d is in the chain of the k bytes at p + d. Members whose bytes differ
+// (hash collisions, or matches that fail elsewhere) are told apart by
+// comparing.
 //
-// Where a walk starts. Matches at neighbouring asked positions tend to be of
-// similar length, so a walk begins in the chain whose key fits the last
-// answer: data of long matches never touches the short keys, whose chains
-// hold a large share of the input, and random data walks only the 3-byte
-// chain, which is nearly empty there.
+// The answer at p in two steps. The invariant of both: the best match so
+// far, L bytes at n, is the nearest match of at least L bytes, and nothing
+// nearer than n is longer.
 //
-// Moving up. Once the best match so far has L bytes, only a farther match
-// of L + 1 bytes can still win. Every such match shares with p the key of
-// each level of at most L bytes, and so does the best one found, at n: n is
-// a member of that level's chain, and every candidate still to be seen lies
-// behind n in it. So the walk goes on from n in the chain of the longest key
-// of at most L bytes. That chain holds only the positions that share its key,
-// so the walk visits few more candidates than there are matches nearly as
-// long as the answer; a long chain of a short key is left after its first
-// good match, instead of being walked to its end.
+// 1. The nearest match of at least k bytes, for the key k of the last
+//    answer (neighbouring asked positions tend to have matches of similar
+//    length): its first true member in the chain of the k bytes at p. A
+//    chain with none proves that no match reaches k bytes, and the walk
+//    goes down a level with k - 1 as the most it can find.
 //
-// Positions go into the chains lazily, only when a walk needs that level at
-// a later position, so skipping over a long match costs a few links per
-// byte and no search, and a level that no walk uses costs nothing (not even
-// the clearing of its table).
+// 2. While the match can still grow: the nearest m < n that matches L + 1
+//    bytes. Such an m shares bytes [0, L] with p, and two chains hold every
+//    such m. The front chain is that of the longest key of at most L bytes
+//    at p itself: n is a member, and the walk goes on behind it. The tail
+//    chain is that of the longest key of at most L + 1 bytes that ends at
+//    byte L, the byte where n failed; it leaves out every candidate that
+//    fails where n did, but starts at the newest member, so members that
+//    lie nearer than n are passed over. Which of the two is shorter depends
+//    on the data (a tile copied many times has a long front chain; one
+//    unusual tile followed by blank ones a long tail chain), so both are
+//    walked in step, and the first to find m, or to run out, decides: the
+//    nearest such m is the first that either chain meets. When L + 1 is
+//    itself a key length, the tail chain starts at p and is the finer one,
+//    and it is walked alone. Each m found is longer than L, so this ends
+//    after a few rounds, with the match that nothing farther beats.
 //
-// Three exact shortcuts keep a walk short. A candidate can only beat the
-// best length L so far if it matches L + 1 bytes, so the byte at offset L is
-// tested first; most candidates fail there. Runs are compared 8 bytes at a
-// time. And the walk ends as soon as a match reaches the most it can be (the
-// end of the input, or the bound left by a longer key that found nothing),
-// since nothing farther can be longer or nearer.
+// Positions go into the chains lazily, only when a walk needs that level,
+// so skipping over a long match costs a few links per byte and no search,
+// and a level that no walk uses costs nothing (not even the clearing of its
+// table). A tail chain can need positions linked up to n + d, past p; they
+// stay linked, and later walks pass over members that are not below the
+// position asked.
 //
-// The hand-over. Chains can be long: many equal 3-byte prefixes with
-// different continuations make every walk visit a large share of the input,
-// and the whole becomes quadratic. So each search keeps count of its work
-// (candidates visited plus 8-byte words compared) and allows a fixed amount
-// per input position reached, plus a little slack. Once a walk passes that,
-// the search drops the chains and builds the suffix-array index
-// (suffix_match_finder.cpp), which answers every later position in
+// Exact shortcuts keep a walk short. A candidate can only beat L if it
+// matches L + 1 bytes, so the byte at offset L and the first byte are
+// tested before anything is compared; runs are compared 8 bytes at a time;
+// and a walk ends as soon as a match reaches the most it can be (the end of
+// the input, or the bound left by a longer key that found nothing).
+//
+// The hand-over. Chains can still be long: many equal short prefixes with
+// different continuations make walks visit a large share of the input, and
+// the whole can become quadratic. So each search keeps count of its work
+// (chain members visited plus 8-byte words compared) and allows a fixed
+// amount per input position reached, plus a little slack. Once a walk
+// passes that, the search drops the chains and builds the suffix-array
+// index (suffix_match_finder.cpp), which answers every later position in
 // near-linear time. Both give the one exact answer, so where the hand-over
 // happens changes nothing in the output; the allowance only bounds the work
 // wasted before it to a constant per byte.
@@ -240,16 +251,9 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     --level;
   }
 
-  // Then, while the match can still grow, the nearest farther match that is
-  // longer. With the best so far L bytes long at n, such a match m < n
-  // shares bytes [0, L] with p, and so the key of any window in there. Two
-  // chains hold every such m: that of the longest key of at most L bytes at
-  // p itself, where n is a member and the walk goes on behind it, and that
-  // of the longest key of at most L + 1 bytes ending at byte L, which leaves
-  // out everything that fails where n failed. Which one is shorter depends
-  // on the data (a tile repeated many times, or one unusual tile followed by
-  // blank ones), so the two are walked in step, and the first to find m, or
-  // to run out, decides.
+  // Then, while the match can still grow, the nearest farther one that is
+  // longer, from the front and the tail chain walked in step (step 2 above).
+  // longer(m) takes m as the new best if it beats the best so far.
   const auto longer = [&](std::uint32_t m) {
     const std::uint8_t* const there = src + m;
     if (there[best.Len] != here[best.Len] || there[0] != here[0]) return false;
