@@ -261,6 +261,11 @@ std::string Num(double x, const char* format) {
   return buf;
 }
 
+double ScalingNsPerByte(const ScalingKind& k, std::size_t n) {
+  return Find("scaling/" + std::string(k.Name) + "/" + std::to_string(n)) * 1e9 /
+         static_cast<double>(n * ScalingPieces(n));
+}
+
 void PrintTable() {
   std::printf("\n| input | bytes | packed | zlib-9 | encode µs | exhaustive ms | speed-up | "
               "encode MB/s | zlib-9 MB/s | encode/zlib | decode MB/s | inflate MB/s | "
@@ -312,6 +317,15 @@ void PrintTable() {
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
+  // n log n from 4096 to 65535 bytes grows by log(65535) / log(4096), 1.33.
+  double steepest = std::nan("");
+  for (const ScalingKind& k : kScaling) {
+    const double grow = ScalingNsPerByte(k, kFullSize) / ScalingNsPerByte(k, kScalingSizes[0]);
+    if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
+  }
+  const double nLogN = std::log(65535.0) / std::log(4096.0);
+  row("time per byte, 64 KiB / 4 KiB inputs, steepest kind ≤ 1.33 (n log n)", steepest, "%.2f",
+      steepest <= nLogN);
 
   std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
@@ -323,8 +337,7 @@ void PrintTable() {
     double first = std::nan("");
     double last = std::nan("");
     for (std::size_t n : kScalingSizes) {
-      const double ns = Find("scaling/" + std::string(k.Name) + "/" + std::to_string(n)) * 1e9 /
-                        static_cast<double>(n * ScalingPieces(n));
+      const double ns = ScalingNsPerByte(k, n);
       if (n == kScalingSizes[0]) first = ns;
       last = ns;
       std::printf(" %s |", Num(ns, "%.1f").c_str());
