@@ -346,11 +346,31 @@ void PrintTable() {
   }
 }
 
+// --write-corpus=DIR writes each corpus input to DIR/<name>.bin and stops,
+// for timing whole runs of the program on the same bytes.
+bool WriteCorpus(const char* dir) {
+  for (const CorpusInput& in : Corpus()) {
+    const std::string path = std::string(dir) + "/" + in.Name + ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(in.Data.data(), 1, in.Data.size(), f) == in.Data.size();
+    if (f != nullptr && std::fclose(f) != 0) return false;
+    if (!ok) return false;
+    std::printf("%s\n", path.c_str());
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace vokt::bench
 
 int main(int argc, char** argv) {
   using namespace vokt::bench;
+  const std::string kWrite = "--write-corpus=";
+  if (argc == 2 && std::string(argv[1]).rfind(kWrite, 0) == 0) {
+    if (WriteCorpus(argv[1] + kWrite.size())) return 0;
+    std::perror("codec_bench: cannot write the corpus");
+    return 1;
+  }
   Prepare();
   for (const Prepared& p : Inputs()) {
     const std::string& name = p.Input.Name;

@@ -142,6 +142,9 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSize = Size;
   std::fill(std::begin(FInserted), std::end(FInserted), 0u);
   std::fill(std::begin(FUsed), std::end(FUsed), false);
+  std::fill(std::begin(FOpen), std::end(FOpen), false);
+  std::fill(std::begin(FMissed), std::end(FMissed), 0u);
+  FOpen[0] = true;
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
@@ -187,6 +190,14 @@ std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, s
   return (this->*kChainOf[level])(upto, keyAt);
 }
 
+// A level stays closed while the walks that would have used it are cheap
+// without it; once the work they spent in a shorter key's chain instead
+// passes a share of the input reached, it opens.
+void TMatchFinder::OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p) {
+  FMissed[level] += work;
+  if (FMissed[level] > kOpenAfter + p / kOpenShare) FOpen[level] = true;
+}
+
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {
   if (FHaveLast && p == FLastAsked) return FLast;
   FLastAsked = p;
@@ -217,7 +228,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   // that level's chain has turned up nothing of its length.
   std::uint32_t most = FSize - p;
   std::size_t level = FStartLevel;
-  while (kKeyLength[level] > most) --level;
+  while (kKeyLength[level] > most || !FOpen[level]) --level;
 
   // First the nearest match of at least one key length, from the level the
   // last answer had, downwards while a level has none.
@@ -248,7 +259,8 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
       return {};
     }
     most = key - 1;
-    --level;
+    do --level;
+    while (!FOpen[level]);
   }
 
   // Then, while the match can still grow, the nearest farther one that is
@@ -265,8 +277,11 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   while (best.Len < most) {
     const std::uint32_t have = best.Len;
     const std::uint32_t nearest = best.Pos;
-    std::size_t tail = kLevels - 1;
-    while (kKeyLength[tail] > have + 1) --tail;
+    std::size_t wanted = kLevels - 1;
+    while (kKeyLength[wanted] > have + 1) --wanted;
+    std::size_t tail = wanted;
+    while (!FOpen[tail]) --tail;
+    const std::uint64_t workBefore = FWork;
     const std::uint32_t offset = have + 1 - kKeyLength[tail];
     const std::uint32_t bound = nearest + offset;  // members below this are farther than n
     std::uint32_t tailLink = LinkedChain(tail, std::max(bound, std::uint32_t{p}), p + offset);
@@ -274,7 +289,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     const std::uint16_t* frontPrev = nullptr;
     if (offset != 0) {  // else the tail chain is the front one, and finer
       std::size_t front = kLevels - 1;
-      while (kKeyLength[front] > have) --front;
+      while (kKeyLength[front] > have || !FOpen[front]) --front;
       LinkedChain(front, p, p);
       frontPrev = FPrev[front].data();
       frontLink = frontPrev[nearest];
@@ -300,10 +315,11 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
         if ((grew = longer(m))) break;
       }
     }
+    if (tail != wanted) OpenIfMissed(wanted, FWork - workBefore, p);
     if (!grew) break;
   }
   std::size_t last = kLevels - 1;
-  while (kKeyLength[last] > best.Len) --last;
+  while (kKeyLength[last] > best.Len || !FOpen[last]) --last;
   FStartLevel = last;
   return best;
 }

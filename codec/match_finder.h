@@ -51,7 +51,13 @@ class TMatchFinder {
   static constexpr std::size_t kLevels = 9;
   static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 32, 64};
 
+  // A closed level opens once walks that wanted it have spent more than
+  // kOpenAfter + p / kOpenShare units of work in shorter chains instead.
+  static constexpr std::uint64_t kOpenAfter = 128;
+  static constexpr std::uint32_t kOpenShare = 4;
+
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
+  void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
   // Links all positions below upto into the chain of Level (clearing its
   // heads first if this search has not used it yet); the key of each must
   // fit in the input.
@@ -68,6 +74,8 @@ class TMatchFinder {
   std::uint32_t FSize = 0;
   std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
   bool FUsed[kLevels] = {};               // per level: its heads are cleared for this search
+  bool FOpen[kLevels] = {};               // per level: walks may use it (level 0 always)
+  std::uint64_t FMissed[kLevels] = {};    // per closed level: work spent elsewhere for want of it
   std::uint32_t FHashBits = 0;
   std::size_t FStartLevel = 0;            // where the next walk begins: the last answer's level
   std::uint32_t FHashShift = 0;
