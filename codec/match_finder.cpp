@@ -20,17 +20,18 @@
 // far, L bytes at n, is the nearest match of at least L bytes, and nothing
 // nearer than n is longer.
 //
-// 1. The nearest match of at least k bytes, for the key k of the last
-//    answer (neighbouring asked positions tend to have matches of similar
-//    length): its first true member in the chain of the k bytes at p. A
-//    chain with none proves that no match reaches k bytes, and the walk
-//    goes down a level with k - 1 as the most it can find.
+// 1. The nearest match of at least k bytes, for the longest open key k of
+//    at most the last answer's length (neighbouring asked positions tend to
+//    have matches of similar length): its first true member in the chain of
+//    the k bytes at p. A chain with none proves that no match reaches k
+//    bytes, and the walk goes down to the next open level with k - 1 as the
+//    most it can find.
 //
 // 2. While the match can still grow: the nearest m < n that matches L + 1
 //    bytes. Such an m shares bytes [0, L] with p, and two chains hold every
-//    such m. The front chain is that of the longest key of at most L bytes
-//    at p itself: n is a member, and the walk goes on behind it. The tail
-//    chain is that of the longest key of at most L + 1 bytes that ends at
+//    such m. The front chain is that of the longest open key of at most L
+//    bytes at p itself: n is a member, and the walk goes on behind it. The tail
+//    chain is that of the longest open key of at most L + 1 bytes that ends at
 //    byte L, the byte where n failed; it leaves out every candidate that
 //    fails where n did, but starts at the newest member, so members that
 //    lie nearer than n are passed over. Which of the two is shorter depends
@@ -38,9 +39,20 @@
 //    unusual tile followed by blank ones a long tail chain), so both are
 //    walked in step, and the first to find m, or to run out, decides: the
 //    nearest such m is the first that either chain meets. When L + 1 is
-//    itself a key length, the tail chain starts at p and is the finer one,
-//    and it is walked alone. Each m found is longer than L, so this ends
+//    itself an open key length, the tail chain starts at p and is the finer
+//    one, and it is walked alone. Each m found is longer than L, so this ends
 //    after a few rounds, with the match that nothing farther beats.
+//
+// Which levels a walk may use. Each level in use costs a link per input
+// byte and a table that the caches must hold, while a shorter key is only a
+// coarser filter: every choice above stays exact with a shorter key in its
+// place. So only the
+// 3-byte level is open at first. When step 2 wants a key that is closed and
+// walks a shorter one's chain instead, the work it spends there is counted
+// against the closed level, which opens once that count passes a small share
+// of the input reached (kOpenAfter + p / kOpenShare). Text opens its 4- to
+// 8-byte keys early, tile graphics their long ones; machine code at 4 KiB
+// gets by on the 3-byte chain alone, and random data never opens any.
 //
 // Positions go into the chains lazily, only when a walk needs that level,
 // so skipping over a long match costs a few links per byte and no search,
