@@ -366,8 +366,9 @@ bool WriteCorpus(const char* dir) {
 int main(int argc, char** argv) {
   using namespace vokt::bench;
   const std::string kWrite = "--write-corpus=";
-  if (argc == 2 && std::string(argv[1]).rfind(kWrite, 0) == 0) {
-    if (WriteCorpus(argv[1] + kWrite.size())) return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind(kWrite, 0) != 0) continue;
+    if (WriteCorpus(argv[i] + kWrite.size())) return 0;
     std::perror("codec_bench: cannot write the corpus");
     return 1;
   }
