@@ -190,7 +190,19 @@ void TMatchFinder::Link(std::uint32_t upto) {
 template <std::size_t Level>
 std::uint32_t TMatchFinder::ChainOf(std::uint32_t upto, std::uint32_t keyAt) {
   Link<Level>(upto);
-  return FHead[Level][KeyHash<Level>(FSrc + keyAt)];
+  return keyAt == kNoKey ? 0 : FHead[Level][KeyHash<Level>(FSrc + keyAt)];
+}
+
+std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
+  std::size_t level = kLevels - 1;
+  while (kKeyLength[level] > len) --level;
+  return level;
+}
+
+std::size_t TMatchFinder::OpenLevelAtMost(std::uint32_t len) const {
+  std::size_t level = LevelAtMost(len);
+  while (!FOpen[level]) --level;
+  return level;
 }
 
 std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt) {
@@ -239,8 +251,16 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   // The longest possible match: room, and below a level's key length once
   // that level's chain has turned up nothing of its length.
   std::uint32_t most = FSize - p;
-  std::size_t level = FStartLevel;
-  while (kKeyLength[level] > most || !FOpen[level]) --level;
+  std::size_t level = OpenLevelAtMost(std::min(kKeyLength[FStartLevel], most));
+
+  // The length of the match at m if it is longer than `have` bytes, else 0.
+  // Bytes `have` and 0 decide most candidates before anything is compared.
+  const auto lengthBeyond = [&](std::uint32_t m, std::uint32_t have) -> std::uint32_t {
+    const std::uint8_t* const there = src + m;
+    if (there[have] != here[have] || there[0] != here[0]) return 0;
+    const std::uint32_t len = CommonLength(there, here, most, FWork);
+    return len > have ? len : 0;
+  };
 
   // First the nearest match of at least one key length, from the level the
   // last answer had, downwards while a level has none.
@@ -257,10 +277,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
         return {};
       }
       if (n >= p) continue;  // linked ahead by an earlier walk
-      const std::uint8_t* const there = src + n;
-      if (there[key - 1] != here[key - 1] || there[0] != here[0]) continue;
-      const std::uint32_t len = CommonLength(there, here, most, FWork);
-      if (len >= key) {
+      if (const std::uint32_t len = lengthBeyond(n, key - 1)) {
         best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
         break;
       }
@@ -271,28 +288,23 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
       return {};
     }
     most = key - 1;
-    do --level;
-    while (!FOpen[level]);
+    level = OpenLevelAtMost(most);
   }
 
   // Then, while the match can still grow, the nearest farther one that is
   // longer, from the front and the tail chain walked in step (step 2 above).
   // longer(m) takes m as the new best if it beats the best so far.
   const auto longer = [&](std::uint32_t m) {
-    const std::uint8_t* const there = src + m;
-    if (there[best.Len] != here[best.Len] || there[0] != here[0]) return false;
-    const std::uint32_t len = CommonLength(there, here, most, FWork);
-    if (len <= best.Len) return false;
+    const std::uint32_t len = lengthBeyond(m, best.Len);
+    if (len == 0) return false;
     best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
     return true;
   };
   while (best.Len < most) {
     const std::uint32_t have = best.Len;
     const std::uint32_t nearest = best.Pos;
-    std::size_t wanted = kLevels - 1;
-    while (kKeyLength[wanted] > have + 1) --wanted;
-    std::size_t tail = wanted;
-    while (!FOpen[tail]) --tail;
+    const std::size_t wanted = LevelAtMost(have + 1);
+    const std::size_t tail = OpenLevelAtMost(have + 1);
     const std::uint64_t workBefore = FWork;
     const std::uint32_t offset = have + 1 - kKeyLength[tail];
     const std::uint32_t bound = nearest + offset;  // members below this are farther than n
@@ -300,9 +312,8 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     std::uint32_t frontLink = 0;
     const std::uint16_t* frontPrev = nullptr;
     if (offset != 0) {  // else the tail chain is the front one, and finer
-      std::size_t front = kLevels - 1;
-      while (kKeyLength[front] > have || !FOpen[front]) --front;
-      LinkedChain(front, p, p);
+      const std::size_t front = OpenLevelAtMost(have);
+      LinkedChain(front, p, kNoKey);
       frontPrev = FPrev[front].data();
       frontLink = frontPrev[nearest];
     }
@@ -330,9 +341,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     if (tail != wanted) OpenIfMissed(wanted, FWork - workBefore, p);
     if (!grew) break;
   }
-  std::size_t last = kLevels - 1;
-  while (kKeyLength[last] > best.Len || !FOpen[last]) --last;
-  FStartLevel = last;
+  FStartLevel = OpenLevelAtMost(best.Len);
   return best;
 }
 

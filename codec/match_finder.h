@@ -63,7 +63,12 @@ class TMatchFinder {
   // fit in the input.
   template <std::size_t Level>
   void Link(std::uint32_t upto);
-  // Link, then the newest link of the key at keyAt (position + 1, 0 = none).
+  // The longest key level of at most len >= 3 bytes, and the longest open one.
+  static std::size_t LevelAtMost(std::uint32_t len);
+  std::size_t OpenLevelAtMost(std::uint32_t len) const;
+  // Link, then the newest link of the key at keyAt (position + 1, 0 = none);
+  // with keyAt = kNoKey only Link.
+  static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
   template <std::size_t Level>
   std::uint32_t ChainOf(std::uint32_t upto, std::uint32_t keyAt);
   std::uint32_t LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt);
