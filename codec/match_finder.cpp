@@ -157,6 +157,7 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   std::fill(std::begin(FOpen), std::end(FOpen), false);
   std::fill(std::begin(FMissed), std::end(FMissed), 0u);
   FOpen[0] = true;
+  UpdateOpenAtMost();
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
@@ -193,16 +194,30 @@ std::uint32_t TMatchFinder::ChainOf(std::uint32_t upto, std::uint32_t keyAt) {
   return keyAt == kNoKey ? 0 : FHead[Level][KeyHash<Level>(FSrc + keyAt)];
 }
 
+// Both are asked several times per walk, so they are tables by length.
 std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
-  std::size_t level = kLevels - 1;
-  while (kKeyLength[level] > len) --level;
-  return level;
+  static constexpr auto kAtMost = [] {
+    std::array<std::uint8_t, kLongestKey + 1> atMost{};
+    std::size_t level = 0;
+    for (std::uint32_t n = kKeyLength[0]; n <= kLongestKey; ++n) {
+      if (level + 1 < kLevels && kKeyLength[level + 1] == n) ++level;
+      atMost[n] = static_cast<std::uint8_t>(level);
+    }
+    return atMost;
+  }();
+  return kAtMost[std::min(len, kLongestKey)];
 }
 
 std::size_t TMatchFinder::OpenLevelAtMost(std::uint32_t len) const {
-  std::size_t level = LevelAtMost(len);
-  while (!FOpen[level]) --level;
-  return level;
+  return FOpenAtMost[std::min(len, kLongestKey)];
+}
+
+void TMatchFinder::UpdateOpenAtMost() {
+  for (std::uint32_t n = kKeyLength[0]; n <= kLongestKey; ++n) {
+    std::size_t level = LevelAtMost(n);
+    while (!FOpen[level]) --level;
+    FOpenAtMost[n] = static_cast<std::uint8_t>(level);
+  }
 }
 
 std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt) {
@@ -219,7 +234,10 @@ std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, s
 // passes a share of the input reached, it opens.
 void TMatchFinder::OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p) {
   FMissed[level] += work;
-  if (FMissed[level] > kOpenAfter + p / kOpenShare) FOpen[level] = true;
+  if (FMissed[level] > kOpenAfter + p / kOpenShare) {
+    FOpen[level] = true;
+    UpdateOpenAtMost();
+  }
 }
 
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {

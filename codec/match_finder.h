@@ -50,6 +50,7 @@ class TMatchFinder {
   // wider (see match_finder.cpp).
   static constexpr std::size_t kLevels = 9;
   static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 32, 64};
+  static constexpr std::uint32_t kLongestKey = kKeyLength[kLevels - 1];
 
   // A closed level opens once walks that wanted it have spent more than
   // kOpenAfter + p / kOpenShare units of work in shorter chains instead.
@@ -58,6 +59,7 @@ class TMatchFinder {
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
+  void UpdateOpenAtMost();
   // Links all positions below upto into the chain of Level (clearing its
   // heads first if this search has not used it yet); the key of each must
   // fit in the input.
@@ -80,6 +82,7 @@ class TMatchFinder {
   std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
   bool FUsed[kLevels] = {};               // per level: its heads are cleared for this search
   bool FOpen[kLevels] = {};               // per level: walks may use it (level 0 always)
+  std::uint8_t FOpenAtMost[kLongestKey + 1] = {};  // by length: the longest open level that fits
   std::uint64_t FMissed[kLevels] = {};    // per closed level: work spent elsewhere for want of it
   std::uint32_t FHashBits = 0;
   std::size_t FStartLevel = 0;            // where the next walk begins: the last answer's level
