@@ -46,13 +46,21 @@
 // Which levels a walk may use. Each level in use costs a link per input
 // byte and a table that the caches must hold, while a shorter key is only a
 // coarser filter: every choice above stays exact with a shorter key in its
-// place. So only the
-// 3-byte level is open at first. When step 2 wants a key that is closed and
-// walks a shorter one's chain instead, the work it spends there is counted
-// against the closed level, which opens once that count passes a small share
-// of the input reached (kOpenAfter + p / kOpenShare). Text opens its 4- to
-// 8-byte keys early, tile graphics their long ones; machine code at 4 KiB
-// gets by on the 3-byte chain alone, and random data never opens any.
+// place. So only the 3-byte level is open at first. When step 2 wants a key
+// that is closed and walks a shorter one's chain instead, the work it spends
+// there is counted against the closed level, which opens once that count
+// passes the number of positions reached (kOpenAfter + p / kOpenShare): a
+// level pays for its links only if it saves about a chain member per byte.
+// Text opens its 5- and 6-byte keys, tile graphics their long ones; machine
+// code gets by on the 3-byte chain alone, and random data never opens any.
+//
+// The working set. At 64 KiB a level's two tables are 256 KiB, and a core's
+// second-level cache holds about four of them; past that, links and chain
+// members become misses to the shared cache, and these cost the search
+// more than its comparisons do. So the heads of the longer keys are a quarter
+// as many as those of the 3-byte key: their chains are walked far less
+// often, and what few extra collisions they bring, the tests on bytes L and
+// 0 turn away.
 //
 // Positions go into the chains lazily, only when a walk needs that level,
 // so skipping over a long match costs a few links per byte and no search,
@@ -146,7 +154,7 @@ std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
     for (std::uint32_t w = 0; w + 1 < kWords; ++w) key ^= Load64(s + 8 * w) * kMul[w];
     key ^= Load64(s + kLength - 8) * kMul[kWords - 1];
   }
-  return static_cast<std::uint32_t>(key >> FHashShift);
+  return static_cast<std::uint32_t>(key >> (FHashShift + (Level == 0 ? 0 : kFewerLongHeads)));
 }
 
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
@@ -162,10 +170,11 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FIndexed = false;
   FHaveLast = false;
   FStartLevel = 0;
-  // About two heads per input byte up to 64 K heads: short chains from
-  // collisions, and a table that small inputs clear in no time. The tables
-  // of a level are cleared when a walk first needs it, so a search that
-  // uses two levels clears two.
+  // About two heads per input byte up to 64 K heads for the 3-byte key
+  // (a quarter of that for the others): short chains from collisions, and
+  // a table that small inputs clear in no time. The tables of a level are
+  // cleared when a walk first needs it, so a search that uses two levels
+  // clears two.
   FHashBits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
   FHashShift = 64 - FHashBits;
 }
@@ -174,7 +183,7 @@ template <std::size_t Level>
 void TMatchFinder::Link(std::uint32_t upto) {
   if (!FUsed[Level]) {
     FUsed[Level] = true;
-    FHead[Level].assign(std::size_t{1} << FHashBits, 0);
+    FHead[Level].assign(std::size_t{1} << (FHashBits - (Level == 0 ? 0 : kFewerLongHeads)), 0);
     if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
   }
   const std::uint8_t* const src = FSrc;

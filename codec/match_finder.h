@@ -55,7 +55,10 @@ class TMatchFinder {
   // A closed level opens once walks that wanted it have spent more than
   // kOpenAfter + p / kOpenShare units of work in shorter chains instead.
   static constexpr std::uint64_t kOpenAfter = 128;
-  static constexpr std::uint32_t kOpenShare = 4;
+  static constexpr std::uint32_t kOpenShare = 1;
+  // The head tables of the keys longer than 3 bytes have 2^kFewerLongHeads
+  // times fewer entries than that of the 3-byte key.
+  static constexpr std::uint32_t kFewerLongHeads = 2;
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
