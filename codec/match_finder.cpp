@@ -54,13 +54,13 @@
 // Text opens its 5- and 6-byte keys, tile graphics their long ones; machine
 // code gets by on the 3-byte chain alone, and random data never opens any.
 //
-// The working set. At 64 KiB a level's two tables are 256 KiB, and a core's
-// second-level cache holds about four of them; past that, links and chain
-// members become misses to the shared cache, and these cost the search
-// more than its comparisons do. So the heads of the longer keys are a quarter
-// as many as those of the 3-byte key: their chains are walked far less
-// often, and what few extra collisions they bring, the tests on bytes L and
-// 0 turn away.
+// The working set. At 64 KiB a level with a head per byte has 256 KiB of
+// tables, and a core's second-level cache holds about four such levels; with
+// more open, links and chain members become misses to the shared cache,
+// which the walks then wait on. So the heads of the longer keys are a
+// quarter as many as those of the 3-byte key (160 KiB a level): their chains
+// are walked far less often, and what few extra collisions they bring, the
+// tests on bytes L and 0 turn away.
 //
 // Positions go into the chains lazily, only when a walk needs that level,
 // so skipping over a long match costs a few links per byte and no search,
