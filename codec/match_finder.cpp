@@ -154,7 +154,7 @@ std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
     for (std::uint32_t w = 0; w + 1 < kWords; ++w) key ^= Load64(s + 8 * w) * kMul[w];
     key ^= Load64(s + kLength - 8) * kMul[kWords - 1];
   }
-  return static_cast<std::uint32_t>(key >> (FHashShift + (Level == 0 ? 0 : kFewerLongHeads)));
+  return static_cast<std::uint32_t>(key >> (64 - HeadBits<Level>()));
 }
 
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
@@ -176,14 +176,13 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   // cleared when a walk first needs it, so a search that uses two levels
   // clears two.
   FHashBits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
-  FHashShift = 64 - FHashBits;
 }
 
 template <std::size_t Level>
 void TMatchFinder::Link(std::uint32_t upto) {
   if (!FUsed[Level]) {
     FUsed[Level] = true;
-    FHead[Level].assign(std::size_t{1} << (FHashBits - (Level == 0 ? 0 : kFewerLongHeads)), 0);
+    FHead[Level].assign(std::size_t{1} << HeadBits<Level>(), 0);
     if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
   }
   const std::uint8_t* const src = FSrc;

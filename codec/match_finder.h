@@ -79,6 +79,11 @@ class TMatchFinder {
   std::uint32_t LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt);
   template <std::size_t Level>
   std::uint32_t KeyHash(const std::uint8_t* s) const;
+  // The width of the head table of Level, which its hashes fill.
+  template <std::size_t Level>
+  std::uint32_t HeadBits() const {
+    return FHashBits - (Level == 0 ? 0 : kFewerLongHeads);
+  }
 
   const std::uint8_t* FSrc = nullptr;
   std::uint32_t FSize = 0;
@@ -89,7 +94,6 @@ class TMatchFinder {
   std::uint64_t FMissed[kLevels] = {};    // per closed level: work spent elsewhere for want of it
   std::uint32_t FHashBits = 0;
   std::size_t FStartLevel = 0;            // where the next walk begins: the last answer's level
-  std::uint32_t FHashShift = 0;
   std::uint64_t FWork = 0;
   std::uint32_t FPerPosition = kWorkPerPosition;
   std::uint32_t FSlack = kWorkSlack;

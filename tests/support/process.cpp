@@ -34,6 +34,14 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
+// The argument vector for execvp: pointers into words, ending in null.
+std::vector<char*> ExecArgv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Collects both outputs until the child has exited and its pipes are empty,
 // and returns its wait status (and its resource use). The end of the pipes alone is not waited for:
 // a launcher may leave a helper behind (Wine starts its services with the
@@ -101,9 +109,7 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
   argv.insert(argv.end(), args.begin(), args.end());
   // Everything the child needs is made before the fork: in a process with
   // other threads the child may not allocate.
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
+  std::vector<char*> cargv = ExecArgv(argv);
 
   int outPipe[2];
   int errPipe[2];
@@ -206,6 +212,8 @@ pid_t StartHelper(const char* command, const std::string& path, int& toChild, in
   argv.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
 
+  std::vector<char*> cargv = ExecArgv(argv);  // before the fork, as in RunVokt
+
   int in[2];
   int out[2];
   // Close-on-exec, so that no other child (a vokt run, say) keeps the
@@ -221,9 +229,6 @@ pid_t StartHelper(const char* command, const std::string& path, int& toChild, in
     ::close(in[1]);
     ::close(out[0]);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
     ::execvp(cargv[0], cargv.data());
     ::_exit(127);
   }
