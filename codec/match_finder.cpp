@@ -65,9 +65,9 @@
 // Positions go into the chains lazily, only when a walk needs that level,
 // so skipping over a long match costs a few links per byte and no search,
 // and a level that no walk uses costs nothing (not even the clearing of its
-// table). A tail chain can need positions linked up to n + d, past p; they
-// stay linked, and later walks pass over members that are not below the
-// position asked.
+// table). A walk links up to the position whose key it wants (p, or p + d
+// for a tail chain) and starts from that position's own link, so it never
+// hashes a key itself and never meets the members linked ahead of it.
 //
 // Exact shortcuts keep a walk short. A candidate can only beat L if it
 // matches L + 1 bytes, so the byte at offset L and the first byte are
@@ -96,12 +96,6 @@
 namespace vokt {
 
 namespace {
-
-inline std::uint32_t Load32(const std::uint8_t* s) {
-  std::uint32_t x;
-  std::memcpy(&x, s, 4);
-  return x;
-}
 
 inline std::uint64_t Load64(const std::uint8_t* s) {
   std::uint64_t x;
@@ -133,28 +127,74 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
 
 }  // namespace
 
-// The key of `Level` at s (kKeyLength[Level] bytes, which must lie inside
-// the input), hashed to the table's width. Keys that are not a multiple of
-// 8 bytes long read an overlapping last word, so every byte of the key, and
-// none past it, goes into the hash.
+// Hashing the keys. Every position of an open level is hashed once, so the
+// hash is most of what a link costs; there are three kinds, by key length.
+//
+// Up to 8 bytes: the key is the low bytes of the little-endian word at the
+// position, masked, times an odd constant, top bits. One load, and, multiply,
+// shift. The last 7 positions of the input, where a whole word would read
+// past its end, assemble the same word from their bytes.
+//
+// 12 bytes: two overlapping words, each multiplied by its own constant.
+//
+// Longer keys: a hash that rolls. The k bytes at n weigh
+// s[n] B^k + s[n+1] B^(k-1) + ... + s[n+k-1] B, modulo 2^64, and the top
+// bits index the table. Every byte is multiplied by at least B, so each one
+// reaches the top bits; the step to n + 1 costs two multiplications however
+// long the key is, where hashing it afresh reads and multiplies every word.
+//
+// Only the links use these: a walk starts from the link of a position it
+// has linked (ChainOf), never from a hash of its own, so a key is hashed by
+// one method at every position, and the rolling state moves only forward.
+namespace {
+
+constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15u;
+constexpr std::uint64_t kHashMul2 = 0xC2B2AE3D27D4EB4Fu;
+
+inline std::uint64_t LoadLittle64(const std::uint8_t* s) {
+  std::uint64_t x = Load64(s);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The room < 8 bytes at s as the low bytes of a little-endian word.
+inline std::uint64_t LoadLittleShort(const std::uint8_t* s, std::uint32_t room) {
+  std::uint64_t x = 0;
+  for (std::uint32_t i = 0; i < room; ++i) x |= std::uint64_t{s[i]} << (8 * i);
+  return x;
+}
+
+constexpr std::uint64_t kRollBase = kHashMul;
+
+constexpr std::uint64_t RollPower(std::uint32_t k) {
+  std::uint64_t x = 1;
+  for (std::uint32_t i = 0; i < k; ++i) x *= kRollBase;
+  return x;
+}
+
+}  // namespace
+
 template <std::size_t Level>
-std::uint32_t TMatchFinder::KeyHash(const std::uint8_t* s) const {
+std::uint32_t TMatchFinder::WordHash(std::uint64_t word) const {
   constexpr std::uint32_t kLength = kKeyLength[Level];
-  static_assert(kLength >= 3 && kLength <= 64);
-  std::uint64_t key = 0;
-  if constexpr (kLength == 3) {
-    key = (s[0] | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16)) * 0x9E3779B97F4A7C15u;
-  } else if constexpr (kLength < 8) {
-    key = (Load32(s) | (std::uint64_t{Load32(s + kLength - 4)} << 32)) * 0x9E3779B97F4A7C15u;
-  } else {
-    constexpr std::uint64_t kMul[8] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                                       0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu,
-                                       0x8EBC6AF09C88C6E3u, 0x589965CC75374CC3u};
-    constexpr std::uint32_t kWords = (kLength + 7) / 8;
-    for (std::uint32_t w = 0; w + 1 < kWords; ++w) key ^= Load64(s + 8 * w) * kMul[w];
-    key ^= Load64(s + kLength - 8) * kMul[kWords - 1];
-  }
+  static_assert(kLength >= 3 && kLength <= 8);
+  constexpr std::uint64_t kMask = kLength == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * kLength)) - 1;
+  return static_cast<std::uint32_t>(((word & kMask) * kHashMul) >> (64 - HeadBits<Level>()));
+}
+
+template <std::size_t Level>
+std::uint32_t TMatchFinder::TwoWordHash(const std::uint8_t* s) const {
+  constexpr std::uint32_t kLength = kKeyLength[Level];
+  static_assert(kLength > 8 && kLength <= 16);
+  const std::uint64_t key = Load64(s) * kHashMul ^ Load64(s + kLength - 8) * kHashMul2;
   return static_cast<std::uint32_t>(key >> (64 - HeadBits<Level>()));
+}
+
+template <std::size_t Level>
+std::uint64_t TMatchFinder::RollFirst(const std::uint8_t* s) {
+  std::uint64_t roll = 0;
+  for (std::uint32_t i = 0; i < kKeyLength[Level]; ++i) roll = (roll + s[i]) * kRollBase;
+  return roll;
 }
 
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
@@ -180,26 +220,67 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
 
 template <std::size_t Level>
 void TMatchFinder::Link(std::uint32_t upto) {
+  constexpr std::uint32_t kLength = kKeyLength[Level];
   if (!FUsed[Level]) {
     FUsed[Level] = true;
     FHead[Level].assign(std::size_t{1} << HeadBits<Level>(), 0);
     if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
+    if constexpr (Rolls(Level)) FRoll[Level] = RollFirst<Level>(FSrc);
   }
+  std::uint32_t n = FInserted[Level];
+  if (n >= upto) return;
   const std::uint8_t* const src = FSrc;
   std::uint16_t* const head = FHead[Level].data();
   std::uint16_t* const prev = FPrev[Level].data();
-  for (std::uint32_t n = FInserted[Level]; n < upto; ++n) {
-    const std::uint32_t h = KeyHash<Level>(src + n);
-    prev[n] = head[h];
-    head[h] = static_cast<std::uint16_t>(n + 1);
+  if constexpr (Rolls(Level)) {
+    constexpr std::uint64_t kOut = RollPower(kLength + 1);
+    const std::uint32_t shift = 64 - HeadBits<Level>();
+    std::uint64_t roll = FRoll[Level];
+    // Up to the last key of the input, which has no next one to roll to.
+    const std::uint32_t rollable = std::min(upto, FSize - kLength);
+    for (; n < rollable; ++n) {
+      const auto h = static_cast<std::uint32_t>(roll >> shift);
+      prev[n] = head[h];
+      head[h] = static_cast<std::uint16_t>(n + 1);
+      roll = roll * kRollBase + (src[n + kLength] * kRollBase - src[n] * kOut);
+    }
+    if (n < upto) {
+      const auto h = static_cast<std::uint32_t>(roll >> shift);
+      prev[n] = head[h];
+      head[h] = static_cast<std::uint16_t>(n + 1);
+      ++n;
+    }
+    FRoll[Level] = roll;
+  } else if constexpr (kLength <= 8) {
+    if (upto + 7 <= FSize) [[likely]] {
+      for (; n < upto; ++n) {
+        const std::uint32_t h = WordHash<Level>(LoadLittle64(src + n));
+        prev[n] = head[h];
+        head[h] = static_cast<std::uint16_t>(n + 1);
+      }
+    } else {
+      for (; n < upto; ++n) {
+        const std::uint32_t room = FSize - n;
+        const std::uint64_t word = room >= 8 ? LoadLittle64(src + n) : LoadLittleShort(src + n, room);
+        const std::uint32_t h = WordHash<Level>(word);
+        prev[n] = head[h];
+        head[h] = static_cast<std::uint16_t>(n + 1);
+      }
+    }
+  } else {
+    for (; n < upto; ++n) {
+      const std::uint32_t h = TwoWordHash<Level>(src + n);
+      prev[n] = head[h];
+      head[h] = static_cast<std::uint16_t>(n + 1);
+    }
   }
-  FInserted[Level] = std::max(FInserted[Level], upto);
+  FInserted[Level] = n;
 }
 
 template <std::size_t Level>
-std::uint32_t TMatchFinder::ChainOf(std::uint32_t upto, std::uint32_t keyAt) {
-  Link<Level>(upto);
-  return keyAt == kNoKey ? 0 : FHead[Level][KeyHash<Level>(FSrc + keyAt)];
+std::uint32_t TMatchFinder::ChainOf(std::uint32_t at) {
+  Link<Level>(at + 1);
+  return FPrev[Level][at];
 }
 
 // Both are asked several times per walk, so they are tables by length.
@@ -228,13 +309,21 @@ void TMatchFinder::UpdateOpenAtMost() {
   }
 }
 
-std::uint32_t TMatchFinder::LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt) {
+std::uint32_t TMatchFinder::ChainBehind(std::size_t level, std::uint32_t at) {
   // One instance of ChainOf per level, picked by a table.
-  using TChainOf = std::uint32_t (TMatchFinder::*)(std::uint32_t, std::uint32_t);
+  using TChainOf = std::uint32_t (TMatchFinder::*)(std::uint32_t);
   static constexpr auto kChainOf = []<std::size_t... L>(std::index_sequence<L...>) {
     return std::array<TChainOf, kLevels>{&TMatchFinder::ChainOf<L>...};
   }(std::make_index_sequence<kLevels>{});
-  return (this->*kChainOf[level])(upto, keyAt);
+  return (this->*kChainOf[level])(at);
+}
+
+void TMatchFinder::LinkBelow(std::size_t level, std::uint32_t upto) {
+  using TLink = void (TMatchFinder::*)(std::uint32_t);
+  static constexpr auto kLink = []<std::size_t... L>(std::index_sequence<L...>) {
+    return std::array<TLink, kLevels>{&TMatchFinder::Link<L>...};
+  }(std::make_index_sequence<kLevels>{});
+  (this->*kLink[level])(upto);
 }
 
 // A level stays closed while the walks that would have used it are cheap
@@ -293,7 +382,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   TMatchCandidate best;
   for (;;) {
     const std::uint32_t key = kKeyLength[level];
-    std::uint32_t link = LinkedChain(level, p, p);
+    std::uint32_t link = ChainBehind(level, p);
     const std::uint16_t* const prev = FPrev[level].data();
     while (link != 0) {
       const std::uint32_t n = link - 1;
@@ -302,7 +391,6 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
         outOfWork = true;
         return {};
       }
-      if (n >= p) continue;  // linked ahead by an earlier walk
       if (const std::uint32_t len = lengthBeyond(n, key - 1)) {
         best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
         break;
@@ -334,12 +422,12 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     const std::uint64_t workBefore = FWork;
     const std::uint32_t offset = have + 1 - kKeyLength[tail];
     const std::uint32_t bound = nearest + offset;  // members below this are farther than n
-    std::uint32_t tailLink = LinkedChain(tail, std::max(bound, std::uint32_t{p}), p + offset);
+    std::uint32_t tailLink = ChainBehind(tail, p + offset);
     std::uint32_t frontLink = 0;
     const std::uint16_t* frontPrev = nullptr;
     if (offset != 0) {  // else the tail chain is the front one, and finer
       const std::size_t front = OpenLevelAtMost(have);
-      LinkedChain(front, p, kNoKey);
+      LinkBelow(front, p);
       frontPrev = FPrev[front].data();
       frontLink = frontPrev[nearest];
     }

@@ -68,17 +68,26 @@ class TMatchFinder {
   // fit in the input.
   template <std::size_t Level>
   void Link(std::uint32_t upto);
+  void LinkBelow(std::size_t level, std::uint32_t upto);  // Link of a level known at run time
+  // Links the positions up to and including `at`, and returns the chain
+  // behind it: the newest earlier position + 1 whose key hashes alike
+  // (0 = none). Every earlier position with the same key is in that chain.
+  template <std::size_t Level>
+  std::uint32_t ChainOf(std::uint32_t at);
+  std::uint32_t ChainBehind(std::size_t level, std::uint32_t at);
   // The longest key level of at most len >= 3 bytes, and the longest open one.
   static std::size_t LevelAtMost(std::uint32_t len);
   std::size_t OpenLevelAtMost(std::uint32_t len) const;
-  // Link, then the newest link of the key at keyAt (position + 1, 0 = none);
-  // with keyAt = kNoKey only Link.
-  static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+  // The hashes of the keys, by length (see match_finder.cpp): of the word
+  // at a position, of two overlapping words, or rolling from one position
+  // to the next.
+  static constexpr bool Rolls(std::size_t level) { return kKeyLength[level] > 12; }
   template <std::size_t Level>
-  std::uint32_t ChainOf(std::uint32_t upto, std::uint32_t keyAt);
-  std::uint32_t LinkedChain(std::size_t level, std::uint32_t upto, std::uint32_t keyAt);
+  std::uint32_t WordHash(std::uint64_t word) const;
   template <std::size_t Level>
-  std::uint32_t KeyHash(const std::uint8_t* s) const;
+  std::uint32_t TwoWordHash(const std::uint8_t* s) const;
+  template <std::size_t Level>
+  static std::uint64_t RollFirst(const std::uint8_t* s);
   // The width of the head table of Level, which its hashes fill.
   template <std::size_t Level>
   std::uint32_t HeadBits() const {
@@ -88,6 +97,7 @@ class TMatchFinder {
   const std::uint8_t* FSrc = nullptr;
   std::uint32_t FSize = 0;
   std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
+  std::uint64_t FRoll[kLevels] = {};      // per rolling level: the hash of the key at FInserted
   bool FUsed[kLevels] = {};               // per level: its heads are cleared for this search
   bool FOpen[kLevels] = {};               // per level: walks may use it (level 0 always)
   std::uint8_t FOpenAtMost[kLongestKey + 1] = {};  // by length: the longest open level that fits
