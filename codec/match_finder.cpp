@@ -229,6 +229,10 @@ void TMatchFinder::Link(std::uint32_t upto) {
   }
   std::uint32_t n = FInserted[Level];
   if (n >= upto) return;
+  // Walks never meet the members linked ahead of them, so linking a stretch
+  // ahead costs nothing but the links, which later walks would need anyway;
+  // it spares the many short calls of walks that are close together.
+  upto = std::min(std::max(upto, n + kLinkAhead), FSize - kLength + 1);
   const std::uint8_t* const src = FSrc;
   std::uint16_t* const head = FHead[Level].data();
   std::uint16_t* const prev = FPrev[Level].data();

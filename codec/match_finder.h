@@ -59,6 +59,8 @@ class TMatchFinder {
   // The head tables of the keys longer than 3 bytes have 2^kFewerLongHeads
   // times fewer entries than that of the 3-byte key.
   static constexpr std::uint32_t kFewerLongHeads = 2;
+  // A level links at least this many positions per call.
+  static constexpr std::uint32_t kLinkAhead = 64;
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
