@@ -33,8 +33,8 @@
 //    bytes at p itself: n is a member, and the walk goes on behind it. The tail
 //    chain is that of the longest open key of at most L + 1 bytes that ends at
 //    byte L, the byte where n failed; it leaves out every candidate that
-//    fails where n did, but starts at the newest member, so members that
-//    lie nearer than n are passed over. Which of the two is shorter depends
+//    fails where n did, but starts behind p + d rather than behind n, so
+//    members that lie nearer than n are passed over. Which of the two is shorter depends
 //    on the data (a tile copied many times has a long front chain; one
 //    unusual tile followed by blank ones a long tail chain), so both are
 //    walked in step, and the first to find m, or to run out, decides: the
@@ -67,7 +67,10 @@
 // and a level that no walk uses costs nothing (not even the clearing of its
 // table). A walk links up to the position whose key it wants (p, or p + d
 // for a tail chain) and starts from that position's own link, so it never
-// hashes a key itself and never meets the members linked ahead of it.
+// hashes a key itself and never meets the members linked ahead of it. That
+// makes linking ahead free, so a level links at least kLinkAhead positions
+// at a time: asked positions a few bytes apart would otherwise each pay for
+// a call, and the positions linked early are ones later walks need anyway.
 //
 // Exact shortcuts keep a walk short. A candidate can only beat L if it
 // matches L + 1 bytes, so the byte at offset L and the first byte are
