@@ -51,6 +51,11 @@
 // there is counted against the closed level, which opens once that count
 // passes the number of positions reached (kOpenAfter + p / kOpenShare): a
 // level pays for its links only if it saves about a chain member per byte.
+// One round alone can also open it: a round that has spent more than
+// kOpenAfter + p / kOpenMidRound in the shorter chain (in a tile map, the
+// chain of a 3-byte piece of sky can hold a third of the input) opens the
+// level there and then and starts over with it, instead of finishing a walk
+// whose rest would cost more than linking every position so far.
 // Text opens its 5- and 6-byte keys, tile graphics their long ones; machine
 // code gets by on the 3-byte chain alone, and random data never opens any.
 //
@@ -439,13 +444,24 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
       frontLink = frontPrev[nearest];
     }
     const std::uint16_t* const tailPrev = FPrev[tail].data();
+    // A round that alone spends more than kOpenAfter + p / kOpenMidRound in a
+    // shorter key's stead opens the key it wanted and starts again with it.
+    const std::uint64_t openAt =
+        tail == wanted ? allowance : std::min(allowance, workBefore + kOpenAfter + p / kOpenMidRound);
     bool grew = false;
+    bool reopened = false;
     while (tailLink != 0) {
       const std::uint32_t q = tailLink - 1;
       tailLink = tailPrev[q];
-      if (++FWork > allowance) {
-        outOfWork = true;
-        return {};
+      if (++FWork > openAt) {
+        if (FWork > allowance) {
+          outOfWork = true;
+          return {};
+        }
+        FOpen[wanted] = true;
+        UpdateOpenAtMost();
+        reopened = true;
+        break;
       }
       if (q < bound) {
         if (q < offset) break;  // the rest would start before the input
@@ -459,6 +475,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
         if ((grew = longer(m))) break;
       }
     }
+    if (reopened) continue;
     if (tail != wanted) OpenIfMissed(wanted, FWork - workBefore, p);
     if (!grew) break;
   }

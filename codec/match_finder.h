@@ -53,9 +53,11 @@ class TMatchFinder {
   static constexpr std::uint32_t kLongestKey = kKeyLength[kLevels - 1];
 
   // A closed level opens once walks that wanted it have spent more than
-  // kOpenAfter + p / kOpenShare units of work in shorter chains instead.
+  // kOpenAfter + p / kOpenShare units of work in shorter chains instead, or
+  // one round alone more than kOpenAfter + p / kOpenMidRound.
   static constexpr std::uint64_t kOpenAfter = 128;
   static constexpr std::uint32_t kOpenShare = 1;
+  static constexpr std::uint32_t kOpenMidRound = 2;
   // The head tables of the keys longer than 3 bytes have 2^kFewerLongHeads
   // times fewer entries than that of the 3-byte key.
   static constexpr std::uint32_t kFewerLongHeads = 2;
