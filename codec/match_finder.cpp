@@ -34,9 +34,9 @@
 //    chain is that of the longest open key of at most L + 1 bytes that ends at
 //    byte L, the byte where n failed; it leaves out every candidate that
 //    fails where n did, but starts behind p + d rather than behind n, so
-//    members that lie nearer than n are passed over. Which of the two is shorter depends
-//    on the data (a tile copied many times has a long front chain; one
-//    unusual tile followed by blank ones a long tail chain), so both are
+//    members that lie nearer than n are passed over. Which of the two is
+//    shorter depends on the data (a tile copied many times has a long front
+//    chain; one unusual tile followed by blank ones a long tail chain), so both are
 //    walked in step, and the first to find m, or to run out, decides: the
 //    nearest such m is the first that either chain meets. When L + 1 is
 //    itself an open key length, the tail chain starts at p and is the finer
