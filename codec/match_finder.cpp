@@ -244,6 +244,10 @@ void TMatchFinder::Link(std::uint32_t upto) {
   const std::uint8_t* const src = FSrc;
   std::uint16_t* const head = FHead[Level].data();
   std::uint16_t* const prev = FPrev[Level].data();
+  const auto put = [head, prev](std::uint32_t at, std::uint32_t h) {
+    prev[at] = head[h];
+    head[h] = static_cast<std::uint16_t>(at + 1);
+  };
   if constexpr (Rolls(Level)) {
     constexpr std::uint64_t kOut = RollPower(kLength + 1);
     const std::uint32_t shift = 64 - HeadBits<Level>();
@@ -251,39 +255,26 @@ void TMatchFinder::Link(std::uint32_t upto) {
     // Up to the last key of the input, which has no next one to roll to.
     const std::uint32_t rollable = std::min(upto, FSize - kLength);
     for (; n < rollable; ++n) {
-      const auto h = static_cast<std::uint32_t>(roll >> shift);
-      prev[n] = head[h];
-      head[h] = static_cast<std::uint16_t>(n + 1);
+      put(n, static_cast<std::uint32_t>(roll >> shift));
       roll = roll * kRollBase + (src[n + kLength] * kRollBase - src[n] * kOut);
     }
-    if (n < upto) {
-      const auto h = static_cast<std::uint32_t>(roll >> shift);
-      prev[n] = head[h];
-      head[h] = static_cast<std::uint16_t>(n + 1);
-      ++n;
-    }
+    if (n < upto) put(n++, static_cast<std::uint32_t>(roll >> shift));
     FRoll[Level] = roll;
   } else if constexpr (kLength <= 8) {
     if (upto + 7 <= FSize) [[likely]] {
       for (; n < upto; ++n) {
-        const std::uint32_t h = WordHash<Level>(LoadLittle64(src + n));
-        prev[n] = head[h];
-        head[h] = static_cast<std::uint16_t>(n + 1);
+        put(n, WordHash<Level>(LoadLittle64(src + n)));
       }
     } else {
       for (; n < upto; ++n) {
         const std::uint32_t room = FSize - n;
         const std::uint64_t word = room >= 8 ? LoadLittle64(src + n) : LoadLittleShort(src + n, room);
-        const std::uint32_t h = WordHash<Level>(word);
-        prev[n] = head[h];
-        head[h] = static_cast<std::uint16_t>(n + 1);
+        put(n, WordHash<Level>(word));
       }
     }
   } else {
     for (; n < upto; ++n) {
-      const std::uint32_t h = TwoWordHash<Level>(src + n);
-      prev[n] = head[h];
-      head[h] = static_cast<std::uint16_t>(n + 1);
+      put(n, TwoWordHash<Level>(src + n));
     }
   }
   FInserted[Level] = n;
