@@ -118,10 +118,8 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
   std::uint32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= limit; i += 8) {
-      std::uint64_t x;
-      std::uint64_t y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
+      const std::uint64_t x = Load64(a + i);
+      const std::uint64_t y = Load64(b + i);
       if (x != y) {
         work += i / 8 + 1;
         return i + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
@@ -334,10 +332,12 @@ void TMatchFinder::LinkBelow(std::size_t level, std::uint32_t upto) {
 // passes a share of the input reached, it opens.
 void TMatchFinder::OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p) {
   FMissed[level] += work;
-  if (FMissed[level] > kOpenAfter + p / kOpenShare) {
-    FOpen[level] = true;
-    UpdateOpenAtMost();
-  }
+  if (FMissed[level] > kOpenAfter + p / kOpenShare) Open(level);
+}
+
+void TMatchFinder::Open(std::size_t level) {
+  FOpen[level] = true;
+  UpdateOpenAtMost();
 }
 
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {
@@ -449,8 +449,7 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
           outOfWork = true;
           return {};
         }
-        FOpen[wanted] = true;
-        UpdateOpenAtMost();
+        Open(wanted);
         reopened = true;
         break;
       }

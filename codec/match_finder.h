@@ -66,6 +66,7 @@ class TMatchFinder {
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
   void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
+  void Open(std::size_t level);
   void UpdateOpenAtMost();
   // Links all positions below upto into the chain of Level (clearing its
   // heads first if this search has not used it yet); the key of each must
