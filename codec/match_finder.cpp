@@ -77,6 +77,22 @@
 // at a time: asked positions a few bytes apart would otherwise each pay for
 // a call, and the positions linked early are ones later walks need anyway.
 //
+// Long rounds. The front chain is not the only one that holds every such m:
+// so does the chain of any window of the match that ends before byte L. If
+// the window starts at offset d, n + d is a member of its chain, and so is
+// m + d for every m that matches L + 1 bytes, so a walk from n + d's own link
+// passes over nothing nearer than n either. In data made of a few symbols
+// (the sky of a tile map, again) the window at offset 0 can have a third of
+// the input in its chain while one a few bytes in, over a rarer tile, has a
+// few dozen. So a round that has spent kProbeAfter units looks at the first
+// member behind kProbes windows spread over the match, and the window whose
+// first candidate lies farthest back, if farther than the front chain has
+// got, takes the front chain's place for the rest of the round. The first
+// member is a crude sign of a sparse chain, but a wrong guess costs only
+// time: every such chain is complete. The long rounds go through a function
+// of their own (FinishLongRound), so that the loop that nearly every round
+// ends in keeps its registers.
+//
 // Exact shortcuts keep a walk short. A candidate can only beat L if it
 // matches L + 1 bytes, so the byte at offset L and the first byte are
 // tested before anything is compared; runs are compared 8 bytes at a time;
@@ -360,6 +376,79 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
   return FLast;
 }
 
+// Where a step-2 round has got to when it is handed to FinishLongRound.
+struct TMatchFinder::TRound {
+  std::uint32_t p, have, most, nearest;
+  std::uint32_t offset, bound;  // of the tail chain (see Chain)
+  std::uint32_t tailLink;
+  const std::uint16_t* tailPrev;
+  std::uint32_t frontLink;
+  const std::uint16_t* frontPrev;  // nullptr: no front chain
+  std::uint64_t openAt, allowance;
+  TMatchCandidate best;  // set when the round ends in Grew
+};
+
+TMatchFinder::TRoundEnd TMatchFinder::FinishLongRound(TRound& r) {
+  // The windows of the longest open key that end before byte `have`, spread
+  // over the match; behind each, the first member gives its first candidate.
+  const std::size_t level = OpenLevelAtMost(r.have);
+  const std::uint32_t span = r.have - kKeyLength[level];
+  const std::uint32_t probes = std::min(span + 1, kProbes);
+  // Candidates + 1, 0 for none: where the front chain has got, and the
+  // farthest first candidate of a window.
+  const std::uint64_t reached = r.frontPrev != nullptr ? r.frontLink : ~std::uint64_t{0};
+  std::uint64_t farthest = reached;
+  std::uint32_t frontOffset = 0;
+  std::uint32_t frontLink = 0;
+  for (std::uint32_t i = 0; i < probes; ++i) {
+    const std::uint32_t d = probes == 1 ? 0 : static_cast<std::uint32_t>(std::uint64_t{i} * span / (probes - 1));
+    const std::uint32_t link = ChainBehind(level, r.nearest + d);
+    const std::uint64_t first = link > d ? link - d : 0;
+    if (first < farthest) {
+      farthest = first;
+      frontOffset = d;
+      frontLink = link;
+    }
+  }
+  if (farthest < reached) {
+    r.frontLink = frontLink;
+    r.frontPrev = FPrev[level].data();
+  } else {
+    frontOffset = 0;
+  }
+
+  const std::uint8_t* const src = FSrc;
+  const std::uint8_t* const here = src + r.p;
+  const auto longer = [&](std::uint32_t m) {
+    const std::uint8_t* const there = src + m;
+    if (there[r.have] != here[r.have] || there[0] != here[0]) return false;
+    const std::uint32_t len = CommonLength(there, here, r.most, FWork);
+    if (len <= r.have) return false;
+    r.best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
+    return true;
+  };
+  // The same walk in step as in Chain, with the front chain's members
+  // frontOffset bytes into their candidates.
+  while (r.tailLink != 0) {
+    const std::uint32_t q = r.tailLink - 1;
+    r.tailLink = r.tailPrev[q];
+    if (++FWork > r.openAt) return FWork > r.allowance ? TRoundEnd::OutOfWork : TRoundEnd::Reopen;
+    if (q < r.bound) {
+      if (q < r.offset) return TRoundEnd::RanOut;
+      if (longer(q - r.offset)) return TRoundEnd::Grew;
+    }
+    if (r.frontPrev != nullptr) {
+      if (r.frontLink == 0) return TRoundEnd::RanOut;
+      const std::uint32_t m = r.frontLink - 1;
+      r.frontLink = r.frontPrev[m];
+      ++FWork;
+      if (m < frontOffset) return TRoundEnd::RanOut;  // the rest would start before the input
+      if (longer(m - frontOffset)) return TRoundEnd::Grew;
+    }
+  }
+  return TRoundEnd::RanOut;
+}
+
 // The walk for p; sets outOfWork, and returns nothing useful, when the
 // allowance runs out on the way.
 TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
@@ -439,18 +528,27 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
     // shorter key's stead opens the key it wanted and starts again with it.
     const std::uint64_t openAt =
         tail == wanted ? allowance : std::min(allowance, workBefore + kOpenAfter + p / kOpenMidRound);
+    // Past kProbeAfter units the round goes on in FinishLongRound.
+    const std::uint64_t longAt = std::min(openAt, workBefore + kProbeAfter);
     bool grew = false;
     bool reopened = false;
+    bool isLong = false;
     while (tailLink != 0) {
       const std::uint32_t q = tailLink - 1;
       tailLink = tailPrev[q];
-      if (++FWork > openAt) {
-        if (FWork > allowance) {
-          outOfWork = true;
-          return {};
+      if (++FWork > longAt) {
+        if (FWork > openAt) {
+          if (FWork > allowance) {
+            outOfWork = true;
+            return {};
+          }
+          Open(wanted);
+          reopened = true;
+          break;
         }
-        Open(wanted);
-        reopened = true;
+        tailLink = q + 1;  // q is FinishLongRound's first
+        --FWork;
+        isLong = true;
         break;
       }
       if (q < bound) {
@@ -464,6 +562,18 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
         ++FWork;
         if ((grew = longer(m))) break;
       }
+    }
+    if (isLong) {
+      TRound round{p, have, most, nearest, offset, bound, tailLink, tailPrev, frontLink, frontPrev, openAt, allowance, {}};
+      const TRoundEnd end = FinishLongRound(round);
+      if (end == TRoundEnd::OutOfWork) {
+        outOfWork = true;
+        return {};
+      }
+      grew = end == TRoundEnd::Grew;
+      if (grew) best = round.best;
+      reopened = end == TRoundEnd::Reopen;
+      if (reopened) Open(wanted);
     }
     if (reopened) continue;
     if (tail != wanted) OpenIfMissed(wanted, FWork - workBefore, p);

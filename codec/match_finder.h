@@ -63,8 +63,17 @@ class TMatchFinder {
   static constexpr std::uint32_t kFewerLongHeads = 2;
   // A level links at least this many positions per call.
   static constexpr std::uint32_t kLinkAhead = 64;
+  // A round that has spent more than kProbeAfter units looks behind kProbes
+  // windows of the match for a sparser front chain.
+  static constexpr std::uint64_t kProbeAfter = 128;
+  static constexpr std::uint32_t kProbes = 16;
 
   TMatchCandidate Chain(std::uint16_t p, bool& outOfWork);
+  // The rest of a step-2 round that has got long, from the state it has
+  // reached (match_finder.cpp), with a front chain of a sparser window.
+  struct TRound;
+  enum class TRoundEnd : std::uint8_t { RanOut, Grew, Reopen, OutOfWork };
+  TRoundEnd FinishLongRound(TRound& round);
   void OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p);
   void Open(std::size_t level);
   void UpdateOpenAtMost();
