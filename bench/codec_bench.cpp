@@ -19,11 +19,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <new>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -346,9 +349,15 @@ void PrintTable() {
   }
 }
 
-// --write-corpus=DIR writes each corpus input to DIR/<name>.bin and stops,
-// for timing whole runs of the program on the same bytes.
+// --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
+// if need be) and stops, for timing whole runs of the program on the same bytes.
 bool WriteCorpus(const char* dir) {
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) {
+    errno = made.value();
+    return false;
+  }
   for (const CorpusInput& in : Corpus()) {
     const std::string path = std::string(dir) + "/" + in.Name + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
