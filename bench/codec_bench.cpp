@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "corpus.h"

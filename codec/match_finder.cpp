@@ -147,6 +147,16 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
   return i;
 }
 
+// The length of the match of here with there if it is longer than `have`
+// bytes (up to most), else 0. Bytes `have` and 0 decide most candidates
+// before anything is compared.
+inline std::uint32_t LengthBeyond(const std::uint8_t* there, const std::uint8_t* here, std::uint32_t have,
+                                  std::uint32_t most, std::uint64_t& work) {
+  if (there[have] != here[have] || there[0] != here[0]) return 0;
+  const std::uint32_t len = CommonLength(there, here, most, work);
+  return len > have ? len : 0;
+}
+
 }  // namespace
 
 // Hashing the keys. Every position of an open level is hashed once, so the
@@ -410,20 +420,16 @@ TMatchFinder::TRoundEnd TMatchFinder::FinishLongRound(TRound& r) {
       frontLink = link;
     }
   }
-  if (farthest < reached) {
+  if (farthest < reached) {  // else no window was farther, and frontOffset is still 0
     r.frontLink = frontLink;
     r.frontPrev = FPrev[level].data();
-  } else {
-    frontOffset = 0;
   }
 
   const std::uint8_t* const src = FSrc;
   const std::uint8_t* const here = src + r.p;
   const auto longer = [&](std::uint32_t m) {
-    const std::uint8_t* const there = src + m;
-    if (there[r.have] != here[r.have] || there[0] != here[0]) return false;
-    const std::uint32_t len = CommonLength(there, here, r.most, FWork);
-    if (len <= r.have) return false;
+    const std::uint32_t len = LengthBeyond(src + m, here, r.have, r.most, FWork);
+    if (len == 0) return false;
     r.best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
     return true;
   };
@@ -460,13 +466,8 @@ TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
   std::uint32_t most = FSize - p;
   std::size_t level = OpenLevelAtMost(std::min(kKeyLength[FStartLevel], most));
 
-  // The length of the match at m if it is longer than `have` bytes, else 0.
-  // Bytes `have` and 0 decide most candidates before anything is compared.
-  const auto lengthBeyond = [&](std::uint32_t m, std::uint32_t have) -> std::uint32_t {
-    const std::uint8_t* const there = src + m;
-    if (there[have] != here[have] || there[0] != here[0]) return 0;
-    const std::uint32_t len = CommonLength(there, here, most, FWork);
-    return len > have ? len : 0;
+  const auto lengthBeyond = [&](std::uint32_t m, std::uint32_t have) {
+    return LengthBeyond(src + m, here, have, most, FWork);
   };
 
   // First the nearest match of at least one key length, from the level the
