@@ -306,7 +306,7 @@ void TMatchFinder::Link(std::uint32_t upto) {
 
 template <std::size_t Level>
 std::uint32_t TMatchFinder::ChainOf(std::uint32_t at) {
-  Link<Level>(at + 1);
+  if (at >= FInserted[Level]) Link<Level>(at + 1);
   return FPrev[Level][at];
 }
 
@@ -350,7 +350,7 @@ void TMatchFinder::LinkBelow(std::size_t level, std::uint32_t upto) {
   static constexpr auto kLink = []<std::size_t... L>(std::index_sequence<L...>) {
     return std::array<TLink, kLevels>{&TMatchFinder::Link<L>...};
   }(std::make_index_sequence<kLevels>{});
-  (this->*kLink[level])(upto);
+  if (upto > FInserted[level]) (this->*kLink[level])(upto);
 }
 
 // A level stays closed while the walks that would have used it are cheap
