@@ -205,14 +205,20 @@ const std::size_t kScalingSizes[] = {4096, 8192, 16384, 32768, kFullSize};
 // different streams sees.
 std::size_t ScalingPieces(std::size_t n) { return n == kFullSize ? 1 : 65536 / n; }
 
-void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
+// The inputs of n bytes that scaling/<kind>/<n> packs, cut from whole.
+std::vector<Bytes> ScalingInputs(const Bytes& whole, std::size_t n) {
   std::vector<Bytes> pieces;
   for (std::size_t i = 0; i < ScalingPieces(n); ++i) {
     pieces.emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(i * n),
                         whole.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
   }
+  return pieces;
+}
+
+void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMaxStreamSize);
+  const std::vector<Bytes> pieces = ScalingInputs(whole, n);
   for (auto _ : state) {
     for (const Bytes& piece : pieces) benchmark::DoNotOptimize(Pack(codec, piece, dst));
   }
@@ -230,11 +236,7 @@ void EncodeFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
   TCompressor codec;
   Bytes dst(TCompressor::kMaxStreamSize);
   const std::size_t small = kScalingSizes[0];
-  std::vector<Bytes> pieces;
-  for (std::size_t i = 0; i < ScalingPieces(small); ++i) {
-    pieces.emplace_back(forPieces.begin() + static_cast<std::ptrdiff_t>(i * small),
-                        forPieces.begin() + static_cast<std::ptrdiff_t>((i + 1) * small));
-  }
+  const std::vector<Bytes> pieces = ScalingInputs(forPieces, small);
   using TClock = std::chrono::steady_clock;
   double fastest[2] = {INFINITY, INFINITY};  // ns per byte: pieces, whole
   bool piecesFirst = true;

@@ -260,7 +260,6 @@ void TMatchFinder::Link(std::uint32_t upto) {
     if constexpr (Rolls(Level)) FRoll[Level] = RollFirst<Level>(FSrc);
   }
   std::uint32_t n = FInserted[Level];
-  if (n >= upto) return;
   // Walks never meet the members linked ahead of them, so linking a stretch
   // ahead costs nothing but the links, which later walks would need anyway;
   // it spares the many short calls of walks that are close together.

@@ -79,7 +79,9 @@ class TMatchFinder {
   void UpdateOpenAtMost();
   // Links all positions below upto into the chain of Level (clearing its
   // heads first if this search has not used it yet); the key of each must
-  // fit in the input.
+  // fit in the input. Callers first check that upto passes FInserted[Level]:
+  // most walks find the level linked far enough already, and the call costs
+  // more than that check.
   template <std::size_t Level>
   void Link(std::uint32_t upto);
   void LinkBelow(std::size_t level, std::uint32_t upto);  // Link of a level known at run time
