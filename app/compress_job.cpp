@@ -6,9 +6,9 @@
 #include <string>
 
 #include "compression_app.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "file_job.h"
-#include "ucompressor.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "application.h"
+#include "base/application.h"
 
 namespace vokt {
 

@@ -7,10 +7,10 @@
 // than written: a stream that needs bytes past the end of the file, and bytes
 // that decode for ever (almost always a wrong offset).
 #include "compression_app.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "file_job.h"
-#include "hex_text.h"
-#include "ucompressor.h"
+#include "text/hex_text.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "console.h"
-#include "errors.h"
-#include "paths.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "text/paths.h"
 
 namespace vokt {
 

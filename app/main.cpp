@@ -1,6 +1,6 @@
 // Process entry: hands the command line, as UTF-8, to the program.
 #include "compression_app.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) { return vokt::VoktMain(vokt::platform::Arguments(argc, argv)); }

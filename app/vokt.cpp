@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "compression_app.h"
-#include "console.h"
-#include "hex_text.h"
-#include "paths.h"
-#include "platform.h"
+#include "base/console.h"
+#include "text/hex_text.h"
+#include "text/paths.h"
+#include "platform/platform.h"
 
 #ifndef VOKT_SITE_URL
 #define VOKT_SITE_URL "https://vokt.invalid/"

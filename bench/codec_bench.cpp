@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "reference_search.h"
-#include "ucompressor.h"
+#include "models/reference_search.h"
+#include "codec/ucompressor.h"
 
 // ---------------------------------------------------------------------------
 // Heap accounting.

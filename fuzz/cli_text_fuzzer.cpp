@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "fuzz_check.h"
-#include "hex_text.h"
-#include "paths.h"
+#include "text/hex_text.h"
+#include "text/paths.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "model_decoder.h"
-#include "ucompressor.h"
+#include "models/model_decoder.h"
+#include "codec/ucompressor.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "reference_search.h"
-#include "ucompressor.h"
+#include "models/reference_search.h"
+#include "codec/ucompressor.h"
 
 namespace {
 

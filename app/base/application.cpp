@@ -1,9 +1,9 @@
-#include "application.h"
+#include "base/application.h"
 
 #include <new>
 
-#include "errors.h"
-#include "platform.h"
+#include "base/errors.h"
+#include "platform/platform.h"
 
 namespace vokt {
 

@@ -1,7 +1,7 @@
-#include "console.h"
+#include "base/console.h"
 
-#include "errors.h"
-#include "platform.h"
+#include "base/errors.h"
+#include "platform/platform.h"
 
 namespace vokt {
 

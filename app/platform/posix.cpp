@@ -17,7 +17,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace vokt::platform {
 

@@ -29,7 +29,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace vokt::platform {
 

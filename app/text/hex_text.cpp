@@ -1,6 +1,6 @@
-#include "hex_text.h"
+#include "text/hex_text.h"
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace vokt {
 

@@ -1,8 +1,8 @@
 // The application base: one pass per run, errors turned into the report.
 #include <gtest/gtest.h>
 
-#include "application.h"
-#include "errors.h"
+#include "base/application.h"
+#include "base/errors.h"
 
 namespace vokt {
 namespace {

@@ -2,8 +2,8 @@
 // refusal names the text.
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "hex_text.h"
+#include "base/errors.h"
+#include "text/hex_text.h"
 
 namespace vokt {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "file_job.h"
-#include "paths.h"
+#include "text/paths.h"
 
 namespace vokt {
 namespace {

@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "bytes.h"
-#include "process.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "support/process.h"
+#include "codec/ucompressor.h"
 
 namespace vokt::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "bytes.h"
-#include "process.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "support/process.h"
+#include "codec/ucompressor.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VOKT_UNDER_ASAN 1

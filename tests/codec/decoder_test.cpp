@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "bytes.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 namespace {

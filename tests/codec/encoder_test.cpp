@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "bytes.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 namespace {

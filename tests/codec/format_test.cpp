@@ -1,7 +1,7 @@
 // The small operations both directions share.
 #include <gtest/gtest.h>
 
-#include "ucompressor.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 namespace {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "bytes.h"
-#include "match_finder.h"
-#include "reference_search.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "codec/match_finder.h"
+#include "models/reference_search.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 namespace {

@@ -4,10 +4,10 @@
 // output lengths that wrap until the lap limit, short destinations.
 #include <gtest/gtest.h>
 
-#include "bytes.h"
-#include "model_decoder.h"
-#include "reference_search.h"
-#include "ucompressor.h"
+#include "support/bytes.h"
+#include "models/model_decoder.h"
+#include "models/reference_search.h"
+#include "codec/ucompressor.h"
 
 namespace vokt {
 namespace {
