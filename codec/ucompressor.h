@@ -103,6 +103,9 @@ class TCompressor {
                          std::size_t DstLen);
 
   TCodecStatus Status() const { return FStatus; }
+  // After Decompress: the bytes of the source it consumed, as PackedSize
+  // counts them.
+  std::uint16_t Consumed() const { return static_cast<std::uint16_t>(FSrcPos + FBitPos); }
 
   // Shared pieces of both directions.
   void Reset();

@@ -1,0 +1,100 @@
+// The library front: argument order, statuses and the consumed count.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/bytes.h"
+#include "vokt/codec.hpp"
+
+namespace vokt {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+
+const Bytes kExamplePlain = test::Ascii("ABCDABCDXYXYXYABCD");
+const Bytes kExampleStream = Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86");
+
+TEST(Front, PacksAndUnpacksTheWorkedExample) {
+  Codec codec;
+  Bytes packed(PackBound(kExamplePlain.size()));
+  const Result p = codec.Pack(kExamplePlain.data(), kExamplePlain.size(), packed.data(),
+                              packed.size());
+  ASSERT_EQ(p.status, Status::Ok);
+  EXPECT_EQ(p.consumed, kExamplePlain.size());
+  packed.resize(p.written);
+  EXPECT_EQ(packed, kExampleStream);
+
+  // Bytes after the stream are not part of it.
+  Bytes image = kExampleStream;
+  image.insert(image.end(), {0xFF, 0xFF, 0xFF});
+  Bytes out(kMaxUnpackedSize);
+  const Result u = codec.Unpack(image.data(), image.size(), out.data(), out.size());
+  ASSERT_EQ(u.status, Status::Ok);
+  EXPECT_EQ(u.consumed, kExampleStream.size());
+  out.resize(u.written);
+  EXPECT_EQ(out, kExamplePlain);
+
+  const Result s = codec.PackedSize(image.data(), image.size());
+  EXPECT_EQ(s.status, Status::Ok);
+  EXPECT_EQ(s.consumed, kExampleStream.size());
+
+  const Result h = UnpackedSize(image.data(), image.size());
+  EXPECT_EQ(h.status, Status::Ok);
+  EXPECT_EQ(h.written, 18u);
+}
+
+TEST(Front, RefusesWhatNoStreamCanHold) {
+  Bytes big(kMaxUnpackedSize + 1, 0x41);
+  Bytes dst(PackBound(big.size()));
+  EXPECT_EQ(Pack(big.data(), big.size(), dst.data(), dst.size()).status, Status::InputTooLarge);
+  EXPECT_EQ(Pack(big.data(), 0, dst.data(), dst.size()).status, Status::EmptyInput);
+  // Random bytes of the largest size do not compress below 65535 bytes.
+  const Bytes noise = test::RandomBytes(kMaxUnpackedSize, 7);
+  EXPECT_EQ(Pack(noise.data(), noise.size(), dst.data(), dst.size()).status,
+            Status::StreamTooLong);
+}
+
+TEST(Front, AShortDestinationIsRefusedAndLeftAlone) {
+  for (PackMode mode : {PackMode::Greedy, PackMode::Smallest}) {
+    Bytes dst(kExampleStream.size() - 1, 0xEE);
+    const Result r = Pack(kExamplePlain.data(), kExamplePlain.size(), dst.data(), dst.size(), mode);
+    EXPECT_EQ(r.status, Status::DestinationTooSmall);
+    EXPECT_EQ(r.written, 0u);
+    EXPECT_EQ(dst, Bytes(dst.size(), 0xEE));
+  }
+  Bytes out(kExamplePlain.size() - 1);
+  EXPECT_EQ(Unpack(kExampleStream.data(), kExampleStream.size(), out.data(), out.size()).status,
+            Status::DestinationTooSmall);
+}
+
+TEST(Front, PackBoundHoldsForEveryKindOfInput) {
+  for (std::size_t n : {1u, 2u, 100u, 4096u, 60000u}) {
+    for (unsigned alphabet : {2u, 16u, 256u}) {
+      const Bytes in = test::RandomBytes(n, static_cast<std::uint32_t>(n + alphabet), alphabet);
+      for (PackMode mode : {PackMode::Greedy, PackMode::Smallest}) {
+        Bytes dst(PackBound(n));
+        const Result r = Pack(in.data(), in.size(), dst.data(), dst.size(), mode);
+        if (r.status == Status::StreamTooLong) continue;
+        ASSERT_EQ(r.status, Status::Ok) << n << " " << alphabet;
+        Bytes out(n);
+        const Result u = Unpack(dst.data(), r.written, out.data(), out.size());
+        ASSERT_EQ(u.status, Status::Ok);
+        EXPECT_EQ(u.consumed, r.written);
+        EXPECT_EQ(out, in);
+      }
+    }
+  }
+}
+
+TEST(Front, CutShortAndHeaderlessSources) {
+  Bytes out(64);
+  const Result r = Unpack(kExampleStream.data(), kExampleStream.size() - 2, out.data(), out.size());
+  EXPECT_EQ(r.status, Status::CutShort);
+  EXPECT_EQ(UnpackedSize(kExampleStream.data(), 3).status, Status::SourceTooShort);
+  EXPECT_EQ(PackedSize(kExampleStream.data(), 2).status, Status::CutShort);
+  EXPECT_STRNE(StatusText(Status::Endless), "");
+}
+
+}  // namespace
+}  // namespace vokt
