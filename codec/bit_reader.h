@@ -60,7 +60,7 @@ class BitWindow {
     return static_cast<std::size_t>(next_ - bits) * 8 - avail_;
   }
 
- private:
+ // The 8 bytes at p, first byte most significant.
   static std::uint64_t LoadBE64(const std::uint8_t* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
@@ -72,6 +72,7 @@ class BitWindow {
     return x;
   }
 
+ private:
   const std::uint8_t* next_;  // the next byte to load
   const std::uint8_t* end_;
   std::uint64_t buf_ = 0;
@@ -94,8 +95,8 @@ inline unsigned CodePairBits(std::uint64_t w, unsigned at, std::uint64_t stops) 
 // followed by the pairs' data bits.
 inline std::size_t CodeValue(std::uint64_t w, unsigned at, unsigned pairBits) {
   auto t = static_cast<std::uint32_t>(((w << at) >> 32) >> (32 - pairBits));
-  // The low bit of each pair, packed into half as many bits; most codes
-  // have at most 4 pairs.
+  // The low bit of each pair, packed into half as many bits; most codes have
+  // at most 4 pairs.
   t = (t | t >> 1) & 0x33333333u;
   t = (t | t >> 2) & 0x0F0F0F0Fu;
   if (pairBits > 8) {

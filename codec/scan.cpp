@@ -21,6 +21,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "codec/bit_reader.h"
 #include "codec/smallest.h"
@@ -68,6 +69,7 @@ class StreamBits {
     if (end - bits >= 8) return BitWindow(bits, 0, end);
     inTail_ = true;
     tailByte_ = 0;
+    std::memset(tail_, 0, kTail);
     std::memcpy(tail_, bits, static_cast<std::size_t>(end - bits));
     return BitWindow(tail_, 0, tail_ + kTail);
   }
@@ -75,6 +77,7 @@ class StreamBits {
   void MoveToTail(std::size_t bit) {
     inTail_ = true;
     tailByte_ = bit >> 3;
+    std::memset(tail_, 0, kTail);
     std::memcpy(tail_, origin_ + tailByte_, static_cast<std::size_t>(end_ - origin_) - tailByte_);
     window_ = BitWindow(tail_, bit & 7, tail_ + kTail);
   }
@@ -83,13 +86,41 @@ class StreamBits {
   const std::uint8_t* end_;
   bool inTail_ = false;
   std::size_t tailByte_ = 0;  // the byte of the data that tail_[0] copies
-  std::uint8_t tail_[kTail] = {};
+  std::uint8_t tail_[kTail];  // filled when the window moves there
+  BitWindow window_;
+};
+
+// The bit stream read in place, for offsets far enough from the end of the
+// data: a plain BitWindow, which gives up (Refill false) where StreamBits
+// would move to its copy. The walk then starts again with StreamBits.
+class InPlaceBits {
+ public:
+  InPlaceBits(const std::uint8_t* bits, const std::uint8_t* end)
+      : origin_(bits), window_(bits, 0, end) {}
+
+  std::uint64_t Peek() const { return window_.Peek(); }
+  unsigned Avail() const { return window_.Avail(); }
+  void Skip(unsigned n) { window_.Skip(n); }
+  bool Refill() {
+    if (!window_.CanRefill()) return false;
+    window_.Refill();
+    return true;
+  }
+  std::size_t BitPos() const { return window_.BitPos(origin_); }
+
+ private:
+  const std::uint8_t* origin_;
   BitWindow window_;
 };
 
 // The strict walk of the stream at p[0..real), real <= kMaxPackedSize.
 // `limited` says that real stopped at kMaxPackedSize, not at the data's end.
-StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::size_t minSize) {
+// With InPlaceBits, `unsure` is set when the walk reaches the last bytes of
+// the data and must be made again with StreamBits.
+template <typename Bits>
+StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::size_t minSize,
+                 bool& unsure) {
+  constexpr bool kInPlace = std::is_same_v<Bits, InPlaceBits>;
   StreamShape r;
   const auto fail = [&r](StreamCheck why) {
     r.check = why;
@@ -105,8 +136,14 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   const std::size_t literals = lengthField - 2;
   const std::size_t bitsAt = 4 + literals;
   if (bitsAt >= real) return fail(truncated);
+  if constexpr (kInPlace) {
+    if (real - bitsAt < 8) {
+      unsure = true;
+      return r;
+    }
+  }
 
-  StreamBits in(p + bitsAt, p + real);
+  Bits in(p + bitsAt, p + real);
   const std::size_t realBits = (real - bitsAt) * 8;
   // Makes sure the code that starts `at` bits down, and `after` bits past
   // it, are in the window; its pair bits, or a failure.
@@ -115,7 +152,10 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     w = in.Peek();
     pairs = CodePairBits(w, at, stops);
     if (pairs <= 30 && at + pairs + 1 + after <= in.Avail()) return StreamCheck::Stream;
-    if (!in.Refill()) return truncated;
+    if (!in.Refill()) {
+      if constexpr (kInPlace) unsure = true;
+      return truncated;
+    }
     w = in.Peek();
     pairs = CodePairBits(w, at, stops);
     if (pairs <= 30) return StreamCheck::Stream;
@@ -133,6 +173,9 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   std::size_t tokens = 1;
   bool endsWithMatch = false;
 
+  // The position field's width, kept from one match to the next: computed
+  // from the output length each time, it would put each count's value into
+  // the chain of reads from one token to the next.
   unsigned width = static_cast<unsigned>(std::bit_width(dst));
   std::size_t widthEnd = std::size_t{1} << width;
   std::uint64_t matchStops = kStopBits >> width;
@@ -231,7 +274,10 @@ void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std:
   for (std::size_t o = from; o < to; ++o) {
     const std::uint8_t* p = data + o;
     const std::size_t real = std::min(len - o, kMaxPackedSize);
-    const StreamShape shape = Walk(p, real, len - o > kMaxPackedSize, minSize);
+    const bool limited = len - o > kMaxPackedSize;
+    bool unsure = false;
+    StreamShape shape = Walk<InPlaceBits>(p, real, limited, minSize, unsure);
+    if (unsure) shape = Walk<StreamBits>(p, real, limited, minSize, unsure);
     if (shape.check != StreamCheck::Stream) continue;
     Confidence confidence = Confidence::Valid;
     if (!verifier.Judge(p, real, shape, confidence)) continue;
@@ -270,7 +316,9 @@ StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len, std::size_
   // The walk reads nothing past real: for the last bytes of the bit stream
   // its window moves to a padded copy of its own.
   const std::size_t real = std::min(src_len, kMaxPackedSize);
-  return Walk(src, real, src_len > kMaxPackedSize, std::max<std::size_t>(min_size, 1));
+  bool unsure = false;
+  return Walk<StreamBits>(src, real, src_len > kMaxPackedSize, std::max<std::size_t>(min_size, 1),
+                          unsure);
 }
 
 Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,

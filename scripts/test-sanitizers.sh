@@ -42,7 +42,7 @@ valgrind_cmd="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-lea
 # The largest inputs and the comparisons with the exhaustive search are left
 # to the sanitizer build: under valgrind they take many minutes.
 $valgrind_cmd build/tests/codec_tests \
-  --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows:MatchFinder.*:Compress.PacksTheSameBytesAsTheExhaustiveEncoder*:Compress.GivesTheReferenceEncodersBytes'
+  --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows:MatchFinder.*:Compress.PacksTheSameBytesAsTheExhaustiveEncoder*:Compress.GivesTheReferenceEncodersBytes:Scan.SixteenMebibytesOfRandomBytesHoldNoStream'
 VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/cli_tests \
   --gtest_filter='Cli.UnpacksTheStream*:Cli.AnExistingOutput*:Cli.FilesThatCannotBeOpened*:Cli.StreamsThatCannotBeTrusted*:Cli.OutputNames*'
 # (Not the file-size limit tests: valgrind's own start-up writes files.)
@@ -54,9 +54,9 @@ echo "-- fuzzing, ${fuzz_seconds} s per harness"
 work=build-asan/fuzz-run
 rm -rf "$work"
 mkdir -p "$work"
-declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300)
+declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [scan]=8192)
 status=0
-for harness in decoder roundtrip cli_text; do
+for harness in decoder roundtrip cli_text scan; do
   mkdir -p "$work/$harness"
   if ! build-asan/fuzz/fuzz_$harness -max_total_time="$fuzz_seconds" -timeout=30 \
       -rss_limit_mb=2048 -max_len="${max_len[$harness]}" -print_final_stats=1 \
