@@ -39,7 +39,7 @@ check_roundtrip() {
   [[ $output == *"bytes packed into"*"and back" ]] || fail "$what: printed \"$output\""
   echo "   $what: $output"
 }
-needs_libvokt() { readelf -d "$1" | grep -q "NEEDED.*\[libvokt\.so\.$major\]"; }
+needs_libvokt() { grep -q "NEEDED.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$1")"; }
 
 echo "-- native build (build/)"
 if [ ! -f build/CMakeCache.txt ]; then
@@ -49,7 +49,7 @@ cmake --build build -j "$jobs" >/dev/null
 
 echo "-- what libvokt.so exports"
 lib=build/libvokt.so.$major
-readelf -d "$lib" | grep -q "SONAME.*\[libvokt\.so\.$major\]" || fail "$lib: no SONAME libvokt.so.$major"
+grep -q "SONAME.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$lib")" || fail "$lib: no SONAME libvokt.so.$major"
 exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
 # C functions, and functions of namespace vokt and of vokt::Codec only: the
 # codec's insides live in namespace vokt too.
