@@ -27,6 +27,7 @@ need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 python=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the source tree
 version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
 work=$(mktemp -d)

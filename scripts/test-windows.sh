@@ -70,15 +70,18 @@ stamp
 
 echo "-- the library: vokt.dll"
 win=$root/build-windows
+pe_headers() { x86_64-w64-mingw32-objdump -p "$1"; }
 for f in vokt.dll libvokt.dll.a; do
   [ -f "$win/$f" ] || { echo "no $f beside vokt.exe" >&2; exit 1; }
 done
-dlls=$(objdump -p "$win/vokt.dll" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
-if [ "$dlls" != "KERNEL32.dll msvcrt.dll " ]; then
+dlls=$(pe_headers "$win/vokt.dll" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
+# The MinGW runtime's DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1)
+# are not on a bare Windows.
+if grep -q -i -E '(^| )lib' <<<"$dlls"; then
   echo "vokt.dll needs more than Windows' own DLLs: $dlls" >&2
   exit 1
 fi
-exports=$(objdump -p "$win/vokt.dll" |
+exports=$(pe_headers "$win/vokt.dll" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | c++filt)
 others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)\(.*)$' \
   <<<"$exports" || true)
@@ -87,7 +90,7 @@ if [ -n "$others" ] || ! grep -q -x vokt_pack <<<"$exports"; then
   echo "$others" >&2
   exit 1
 fi
-grep -q 'DLL Name: vokt.dll' <<<"$(objdump -p "$win/tests/library/c_interface_tests.exe")" ||
+grep -q 'DLL Name: vokt.dll' <<<"$(pe_headers "$win/tests/library/c_interface_tests.exe")" ||
   { echo "c_interface_tests.exe does not use vokt.dll" >&2; exit 1; }
 echo "   $(wc -l <<<"$exports") names exported; needs $dlls"
 
@@ -117,7 +120,7 @@ mkdir "$zipwork/alone"
 "$mingw_gcc" -std=c89 -pedantic-errors -Wall -Wextra -Werror -DVOKT_STATIC \
   examples/c/roundtrip.c -I "$unzipped/include" "$unzipped/lib/libvokt.a" -static \
   -lstdc++ -o "$zipwork/alone/roundtrip.exe"
-grep -q 'DLL Name: vokt.dll' <<<"$(objdump -p "$unzipped/bin/roundtrip.exe")" ||
+grep -q 'DLL Name: vokt.dll' <<<"$(pe_headers "$unzipped/bin/roundtrip.exe")" ||
   { echo "the C example does not use vokt.dll" >&2; exit 1; }
 for exe in "$unzipped/bin/roundtrip.exe" "$zipwork/alone/roundtrip.exe"; do
   said=$(wine "$exe" | tr -d '\r')
