@@ -189,6 +189,7 @@ TEST_F(Fault, FolderWithoutWriteRightRefusesTheOutput) {
 }
 
 TEST_F(Fault, WriteThatFailsPartWayKeepsTheOldOutput) {
+  if (ThroughLauncher()) GTEST_SKIP() << "a launcher's start-up writes files of its own";
   // RLIMIT_FSIZE makes the disk look full after `limit` bytes of a file.
   const Bytes plain = Structured(30000, 7);
   const Bytes packed = Pack(plain);
@@ -273,6 +274,7 @@ void CheckGarbageRun(const std::string& dir, const std::string& name, const std:
 }
 
 TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
+  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   std::string text;
   for (int line = 0; text.size() < 700; ++line) {
     text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog.\n";
@@ -285,6 +287,7 @@ TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
 }
 
 TEST_F(Fault, GarbageAtOffsetsOfTheProgramItself) {
+  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   // The program's own bytes: headers, code, tables, strings, zero padding.
   const std::string image = ReadFile(VoktPath());
   ASSERT_GT(image.size(), 4096u);
