@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "codec/ucompressor.h"
 #include "support/bytes.h"
@@ -19,6 +21,13 @@
 
 namespace vokt::test {
 namespace {
+
+// Valgrind's tools come into a process through its preload library; their
+// own bookkeeping then grows the peak, whatever the codec does.
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
 
 TEST(Load, OneCodecServesThousandsOfCallsWithoutGrowing) {
   // The codec keeps scratch between calls; it may reuse it, not pile it up.
@@ -47,8 +56,10 @@ TEST(Load, OneCodecServesThousandsOfCallsWithoutGrowing) {
   ::getrusage(RUSAGE_SELF, &after);
 #ifndef VOKT_UNDER_ASAN
   // (AddressSanitizer holds freed memory back on purpose, and checks leaks
-  // itself.)
-  EXPECT_LE(after.ru_maxrss, before.ru_maxrss + 2048) << "KiB";
+  // itself; so does valgrind.)
+  if (!UnderValgrind()) {
+    EXPECT_LE(after.ru_maxrss, before.ru_maxrss + 2048) << "KiB";
+  }
 #endif
 }
 
