@@ -167,7 +167,7 @@ TEST_F(Fault, DanglingLinkGetsTheFileWhereItPoints) {
   struct stat st {};
   ASSERT_EQ(::lstat(At("in.0000.bin").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  EXPECT_EQ(ReadFile(At("real/out.bin")), "ABCDABCDXYXYXYABCD");
+  EXPECT_EQ(ReadFile(At("real/out.bin")), Str(Hex(Known("worked_example").plain)));
   EXPECT_FALSE(HasTempFile(dir.path()));
   EXPECT_FALSE(HasTempFile(At("real")));
 }
