@@ -22,11 +22,17 @@
 namespace vokt::test {
 namespace {
 
-// Valgrind's tools come into a process through its preload library; their
-// own bookkeeping then grows the peak, whatever the codec does.
-bool UnderValgrind() {
+// Whether the process's peak memory follows the codec's. AddressSanitizer
+// holds freed memory back on purpose, and valgrind's tools (which come in
+// through their preload library) keep books that grow; both check leaks
+// themselves.
+bool PeakFollowsTheCodec() {
+#ifdef VOKT_UNDER_ASAN
+  return false;
+#else
   const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+  return preload == nullptr || std::strstr(preload, "vgpreload") == nullptr;
+#endif
 }
 
 TEST(Load, OneCodecServesThousandsOfCallsWithoutGrowing) {
@@ -54,13 +60,9 @@ TEST(Load, OneCodecServesThousandsOfCallsWithoutGrowing) {
   cycle(200, 3200);
   rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
-#ifndef VOKT_UNDER_ASAN
-  // (AddressSanitizer holds freed memory back on purpose, and checks leaks
-  // itself; so does valgrind.)
-  if (!UnderValgrind()) {
+  if (PeakFollowsTheCodec()) {
     EXPECT_LE(after.ru_maxrss, before.ru_maxrss + 2048) << "KiB";
   }
-#endif
 }
 
 }  // namespace
