@@ -9,6 +9,7 @@
 #include "models/model_decoder.h"
 #include "support/bytes.h"
 #include "support/known_streams.h"
+#include "vokt/codec.hpp"
 
 namespace vokt {
 namespace {
@@ -255,10 +256,7 @@ TEST(Decompress, AgreesWithTheModelOnPackedAndDamagedStreams) {
     SCOPED_TRACE(seed);
     Bytes input = test::RandomBytes(50 + seed * 97, seed, 2 + seed % 5);
     for (std::size_t i = 0; i < input.size(); i += 40 + seed) input[i] = static_cast<std::uint8_t>(seed);
-    TCompressor packer;
-    Bytes packed(TCompressor::kMaxStreamSize);
-    packed.resize(packer.Compress(input.data(), packed.data(),
-                                  static_cast<std::uint16_t>(input.size()), packed.size()));
+    const Bytes packed = test::Pack(input);
     ASSERT_FALSE(packed.empty());
     ExpectSameAsModel(packed);
     for (std::uint32_t flip = 0; flip < 6; ++flip) {

@@ -16,17 +16,8 @@ using test::Hex;
 using test::Known;
 using test::KnownStream;
 using test::kKnownStreams;
+using test::Pack;
 using test::ToHex;
-
-Bytes Pack(const Bytes& input, TCodecStatus* status = nullptr) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
-                                         static_cast<std::uint16_t>(input.size()), dst.size());
-  if (status != nullptr) *status = codec.Status();
-  dst.resize(n);
-  return dst;
-}
 
 Bytes Unpack(const Bytes& stream, std::uint16_t* consumed = nullptr) {
   TCompressor codec;

@@ -206,16 +206,6 @@ const Family kFamilies[] = {
      [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 2 + s % 5); }},
 };
 
-Bytes PackWithCodec(const Bytes& input, TCodecStatus* status) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
-                                         static_cast<std::uint16_t>(input.size()), dst.size());
-  *status = codec.Status();
-  dst.resize(n);
-  return dst;
-}
-
 // Work allowances for the hash chains, from "never hand over" to "hand over
 // at the first candidate": each moves the switch to the suffix array to a
 // different place, and none may change an answer.
@@ -296,7 +286,7 @@ void ExpectSamePackedBytes(const Bytes& input) {
   const Bytes want = test::ReferenceEncoder().Compress(input.data(),
                                                        static_cast<std::uint32_t>(input.size()));
   TCodecStatus status{};
-  const Bytes got = PackWithCodec(input, &status);
+  const Bytes got = test::Pack(input, &status);
   if (want.size() > TCompressor::kMaxStreamSize) {
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(status, TCodecStatus::StreamTooLong);

@@ -1,6 +1,6 @@
 // Small helpers the tests share: byte fixtures written as hex text, bit
-// streams written bit by bit, one deterministic random generator, packing
-// through the library front, and the reader of the program's error report.
+// streams written bit by bit, one deterministic random generator, packing,
+// and the reader of the program's error report.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vokt/codec.hpp"
+#include "codec/ucompressor.h"
 
 namespace vokt::test {
 
@@ -125,11 +125,15 @@ inline Bytes VariedInput(std::uint32_t i) {
   }
 }
 
-// The stream the greedy packer writes for `input`; empty when it refuses.
-inline Bytes Pack(const Bytes& input) {
-  Bytes dst(PackBound(input.size()));
-  const Result r = vokt::Pack(input.data(), input.size(), dst.data(), dst.size());
-  dst.resize(r.ok() ? r.written : 0);
+// The stream TCompressor packs from `input` (at most 65535 bytes); empty
+// when it refuses, with the reason in *status.
+inline Bytes Pack(const Bytes& input, TCodecStatus* status = nullptr) {
+  TCompressor codec;
+  Bytes dst(TCompressor::kMaxStreamSize);
+  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
+                                         static_cast<std::uint16_t>(input.size()), dst.size());
+  if (status != nullptr) *status = codec.Status();
+  dst.resize(n);
   return dst;
 }
 
