@@ -18,8 +18,8 @@ using test::Bytes;
 using test::DecodedWith;
 using test::Hex;
 using test::Known;
-using test::KnownStream;
 using test::kKnownStreams;
+using test::KnownStream;
 using test::ToHex;
 
 struct Decoded {

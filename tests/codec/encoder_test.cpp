@@ -14,8 +14,8 @@ using test::Ascii;
 using test::Bytes;
 using test::Hex;
 using test::Known;
-using test::KnownStream;
 using test::kKnownStreams;
+using test::KnownStream;
 using test::Pack;
 using test::ToHex;
 

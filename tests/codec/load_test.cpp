@@ -43,8 +43,8 @@ TEST(Load, OneCodecServesThousandsOfCallsWithoutGrowing) {
   auto cycle = [&](std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t i = from; i < to; ++i) {
       const Bytes input = VariedInput(i);
-      const std::uint16_t n = codec.Compress(input.data(), packed.data(),
-                                             static_cast<std::uint16_t>(input.size()), packed.size());
+      const std::uint16_t n = codec.Compress(
+          input.data(), packed.data(), static_cast<std::uint16_t>(input.size()), packed.size());
       ASSERT_EQ(codec.Status(), TCodecStatus::Ok) << i;
       const std::uint16_t consumed = codec.PackedSize(packed.data(), n);
       ASSERT_TRUE(consumed == n || (consumed + 1 == n && packed[n - 1u] == 0x80)) << i;

@@ -16,8 +16,8 @@ namespace {
 using test::Bytes;
 using test::DecodedWith;
 using test::Hex;
-using test::KnownStream;
 using test::kKnownStreams;
+using test::KnownStream;
 using test::ToHex;
 
 TEST(ModelDecoder, DecodesTheDocumentedStreams) {
@@ -29,8 +29,8 @@ TEST(ModelDecoder, DecodesTheDocumentedStreams) {
     const model::Result r = m.Run(src, Bytes(TCompressor::kMinDecodeBuffer, 0x5A), true);
     const model::Result measured = m.Run(src, {}, false);
     if (k.status != TCodecStatus::Ok) {
-      const model::Outcome failed = k.status == TCodecStatus::CutShort ? model::Outcome::CutShort
-                                                                      : model::Outcome::Endless;
+      const model::Outcome failed =
+          k.status == TCodecStatus::CutShort ? model::Outcome::CutShort : model::Outcome::Endless;
       EXPECT_EQ(r.outcome, failed);
       EXPECT_EQ(measured.outcome, failed);
       continue;

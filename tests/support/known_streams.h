@@ -38,7 +38,8 @@ struct KnownStream {
 };
 
 inline constexpr KnownStream kKnownStreams[] = {
-    {"worked_example", "worked example ABCDABCDXYXYXYABCD", "41 42 43 44 41 42 43 44 58 59 58 59 58 59 41 42 43 44",
+    {"worked_example", "worked example ABCDABCDXYXYXYABCD",
+     "41 42 43 44 41 42 43 44 58 59 58 59 58 59 41 42 43 44",
      "00 12 00 08 41 42 43 44 58 59 08 23 06 86",
      "41 42 43 44 41 42 43 44 58 59 58 59 58 59 41 42 43 44", 14, TCodecStatus::Ok},
     {"longest_then_nearest", "abcabcXabcabcabc: the longest match wins, then the nearest",
@@ -78,8 +79,8 @@ inline constexpr KnownStream kKnownStreams[] = {
      nullptr, "00 00 00 02 80 00", "80", 6, TCodecStatus::Ok},
     {"no_literal_area", "literal-area length 2: the first literal is the bit-stream byte itself",
      nullptr, "00 01 00 02 80", "80", 6, TCodecStatus::Ok},
-    {"match_at_length", "a match from the output length copies what the destination holds",
-     nullptr, "00 06 00 04 41 42 31", "41 42 .. .. .. ..", 7, TCodecStatus::Ok},
+    {"match_at_length", "a match from the output length copies what the destination holds", nullptr,
+     "00 06 00 04 41 42 31", "41 42 .. .. .. ..", 7, TCodecStatus::Ok},
     {"cut_short", "the worked example without its last two bytes", nullptr,
      "00 12 00 08 41 42 43 44 58 59 08 23", nullptr, 0, TCodecStatus::CutShort},
     {"header_only", "a header and nothing after it", nullptr, "00 12 00 08", nullptr, 0,

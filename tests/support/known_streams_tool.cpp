@@ -36,7 +36,8 @@ bool WriteAll(std::FILE* f, const Bytes& bytes) {
 bool Seed(const std::string& path, const Bytes& want, bool write) {
   if (write) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(want.data()), static_cast<std::streamsize>(want.size()));
+    out.write(reinterpret_cast<const char*>(want.data()),
+              static_cast<std::streamsize>(want.size()));
     if (!out) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return static_cast<bool>(out);
   }
@@ -73,8 +74,7 @@ int Seeds(const std::string& dir, bool write) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: known_streams packed NAME | plain NAME | seeds DIR [--write]\n");
+  std::fprintf(stderr, "usage: known_streams packed NAME | plain NAME | seeds DIR [--write]\n");
   return 2;
 }
 
