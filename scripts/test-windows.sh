@@ -19,25 +19,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
+source scripts/lib.sh
 
-if ! declare -F need_packages >/dev/null; then
-  need_packages() {
-    for p in "$@"; do
-      dpkg -s "$p" >/dev/null 2>&1 || { echo "missing package $p (scripts/test.sh installs it)" >&2; exit 1; }
-    done
-  }
-fi
 need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
 
-echo "-- native vokt and cli_tests"
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DVOKT_WERROR=ON >/dev/null
-fi
-cmake --build build -j "$jobs" --target vokt cli_tests >/dev/null
+echo "-- native vokt, cli_tests and known_streams"
+ensure_plain_build
+cmake --build build -j "$jobs" --target vokt cli_tests known_streams >/dev/null
 
 echo "-- cross build (build-windows/)"
 if [ ! -f build-windows/CMakeCache.txt ]; then
@@ -144,11 +135,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
 fixture=$work/fixture
 mkdir -p "$fixture/folder"
-# The worked example stream (18 bytes packed into 14) inside other data.
-printf '\021\021\021\000\022\000\010ABCDXY\010\043\006\206\042\042' >"$fixture/game.bin"
-printf 'abcabcXabcabcabc' >"$fixture/t.bin"
-printf 'abcabcXabcabcabc' >"$fixture/caf$(printf '\303\251').bin"
-printf '\000\022\000\010ABCDXY\010\043' >"$fixture/cut.bin"
+known=$root/build/tests/known_streams
+# The worked example stream (18 bytes packed into 14) at offset 3 of other data.
+{ printf '\021\021\021'; "$known" packed worked_example; printf '\042\042'; } >"$fixture/game.bin"
+"$known" plain longest_then_nearest >"$fixture/t.bin"
+"$known" plain longest_then_nearest >"$fixture/caf$(printf '\303\251').bin"
+"$known" packed cut_short >"$fixture/cut.bin"
 : >"$fixture/empty.bin"
 printf 'old' >"$fixture/game.0003.bin"
 cases=(
@@ -201,7 +193,7 @@ echo "-- console output"
 # is told to leave line ends alone.
 for name in "caf$(printf '\303\251').bin" "$(printf '\343\202\262\343\203\274\343\203\240').bin"; do
   rm -rf "$work/console" && mkdir "$work/console"
-  printf 'abcabcXabcabcabc' >"$work/console/$name"
+  "$known" plain longest_then_nearest >"$work/console/$name"
   expected=$(cd "$work/console" && "$root/build/vokt" "$name" | od -An -c)
   rm -f "$work/console/"*.cmp.bin
   shown=$(cd "$work/console" && VOKT_NAME=$name VOKT_EXE=$root/build-windows/vokt.exe \
