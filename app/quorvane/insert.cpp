@@ -183,7 +183,7 @@ void PatchInPlace(vokt::platform::TImageFile& file, const std::string& image, st
     throw JobError(std::string(ok ? "cannot remove the undo record " + undo
                                   : "cannot write the new stream into " + InputName(image) +
                                         " (disk error or a file-size limit?)") +
-                   "; the image is as it was");
+                   "; " + InputName(image) + " is unchanged");
   }
   throw JobError("writing " + InputName(image) + " failed, and so did putting its old bytes "
                  "back; " + undo + " keeps them: run 'quorvane insert' on the image again "
@@ -214,8 +214,8 @@ void WritePatchedCopy(ImageReader& reader, const std::string& image, const std::
     const std::uint64_t to = std::min<std::uint64_t>(at + n, spanEnd);
     for (std::uint64_t p = from; p < to; ++p) chunk[p - at] = newSpan[p - offset];
     if (!out.Write(chunk.data(), n)) {
-      throw JobError("cannot write " + OutputName(output) +
-                     " (disk full or a file-size limit?); nothing was changed");
+      throw JobError("cannot write " + OutputName(output) + " (disk full or a file-size limit?); " +
+                     InputName(image) + " is unchanged and no new image was made");
     }
     at += n;
     const auto now = std::chrono::steady_clock::now();
@@ -229,8 +229,8 @@ void WritePatchedCopy(ImageReader& reader, const std::string& image, const std::
   }
   if (shown) (void)vokt::platform::WriteStderr("\n");
   if (!out.Commit()) {
-    throw JobError("cannot write " + OutputName(output) +
-                   " (disk full or a file-size limit?); nothing was changed");
+    throw JobError("cannot write " + OutputName(output) + " (disk full or a file-size limit?); " +
+                   InputName(image) + " is unchanged and no new image was made");
   }
 }
 
