@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 if ! declare -F need_packages >/dev/null; then
   eval "$(sed -n '/^need_packages() {/,/^}/p' scripts/test.sh)"
 fi
-need_packages clang libclang-rt-14-dev valgrind cmake make libgtest-dev
+need_packages clang libclang-rt-14-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${VOKT_FUZZ_SECONDS:-45}

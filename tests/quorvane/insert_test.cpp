@@ -218,6 +218,8 @@ TEST_F(Insert, LeavesAReadOnlyOrHeldImageAlone) {
 }
 
 TEST_F(Insert, AFailingWriteLeavesTheImageAsItWas) {
+  // Under Wine the limit ends the process with a signal instead of failing
+  // the write, which is not a fault the Windows program can meet.
   if (UnderLauncher()) GTEST_SKIP() << "file-size limits are staged for the native program";
   // The limit stops writes at a file position: below the offset the image
   // write fails at once, inside the room it fails part way, and below the
@@ -249,7 +251,6 @@ TEST_F(Insert, AFailingWriteLeavesTheImageAsItWas) {
 }
 
 TEST_F(Insert, TheNextInsertPutsRightAnInterruptedOne) {
-  if (UnderLauncher()) GTEST_SKIP() << "the interruption is staged for the native program";
   const RunSetup crash = WithEnv("QUORVANE_TEST_INTERRUPT", "after-write");
   const std::vector<std::string> insert{"insert", "img.bin", "2000", "edit.txt"};
   const std::string undo = "img.bin.quorvane-undo";
@@ -289,7 +290,6 @@ TEST_F(Insert, TheNextInsertPutsRightAnInterruptedOne) {
 }
 
 TEST_F(Insert, AnUndoRecordThatNoLongerFitsIsLeftForTheUser) {
-  if (UnderLauncher()) GTEST_SKIP() << "the interruption is staged for the native program";
   const RunSetup crash = WithEnv("QUORVANE_TEST_INTERRUPT", "after-write");
   const std::vector<std::string> insert{"insert", "img.bin", "2000", "edit.txt"};
   const std::string undo = "img.bin.quorvane-undo";
