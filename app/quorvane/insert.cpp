@@ -181,8 +181,8 @@ void PatchInPlace(vokt::platform::TImageFile& file, const std::string& image, st
   const bool undone = file.ReadAt(offset, restored.data(), restored.size()) && restored == oldSpan;
   if (undone && (vokt::platform::RemoveFile(undoPath) || !vokt::platform::IsExistingFile(undoPath))) {
     throw JobError(std::string(ok ? "cannot remove the undo record " + undo
-                                  : "cannot write the new stream into " + InputName(image) +
-                                        " (disk error or a file-size limit?)") +
+                                  : "cannot write and check the new stream in " +
+                                        InputName(image) + " (disk error or a file-size limit?)") +
                    "; " + InputName(image) + " is unchanged");
   }
   throw JobError("writing " + InputName(image) + " failed, and so did putting its old bytes "
@@ -275,14 +275,6 @@ CommandRun SetupInsert(CLI::App& sub) {
     const bool inPlace = o->output.empty();
     if (!inPlace) CheckOutputAllowed(o->output, o->force);
 
-    const std::string undoPath = UndoPathFor(image);
-    const bool undoLeft = vokt::platform::IsExistingFile(undoPath);
-    if (undoLeft && (!inPlace || o->dryRun)) {
-      throw JobError("an interrupted insert left " + OutputName(undoPath) + "; run 'quorvane "
-                     "insert' on " + InputName(image) + " without --dry-run or -o first, which "
-                     "puts the old bytes back");
-    }
-
     vokt::platform::TImageFile patch;
     vokt::platform::TInputFile copyFrom;
     std::unique_ptr<ImageReader> reader;
@@ -291,7 +283,6 @@ CommandRun SetupInsert(CLI::App& sub) {
         throw JobError("cannot open " + InputName(image) + " for writing: check that it exists, "
                        "is not read-only, and no other program holds it (or give -o NEWIMAGE)");
       }
-      if (undoLeft) RecoverInterrupted(patch, image);
       reader = std::make_unique<PatchReader>(patch);
     } else {
       if (!copyFrom.Open(image)) {
@@ -299,6 +290,18 @@ CommandRun SetupInsert(CLI::App& sub) {
                        ": check that it exists, is a file, and no other program holds it");
       }
       reader = std::make_unique<InputReader>(copyFrom);
+    }
+    // Looked for only once the image is held, so that the record of an
+    // insert still at work on it (which holds it) is never taken for a
+    // leftover.
+    const std::string undoPath = UndoPathFor(image);
+    if (vokt::platform::IsExistingFile(undoPath)) {
+      if (!inPlace || o->dryRun) {
+        throw JobError("an interrupted insert left " + OutputName(undoPath) + "; run 'quorvane "
+                       "insert' on " + InputName(image) + " without --dry-run or -o first, which "
+                       "puts the old bytes back");
+      }
+      RecoverInterrupted(patch, image);
     }
 
     const std::int64_t length = reader->Length();
