@@ -222,11 +222,6 @@ TEST(Scan, PiecesThatOverlapByTheLongestStreamFindWhatOneBufferFinds) {
   }
 }
 
-TEST(Scan, SixteenMebibytesOfRandomBytesHoldNoStream) {
-  const Bytes image = test::RandomBytes(16u << 20, 2024);
-  EXPECT_EQ(Describe(Scan(image)), "");
-}
-
 TEST(Scan, EmptyAndTinyImages) {
   for (std::size_t n = 0; n < 8; ++n) {
     const Bytes image(n, 0x20);

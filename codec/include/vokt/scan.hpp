@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "vokt/codec.hpp"
+#include "vokt/export.h"
 
 namespace vokt {
 
@@ -63,7 +64,7 @@ enum class StreamCheck : std::uint8_t {
 };
 
 // A short English text for a check, for messages. Never null.
-const char* StreamCheckText(StreamCheck check) noexcept;
+VOKT_API const char* StreamCheckText(StreamCheck check) noexcept;
 
 struct StreamShape {
   StreamCheck check = StreamCheck::CutShort;
@@ -79,7 +80,7 @@ struct StreamShape {
 // at or past src[src_len] (nor past kMaxPackedSize bytes), writing nothing.
 // Ends on every input, after at most 65535 tokens. `min_size` (at least 1)
 // is the smallest unpacked size taken as a stream.
-StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
+VOKT_API StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
                         std::size_t min_size = 1) noexcept;
 
 enum class Confidence : std::uint8_t {
@@ -93,7 +94,7 @@ enum class Confidence : std::uint8_t {
 };
 
 // A short English word for a confidence: "valid", "smallest", "classic".
-const char* ConfidenceText(Confidence confidence) noexcept;
+VOKT_API const char* ConfidenceText(Confidence confidence) noexcept;
 
 struct FoundStream {
   std::uint64_t offset = 0;
@@ -124,16 +125,16 @@ inline constexpr std::size_t kScanOverlap = kMaxPackedSize - 1;
 // resolved: call ResolveOverlaps once every piece is scanned.
 // Status OutOfMemory when working memory cannot be had (found is left as it
 // was); otherwise Ok.
-Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,
+VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,
                  const ScanOptions& options, std::vector<FoundStream>& found,
                  std::size_t* judged = nullptr) noexcept;
 
 // Of streams that share bytes, keeps the one of highest confidence, then the
 // longest, then the first; the others go. `found` ends sorted by offset.
-void ResolveOverlaps(std::vector<FoundStream>& found);
+VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found);
 
 // The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps.
-Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
+VOKT_API Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
                   std::vector<FoundStream>& found) noexcept;
 
 }  // namespace vokt
