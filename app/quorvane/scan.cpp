@@ -152,7 +152,8 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
     text += line;
   }
   if (!extracted.empty()) {
-    text += "  unpacked " + std::to_string(extracted.size()) + " streams into \"" + dir + "\"\n";
+    text += "  unpacked " + std::to_string(extracted.size()) +
+            (extracted.size() == 1 ? " stream" : " streams") + " into \"" + dir + "\"\n";
   }
   return text;
 }
