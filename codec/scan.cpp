@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
+#include <set>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -268,6 +268,13 @@ class Verifier {
   std::vector<std::uint8_t> packed_;
 };
 
+// A stream kept by ResolveOverlaps: the bytes it takes.
+struct KeptStream {
+  std::uint64_t offset;
+  std::uint64_t end;
+  bool operator<(const KeptStream& other) const { return offset < other.offset; }
+};
+
 void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std::size_t to,
                std::uint64_t base, std::size_t minSize, Verifier& verifier,
                std::vector<FoundStream>& found) {
@@ -381,17 +388,17 @@ void ResolveOverlaps(std::vector<FoundStream>& found) {
     if (x.packed_size != y.packed_size) return x.packed_size > y.packed_size;
     return x.offset < y.offset;
   });
-  // Kept streams by offset, with their ends; they never overlap each other,
-  // so a newcomer needs comparing with its two neighbours only.
-  std::map<std::uint64_t, std::uint64_t> kept;
+  // Kept streams by offset; they never overlap each other, so a newcomer
+  // needs comparing with its two neighbours only.
+  std::set<KeptStream> kept;
   std::vector<FoundStream> result;
   for (const std::size_t i : order) {
     const FoundStream& s = found[i];
-    const std::uint64_t end = s.offset + s.packed_size;
-    const auto next = kept.lower_bound(s.offset);
-    if (next != kept.end() && next->first < end) continue;
-    if (next != kept.begin() && std::prev(next)->second > s.offset) continue;
-    kept.emplace(s.offset, end);
+    const KeptStream k{s.offset, s.offset + s.packed_size};
+    const auto next = kept.lower_bound(k);
+    if (next != kept.end() && next->offset < k.end) continue;
+    if (next != kept.begin() && std::prev(next)->end > k.offset) continue;
+    kept.insert(next, k);
     result.push_back(s);
   }
   std::sort(result.begin(), result.end(),
