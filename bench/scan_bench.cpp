@@ -162,7 +162,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       const auto [it, fresh] = Seconds().emplace(name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
-      for (const auto& [counter, value] : run.counters) Counters()[name + "/" + counter] = value.value;
+      for (const auto& [counter, value] : run.counters)
+        Counters()[name + "/" + counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -191,7 +192,8 @@ void PrintTable() {
   row("64 MiB image: zlib level 1 time / scan time on 1 thread, >= 1", deflate / one, "%.2f",
       deflate / one >= 1);
   row("scan time on 1 thread / on 4 threads, >= 3", one / four, "%.2f", one / four >= 3);
-  row("streams found / laid (at least 32 bytes unpacked), = 1", found / laid, "%.3f", found == laid);
+  row("streams found / laid (at least 32 bytes unpacked), = 1", found / laid, "%.3f",
+      found == laid);
   row("false finds per 16 MiB of random bytes, < 1", falseFinds / 4, "%.2f", falseFinds / 4 < 1);
   row("heap of a 64 MiB scan on 4 threads (KiB), independent of the image", heap, "%.0f",
       heap < 64 * 1024);
@@ -202,12 +204,19 @@ void PrintTable() {
 int main(int argc, char** argv) {
   MixedImage();
   RandomImage();
-  benchmark::RegisterBenchmark("zlib1/deflate", Deflate1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("zlib1/deflate", Deflate1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   for (const int threads : {1, 2, 4}) {
-    benchmark::RegisterBenchmark("scan", Scan)->Arg(threads)->ArgName("threads")
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("scan", Scan)
+        ->Arg(threads)
+        ->ArgName("threads")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("scan/random", ScanRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("scan/random", ScanRandom)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;

@@ -60,7 +60,7 @@ class BitWindow {
     return static_cast<std::size_t>(next_ - bits) * 8 - avail_;
   }
 
- // The 8 bytes at p, first byte most significant.
+  // The 8 bytes at p, first byte most significant.
   static std::uint64_t LoadBE64(const std::uint8_t* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <set>
 #include <memory>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -319,7 +319,8 @@ const char* ConfidenceText(Confidence confidence) noexcept {
   return "unknown";
 }
 
-StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len, std::size_t min_size) noexcept {
+StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
+                        std::size_t min_size) noexcept {
   // The walk reads nothing past real: for the last bytes of the bit stream
   // its window moves to a padded copy of its own.
   const std::size_t real = std::min(src_len, kMaxPackedSize);
@@ -340,7 +341,8 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
     threads = std::max(threads, 1u);
     // Blocks small enough to share the work evenly, large enough that
     // taking one costs nothing next to judging it.
-    const std::size_t block = std::clamp<std::size_t>(end / (std::size_t{threads} * 16), 4096, 1 << 20);
+    const std::size_t block =
+        std::clamp<std::size_t>(end / (std::size_t{threads} * 16), 4096, 1 << 20);
     const std::size_t blocks = (end + block - 1) / block;
     std::vector<std::vector<FoundStream>> perBlock(blocks);
     std::atomic<std::size_t> nextBlock{0};

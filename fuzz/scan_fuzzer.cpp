@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t at = std::size_t{image[0]} << 8 | image[1];
     const std::vector<std::uint8_t> payload(image.begin() + 2, image.end());
     std::vector<std::uint8_t> packed(vokt::PackBound(payload.size()));
-    const vokt::Result r = vokt::Pack(payload.data(), payload.size(), packed.data(), packed.size(),
-                                      (control & 0x40) != 0 ? vokt::PackMode::Smallest
-                                                            : vokt::PackMode::Greedy);
+    const vokt::Result r =
+        vokt::Pack(payload.data(), payload.size(), packed.data(), packed.size(),
+                   (control & 0x40) != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy);
     if (r.ok()) {
       // The payload's own bytes are the background around the stream.
       laidAt = std::min(at, image.size());
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAgainstDecoder(image, o, shape);
     if (f.confidence == vokt::Confidence::RepacksClassic) {
       std::vector<std::uint8_t> out(65536);
-      const vokt::Result u = vokt::Unpack(image.data() + o, image.size() - o, out.data(), out.size());
+      const vokt::Result u =
+          vokt::Unpack(image.data() + o, image.size() - o, out.data(), out.size());
       std::vector<std::uint8_t> packed(vokt::PackBound(u.written));
       const vokt::Result p = vokt::Pack(out.data(), u.written, packed.data(), packed.size());
       FUZZ_CHECK(p.ok() && p.written <= image.size() - o &&

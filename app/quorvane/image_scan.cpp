@@ -23,7 +23,7 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
   EntropyProfile entropy(scan.length, kMapColumns);
 
   Bytes buffer(kScanPiece + vokt::kScanOverlap);
-  std::size_t have = 0;      // bytes in the buffer, from offset `base` of the image
+  std::size_t have = 0;  // bytes in the buffer, from offset `base` of the image
   std::uint64_t base = 0;
   for (;;) {
     const std::int64_t got = file.Read(buffer.data() + have, buffer.size() - have);

@@ -12,12 +12,11 @@
 // images as strips in one SVG file. An image that cannot be read is named on
 // standard error and the others are still scanned; the exit status is then 1.
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -64,8 +63,8 @@ double Ratio(const vokt::FoundStream& s) {
 std::string ExtractName(const std::string& dir, const std::string& image, std::uint64_t offset) {
   const std::string digits = OffsetText(offset).substr(2);
   const std::string name = vokt::FileNamePart(image);
-  return (std::filesystem::path(dir) / vokt::ReplaceExtension(name, "." + digits +
-                                                                         vokt::FileExtension(name)))
+  return (std::filesystem::path(dir) /
+          vokt::ReplaceExtension(name, "." + digits + vokt::FileExtension(name)))
       .string();
 }
 
@@ -92,9 +91,10 @@ class ProgressBar {
     const auto percent = static_cast<int>(done * 100 / total);
     const int filled = percent * 30 / 100;
     std::string name = image_.size() > 28 ? "..." + image_.substr(image_.size() - 25) : image_;
-    (void)vokt::platform::WriteStderr("\rscanning " + name + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                                      std::string(static_cast<std::size_t>(30 - filled), '.') + "] " +
-                                      std::to_string(percent) + "%");
+    (void)vokt::platform::WriteStderr("\rscanning " + name + " [" +
+                                      std::string(static_cast<std::size_t>(filled), '#') +
+                                      std::string(static_cast<std::size_t>(30 - filled), '.') +
+                                      "] " + std::to_string(percent) + "%");
   }
 
  private:
@@ -123,10 +123,12 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   Bytes plain(vokt::kMaxUnpackedSize);
   for (std::size_t i = 0; i < scan.streams.size(); ++i) {
     const vokt::FoundStream& s = scan.streams[i];
-    const std::int64_t got = file.SetPosition(s.offset) ? file.Read(stream.data(), s.packed_size) : -1;
-    const vokt::Result r = got == static_cast<std::int64_t>(s.packed_size)
-                               ? vokt::Unpack(stream.data(), s.packed_size, plain.data(), plain.size())
-                               : vokt::Result{vokt::Status::CutShort, 0, 0};
+    const std::int64_t got =
+        file.SetPosition(s.offset) ? file.Read(stream.data(), s.packed_size) : -1;
+    const vokt::Result r =
+        got == static_cast<std::int64_t>(s.packed_size)
+            ? vokt::Unpack(stream.data(), s.packed_size, plain.data(), plain.size())
+            : vokt::Result{vokt::Status::CutShort, 0, 0};
     if (!r.ok() || r.written != s.unpacked_size) {
       throw JobError("the stream at " + OffsetText(s.offset) + " of " + InputName(image) +
                      " no longer unpacks: did the file change during the scan?");
@@ -213,8 +215,9 @@ CommandRun SetupScan(CLI::App& sub) {
             bar.Update(done, total);
           });
         }
-        const std::vector<std::string> extracted =
-            o->extract.empty() ? std::vector<std::string>{} : Extract(image, scan, o->extract, o->force);
+        const std::vector<std::string> extracted = o->extract.empty()
+                                                       ? std::vector<std::string>{}
+                                                       : Extract(image, scan, o->extract, o->force);
         if (o->json) {
           images.push_back(JsonReport(image, scan, extracted));
         } else {

@@ -7,7 +7,8 @@
 namespace quorvane {
 
 EntropyProfile::EntropyProfile(std::uint64_t length, std::size_t columns)
-    : columnBytes_(std::max<std::uint64_t>(1, (length + columns - 1) / std::max<std::size_t>(columns, 1))) {}
+    : columnBytes_(
+          std::max<std::uint64_t>(1, (length + columns - 1) / std::max<std::size_t>(columns, 1))) {}
 
 void EntropyProfile::Add(const std::uint8_t* data, std::size_t count) {
   while (count != 0) {
@@ -141,8 +142,10 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   for (int q = 0; q <= 4; ++q) {
     const double x = kLeft + kWidth * q / 4;
     svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 54) + "\" class=\"axis\" " +
-           (q == 0 ? "" : q == 4 ? "text-anchor=\"end\" " : "text-anchor=\"middle\" ") + ">" +
-           Hex(strip.length * static_cast<std::uint64_t>(q) / 4) + "</text>\n";
+           (q == 0   ? ""
+            : q == 4 ? "text-anchor=\"end\" "
+                     : "text-anchor=\"middle\" ") +
+           ">" + Hex(strip.length * static_cast<std::uint64_t>(q) / 4) + "</text>\n";
   }
 }
 
@@ -152,12 +155,14 @@ std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
   const double height = 40 + kStripHeight * static_cast<double>(strips.size());
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"" + Num(height) +
-      "\" viewBox=\"0 0 1000 " + Num(height) + "\" font-family=\"sans-serif\">\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"" +
+      Num(height) + "\" viewBox=\"0 0 1000 " + Num(height) +
+      "\" font-family=\"sans-serif\">\n"
       "<style>.name{font-size:13px}.axis{font-size:10px;fill:#555}"
       ".frame{fill:#F4F4F4;stroke:#CCC}.curve{fill:none;stroke:#333;stroke-width:1}"
       ".stream{stroke:#000;stroke-width:0.4}</style>\n"
-      "<rect width=\"1000\" height=\"" + Num(height) + "\" fill=\"#FFF\"/>\n";
+      "<rect width=\"1000\" height=\"" +
+      Num(height) + "\" fill=\"#FFF\"/>\n";
   double top = 8;
   for (const MapStrip& strip : strips) {
     DrawStrip(svg, strip, top);
@@ -168,9 +173,10 @@ std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
   const struct {
     const char* colour;
     const char* text;
-  } keys[] = {{StreamColour(vokt::Confidence::RepacksClassic), "stream, re-packs with the classic packer"},
-              {StreamColour(vokt::Confidence::RepacksSmallest), "stream, re-packs in smallest mode"},
-              {StreamColour(vokt::Confidence::Valid), "stream, valid only"}};
+  } keys[] = {
+      {StreamColour(vokt::Confidence::RepacksClassic), "stream, re-packs with the classic packer"},
+      {StreamColour(vokt::Confidence::RepacksSmallest), "stream, re-packs in smallest mode"},
+      {StreamColour(vokt::Confidence::Valid), "stream, valid only"}};
   double x = kLeft;
   for (const auto& k : keys) {
     svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"10\" height=\"10\" fill=\"" +

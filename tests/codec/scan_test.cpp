@@ -1,5 +1,7 @@
 // Finding streams: the rules one offset is judged by, and scans of images
 // with streams laid into backgrounds of every kind.
+#include "vokt/scan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "support/bytes.h"
 #include "support/scan_images.h"
-#include "vokt/scan.hpp"
 
 namespace vokt {
 namespace {
@@ -41,13 +42,11 @@ const RuleCase kRules[] = {
      StreamCheck::LiteralCount},
     {"a match that passes the unpacked size", "00 05 00 04 41 42 23", StreamCheck::PastSize},
     {"a match from the output length", "00 06 00 04 41 42 31 80", StreamCheck::SourceAhead},
-    {"ones after the final match's trailing bit", "00 05 00 04 41 42 27 C0",
-     StreamCheck::Padding},
+    {"ones after the final match's trailing bit", "00 05 00 04 41 42 27 C0", StreamCheck::Padding},
     {"a 1 bit after a final literal run", "00 03 00 05 41 42 43 70", StreamCheck::Padding},
     {"a count code of 16 data bits", "FF FF 00 03 41 00 00 00 00 00 00 00 00 00",
      StreamCheck::LongCode},
-    {"the early stop of a count code: bits 010", "00 03 00 05 58 59 5A 40",
-     StreamCheck::CutShort},
+    {"the early stop of a count code: bits 010", "00 03 00 05 58 59 5A 40", StreamCheck::CutShort},
     {"one byte left, count code 0 ended by the early stop", "00 01 00 03 51 00",
      StreamCheck::CutShort},
 };
@@ -162,7 +161,8 @@ void ExpectFoundAsLaid(const test::TestImage& image, const std::vector<FoundStre
 class ScanImage : public ::testing::TestWithParam<Background> {};
 
 TEST_P(ScanImage, FindsEveryLaidStreamAndNothingElse) {
-  for (const test::ImageEnd end : {test::ImageEnd::StreamEndsWithIt, test::ImageEnd::StreamCutShort}) {
+  for (const test::ImageEnd end :
+       {test::ImageEnd::StreamEndsWithIt, test::ImageEnd::StreamCutShort}) {
     const test::TestImage image = test::MakeImage(GetParam(), 300000, 7, end);
     ASSERT_EQ(image.laid.back().whole, end == test::ImageEnd::StreamEndsWithIt);
     ExpectFoundAsLaid(image, Scan(image.bytes), 32);
@@ -244,12 +244,12 @@ TEST(ResolveOverlaps, KeepsTheLikeliestOfStreamsThatShareBytes) {
     return f;
   };
   std::vector<FoundStream> found = {
-      stream(0, 100, Confidence::Valid),            // hidden by the classic one it overlaps
+      stream(0, 100, Confidence::Valid),  // hidden by the classic one it overlaps
       stream(50, 60, Confidence::RepacksClassic),
-      stream(60, 10, Confidence::RepacksClassic),   // inside the one before: shorter
-      stream(110, 20, Confidence::Valid),           // touches nothing kept
-      stream(130, 5, Confidence::Valid),            // starts where the one before ends
-      stream(200, 30, Confidence::Valid),           // equal: the first stays
+      stream(60, 10, Confidence::RepacksClassic),  // inside the one before: shorter
+      stream(110, 20, Confidence::Valid),          // touches nothing kept
+      stream(130, 5, Confidence::Valid),           // starts where the one before ends
+      stream(200, 30, Confidence::Valid),          // equal: the first stays
       stream(210, 30, Confidence::Valid),
   };
   ResolveOverlaps(found);

@@ -1,9 +1,8 @@
 // quorvane scan: the streams of the sample and of images with streams laid
 // in, the same list whatever -j is, the unpacked files of --extract, the map,
 // and images that cannot be read.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "support/scan_images.h"
@@ -29,7 +28,8 @@ TEST_F(Scan, FindsTheSampleScriptAsTheClassicPackerWroteIt) {
   EXPECT_EQ(r.err, "");
   char row[160];
   std::snprintf(row, sizeof row, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s\n", "0x2000", script.consumed,
-                script.plain.size(), static_cast<double>(script.plain.size()) / static_cast<double>(script.consumed),
+                script.plain.size(),
+                static_cast<double>(script.plain.size()) / static_cast<double>(script.consumed),
                 "classic", "high");
   EXPECT_EQ(r.out, "\"marrowfen.bin\": " + std::to_string(SampleImage().size()) +
                        " bytes, 1 stream\n"
@@ -42,7 +42,8 @@ nlohmann::json Expected(const vokt::test::TestImage& image, std::size_t minSize)
   nlohmann::json list = nlohmann::json::array();
   for (const vokt::test::LaidStream& s : image.laid) {
     if (!s.whole || s.unpackedSize < minSize) continue;
-    list.push_back({{"offset", s.offset}, {"packed_size", s.packedSize}, {"unpacked_size", s.unpackedSize}});
+    list.push_back(
+        {{"offset", s.offset}, {"packed_size", s.packedSize}, {"unpacked_size", s.unpackedSize}});
   }
   return list;
 }
@@ -50,7 +51,8 @@ nlohmann::json Expected(const vokt::test::TestImage& image, std::size_t minSize)
 nlohmann::json Found(const nlohmann::json& image) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& s : image["streams"]) {
-    list.push_back({{"offset", s["offset"]}, {"packed_size", s["packed_size"]},
+    list.push_back({{"offset", s["offset"]},
+                    {"packed_size", s["packed_size"]},
                     {"unpacked_size", s["unpacked_size"]}});
     // The greedy and the smallest packer's streams both re-pack exactly.
     EXPECT_EQ(s["confidence"], "high") << s.dump();
@@ -59,9 +61,10 @@ nlohmann::json Found(const nlohmann::json& image) {
 }
 
 TEST_F(Scan, FindsEveryLaidStreamWithTheSameListWhateverTheThreadCount) {
-  const vokt::test::TestImage code = vokt::test::MakeImage(vokt::test::Background::MachineCode, 400000, 3);
-  const vokt::test::TestImage text =
-      vokt::test::MakeImage(vokt::test::Background::Text, 300000, 4, vokt::test::ImageEnd::StreamCutShort);
+  const vokt::test::TestImage code =
+      vokt::test::MakeImage(vokt::test::Background::MachineCode, 400000, 3);
+  const vokt::test::TestImage text = vokt::test::MakeImage(vokt::test::Background::Text, 300000, 4,
+                                                           vokt::test::ImageEnd::StreamCutShort);
   WriteFile(At("code.bin"), AsString(code.bytes));
   WriteFile(At("text.bin"), AsString(text.bytes));
   std::string first;
@@ -85,7 +88,8 @@ TEST_F(Scan, FindsEveryLaidStreamWithTheSameListWhateverTheThreadCount) {
 }
 
 TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
-  const vokt::test::TestImage image = vokt::test::MakeImage(vokt::test::Background::Random, 250000, 9);
+  const vokt::test::TestImage image =
+      vokt::test::MakeImage(vokt::test::Background::Random, 250000, 9);
   WriteFile(At("game.rom"), AsString(image.bytes));
   const Ran r = Q({"scan", "game.rom", "--extract", "out", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -109,12 +113,14 @@ TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
   EXPECT_EQ(ReadFile(At("out/" + names[0])), "changed");
   const Ran forced = Q({"scan", "game.rom", "--extract", "out", "-f"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(ReadFile(At("out/" + names[0])), UnpackAt(AsString(image.bytes), streams[0]["offset"]).plain);
+  EXPECT_EQ(ReadFile(At("out/" + names[0])),
+            UnpackAt(AsString(image.bytes), streams[0]["offset"]).plain);
 }
 
 TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   PutSample("marrowfen.bin");
-  const vokt::test::TestImage image = vokt::test::MakeImage(vokt::test::Background::Zeros, 300000, 2);
+  const vokt::test::TestImage image =
+      vokt::test::MakeImage(vokt::test::Background::Zeros, 300000, 2);
   WriteFile(At("zeros & <more>.bin"), AsString(image.bytes));
   const Ran r = Q({"scan", "marrowfen.bin", "zeros & <more>.bin", "--map", "map.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -124,9 +130,11 @@ TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   EXPECT_NE(svg.find("zeros &amp; &lt;more&gt;.bin"), std::string::npos);  // names escaped
   std::size_t rects = 0;
-  for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at) ++rects;
+  for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
+    ++rects;
   EXPECT_EQ(rects, 1 + Expected(image, 32).size());
-  EXPECT_NE(svg.find("<title>0x2000: " + std::to_string(UnpackAt(SampleImage(), kSampleOffset).consumed) + " bytes"),
+  EXPECT_NE(svg.find("<title>0x2000: " +
+                     std::to_string(UnpackAt(SampleImage(), kSampleOffset).consumed) + " bytes"),
             std::string::npos);
   for (const auto& s : Expected(image, 32)) {
     EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + ": "), std::string::npos) << s.dump();
@@ -145,9 +153,10 @@ TEST_F(Scan, AnImageThatCannotBeReadStopsNoneOfTheOthers) {
   EXPECT_NE(r.err.find("\"missing.bin\""), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("missing.bin"), std::string::npos);
   EXPECT_EQ(r.out.rfind("\"empty.bin\": 0 bytes, no streams\n\"marrowfen.bin\": ", 0), 0u) << r.out;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"scan"}, {"scan", "marrowfen.bin", "--min-size", "0"},
-        {"scan", "marrowfen.bin", "--min-size", "65536"}, {"scan", "marrowfen.bin", "-j", "0"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"scan"},
+                                               {"scan", "marrowfen.bin", "--min-size", "0"},
+                                               {"scan", "marrowfen.bin", "--min-size", "65536"},
+                                               {"scan", "marrowfen.bin", "-j", "0"}}) {
     const Ran bad = Q(args);
     EXPECT_EQ(bad.status, 2) << args.back();
     EXPECT_EQ(bad.out, "");

@@ -42,7 +42,8 @@ inline Bytes OwnExecutable() {
   Bytes out;
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     std::uint8_t buf[65536];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;) out.insert(out.end(), buf, buf + got);
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;)
+      out.insert(out.end(), buf, buf + got);
     std::fclose(f);
   }
   return out;
@@ -51,11 +52,13 @@ inline Bytes OwnExecutable() {
 // Sentences of common words with capitals and punctuation.
 inline Bytes EnglishText(std::size_t n, std::uint32_t seed) {
   static const char* const kWords[] = {
-      "the", "of", "and", "to", "a", "in", "that", "is", "was", "he", "for", "it", "with",
-      "as", "his", "on", "be", "at", "by", "had", "not", "are", "but", "from", "or", "have",
-      "an", "they", "which", "one", "you", "were", "her", "all", "she", "there", "would",
-      "their", "we", "him", "been", "has", "when", "who", "will", "more", "castle", "dragon",
-      "sword", "knight", "forest", "river", "king", "stone", "tower", "village", "treasure"};
+      "the",   "of",      "and",     "to",    "a",      "in",     "that",  "is",   "was",
+      "he",    "for",     "it",      "with",  "as",     "his",    "on",    "be",   "at",
+      "by",    "had",     "not",     "are",   "but",    "from",   "or",    "have", "an",
+      "they",  "which",   "one",     "you",   "were",   "her",    "all",   "she",  "there",
+      "would", "their",   "we",      "him",   "been",   "has",    "when",  "who",  "will",
+      "more",  "castle",  "dragon",  "sword", "knight", "forest", "river", "king", "stone",
+      "tower", "village", "treasure"};
   const Bytes dice = RandomBytes(n, seed);
   std::string text;
   bool capital = true;
@@ -89,10 +92,10 @@ inline Bytes BackgroundBytes(Background kind, std::size_t n, std::uint32_t seed)
 
 struct LaidStream {
   std::size_t offset = 0;
-  std::size_t packedSize = 0;    // as the decoder counts it
+  std::size_t packedSize = 0;  // as the decoder counts it
   std::size_t unpackedSize = 0;
   PackMode mode = PackMode::Greedy;
-  bool whole = true;             // false: cut short by the end of the image
+  bool whole = true;  // false: cut short by the end of the image
 };
 
 struct TestImage {

@@ -81,7 +81,7 @@ struct StreamShape {
 // Ends on every input, after at most 65535 tokens. `min_size` (at least 1)
 // is the smallest unpacked size taken as a stream.
 VOKT_API StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
-                        std::size_t min_size = 1) noexcept;
+                                 std::size_t min_size = 1) noexcept;
 
 enum class Confidence : std::uint8_t {
   // Obeys every rule of the format but packs again differently: another
@@ -98,7 +98,7 @@ VOKT_API const char* ConfidenceText(Confidence confidence) noexcept;
 
 struct FoundStream {
   std::uint64_t offset = 0;
-  std::size_t packed_size = 0;    // as Unpack's `consumed` counts it
+  std::size_t packed_size = 0;  // as Unpack's `consumed` counts it
   std::size_t unpacked_size = 0;
   std::size_t tokens = 0;
   Confidence confidence = Confidence::Valid;
@@ -120,14 +120,14 @@ inline constexpr std::size_t kScanOverlap = kMaxPackedSize - 1;
 // in offset order, to `found`. data[0..len) holds the image's bytes from
 // offset `base` on. When `last` (the piece reaches the image's end) every
 // offset of the piece is judged; otherwise the last kScanOverlap are left to
-// the next piece, which must start at base + len - kScanOverlap. Returns the
-// number of offsets judged. Reads only data[0..len). Candidates are not
-// resolved: call ResolveOverlaps once every piece is scanned.
-// Status OutOfMemory when working memory cannot be had (found is left as it
-// was); otherwise Ok.
+// the next piece, which must start at base + len - kScanOverlap. `*judged`
+// (when given) is set to the number of offsets judged. Reads only
+// data[0..len); ends on every input. Candidates are not resolved: call
+// ResolveOverlaps once every piece is scanned. Status OutOfMemory when
+// working memory cannot be had (found is left as it was); otherwise Ok.
 VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,
-                 const ScanOptions& options, std::vector<FoundStream>& found,
-                 std::size_t* judged = nullptr) noexcept;
+                          const ScanOptions& options, std::vector<FoundStream>& found,
+                          std::size_t* judged = nullptr) noexcept;
 
 // Of streams that share bytes, keeps the one of highest confidence, then the
 // longest, then the first; the others go. `found` ends sorted by offset.
@@ -135,6 +135,6 @@ VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found);
 
 // The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps.
 VOKT_API Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
-                  std::vector<FoundStream>& found) noexcept;
+                           std::vector<FoundStream>& found) noexcept;
 
 }  // namespace vokt
