@@ -11,50 +11,51 @@ void TLongestMatches::Find(const std::uint8_t* src, std::uint16_t n) {
   FRank.resize(n);
   FPlcp.resize(n);
   FLcp.resize(n);
-  FLength.assign(n, 0);
-  FSource.assign(n, 0);
-  FStack.clear();
-  FStack.reserve(n);
+  FLength.resize(n);
+  FSource.resize(n);
+  FStack.resize(std::size_t{n} + 1);
   if (n == 0) return;
   FSorter.Sort(src, n, FSa.data());
   BuildLcpArray(src, n, FSa.data(), FRank.data(), FPlcp.data(), FLcp.data());
 
-  // Settles the entry on top of the stack, whose nearest smaller start after
-  // it in rank order is `after` (none when `after` is n), sharing
-  // lcpAfter bytes with it. Returns the common prefix of the entry under it
-  // with `after`, which the next entry settled needs.
-  const auto settle = [this](std::uint32_t after, std::uint32_t lcpAfter) {
-    const TEntry top = FStack.back();
-    FStack.pop_back();
-    const std::uint16_t p = FSa[top.Rank];
-    const bool hasBelow = !FStack.empty();
-    const bool hasAfter = after < FSa.size();
-    std::uint32_t len = 0;
-    std::uint16_t from = 0;
-    if (hasBelow) {
-      len = top.LcpBelow;
-      from = FSa[FStack.back().Rank];
-    }
-    if (hasAfter && (lcpAfter > len || (lcpAfter == len && FSa[after] > from))) {
+  const std::uint16_t* const sa = FSa.data();
+  const std::uint16_t* const lcp = FLcp.data();
+  std::uint16_t* const length = FLength.data();
+  std::uint16_t* const source = FSource.data();
+  // stack[0] is a floor below every start, so the loop needs no emptiness
+  // test: its start compares below all, and an entry right above it has no
+  // earlier start below it in rank.
+  TEntry* const stack = FStack.data();
+  std::size_t top = 0;
+  stack[0] = {0, 0};
+  const auto startOf = [sa](std::size_t at, const TEntry& e) -> std::int32_t {
+    return at == 0 ? -1 : sa[e.Rank];
+  };
+
+  // Settles the entry on top, whose nearest smaller start after it in rank
+  // order is at rank `after` (n: none), sharing lcpAfter bytes with it.
+  // Returns the common prefix of the entry under it with `after`.
+  const auto settle = [&](std::uint32_t after, std::uint32_t lcpAfter) {
+    const TEntry e = stack[top--];
+    const std::uint16_t p = sa[e.Rank];
+    std::uint32_t len = e.LcpBelow;
+    std::int32_t from = startOf(top, stack[top]);  // -1: none below
+    if (after < n && (lcpAfter > len || (lcpAfter == len && sa[after] > from))) {
       len = lcpAfter;
-      from = FSa[after];
+      from = sa[after];
     }
-    if (hasBelow || hasAfter) {
-      FLength[p] = static_cast<std::uint16_t>(len);
-      FSource[p] = from;
-    }
-    return std::min<std::uint32_t>(top.LcpBelow, lcpAfter);
+    length[p] = from < 0 ? 0 : static_cast<std::uint16_t>(len);
+    source[p] = from < 0 ? 0 : static_cast<std::uint16_t>(from);
+    return std::min<std::uint32_t>(e.LcpBelow, lcpAfter);
   };
 
   for (std::uint32_t r = 0; r < n; ++r) {
-    // Common prefix of the current top of the stack with rank r: the top is
-    // always rank r - 1 when this starts.
-    std::uint32_t h = FLcp[r];
-    while (!FStack.empty() && FSa[FStack.back().Rank] > FSa[r]) h = settle(r, h);
-    FStack.push_back({static_cast<std::uint16_t>(r),
-                      static_cast<std::uint16_t>(FStack.empty() ? 0 : h)});
+    // The top is rank r - 1 here: its common prefix with rank r is lcp[r].
+    std::uint32_t h = lcp[r];
+    while (top != 0 && sa[stack[top].Rank] > sa[r]) h = settle(r, h);
+    stack[++top] = {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(top == 1 ? 0 : h)};
   }
-  while (!FStack.empty()) settle(n, 0);
+  while (top != 0) settle(n, 0);
 }
 
 }  // namespace vokt

@@ -99,6 +99,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FAfterMatch.resize(positions);
   FMatchLength.resize(positions);
   FRunLength.resize(positions);
+  FRunBound.resize(positions);
   // Window c holds at most 2^(c-1) candidates: one per length of its code.
   FSlots.resize(2u << kCodeLengths);
   for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
@@ -110,6 +111,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FMatchCost[n] = 0;
   FAfterMatch[n] = 0;
   FRunCost[n] = kUnreachable;
+  FRunBound[n] = 8 * std::uint32_t{n};
+  for (std::uint32_t& added : FRunAdded) added = std::uint32_t{n} + 1;
   for (std::uint32_t i = n; i-- > 0;) {
     // Matches from i, by the code length of l - 2.
     const std::uint32_t longest = FMatches.Length(static_cast<std::uint16_t>(i));
@@ -133,16 +136,26 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     FMatchCost[i] = matchCost;
     FMatchLength[i] = static_cast<std::uint16_t>(matchLength);
 
-    // Literal runs from i, by the code length of their length.
+    // Literal runs from i, by the code length of their length. The least
+    // 8j + Match[j] from a window's start on bounds what the window can
+    // give; once that bound passes the best so far, no longer run can do
+    // better (nor tie, which would make it the choice), and the rest are
+    // left out.
     std::uint32_t runCost = kUnreachable;
     std::uint32_t runLength = 0;
     for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
-      const std::uint32_t shortest = 1u << (c - 1);
-      if (i + shortest > n) break;
+      const std::uint32_t first = i + (1u << (c - 1));
+      if (first > n) break;
+      if (FRunBound[first] - 8 * i + 2 * c - 1 > runCost) break;
+      const std::uint32_t last = std::min<std::uint32_t>(i + (1u << c) - 1, n);
       TWindow& w = FRunWindows[c - 1];
-      w.DropPast(i + (1u << c) - 1);
-      const std::uint32_t end = i + shortest;
-      if (FMatchCost[end] != kUnreachable) w.Add({8 * end + FMatchCost[end], end});
+      w.DropPast(last);
+      // The ends this window has not looked at yet, from the highest down,
+      // as the queue wants them.
+      for (std::uint32_t end = std::min(FRunAdded[c - 1], last + 1); end-- > first;) {
+        if (FMatchCost[end] != kUnreachable) w.Add({8 * end + FMatchCost[end], end});
+      }
+      FRunAdded[c - 1] = first;
       if (w.Empty()) continue;
       const TCandidate& best = w.Front();
       const std::uint32_t cost = best.Cost - 8 * i + 2 * c - 1;
@@ -154,6 +167,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     FRunCost[i] = runCost;
     FRunLength[i] = static_cast<std::uint16_t>(runLength);
     FAfterMatch[i] = TTokenCost::kFlag + std::min(matchCost, runCost);
+    const std::uint32_t runEnd = matchCost == kUnreachable ? kUnreachable : 8 * i + matchCost;
+    FRunBound[i] = std::min(runEnd, FRunBound[i + 1]);
   }
 
   // The forward walk along the choices made.

@@ -95,9 +95,13 @@ class TOptimalParser {
   std::vector<std::uint32_t> FAfterMatch;
   std::vector<std::uint16_t> FMatchLength;
   std::vector<std::uint16_t> FRunLength;
+  std::vector<std::uint32_t> FRunBound;  // least 8j + Match[j] over j >= i
   std::vector<TCandidate> FSlots;
   TWindow FRunWindows[kCodeLengths];
   TWindow FMatchWindows[kCodeLengths];
+  // Per run window: the lowest end it has looked at (the windows that the
+  // bound leaves out catch up when they are next asked).
+  std::uint32_t FRunAdded[kCodeLengths] = {};
   std::vector<TParseToken> FTokens;
   std::uint32_t FBits = 0;
   std::uint32_t FLiteralBytes = 0;
