@@ -53,7 +53,9 @@ void TLongestMatches::Find(const std::uint8_t* src, std::uint16_t n) {
     // The top is rank r - 1 here: its common prefix with rank r is lcp[r].
     std::uint32_t h = lcp[r];
     while (top != 0 && sa[stack[top].Rank] > sa[r]) h = settle(r, h);
-    stack[++top] = {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(top == 1 ? 0 : h)};
+    const bool onFloor = top == 0;
+    ++top;
+    stack[top] = {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(onFloor ? 0 : h)};
   }
   while (top != 0) settle(n, 0);
 }

@@ -53,7 +53,13 @@ class TBitWriter {
 
 Result PackSmallest(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
                     std::size_t dst_cap) {
-  TOptimalParser parser;
+  TSmallestPacker packer;
+  return packer.Pack(src, size, dst, dst_cap);
+}
+
+Result TSmallestPacker::Pack(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
+                             std::size_t dst_cap) {
+  TOptimalParser& parser = FParser;
   const auto n = static_cast<std::uint16_t>(size);
   parser.Parse(src, n);
   const std::size_t total = parser.StreamBytes();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/longest_match.h"
 #include "models/brute_force_parse.h"
 #include "models/model_decoder.h"
 #include "models/strict_reader.h"
@@ -210,6 +211,32 @@ TEST(SmallestMode, SameBytesEveryTime) {
     Bytes scratch(PackBound(other.size()));
     EXPECT_TRUE(codec.Pack(other.data(), other.size(), scratch.data(), scratch.size(),
                            PackMode::Smallest).ok());
+  }
+}
+
+// The match lengths the parse rests on: at every position the longest run
+// equal to one starting earlier, and a start that gives it.
+TEST(LongestMatches, AreTheLongestAtEveryPosition) {
+  TLongestMatches matches;  // one object for all, as the packer reuses it
+  for (std::size_t n : {1u, 2u, 3u, 50u, 700u, 2000u}) {
+    for (unsigned alphabet : {1u, 2u, 5u, 256u}) {
+      const Bytes in = test::RandomBytes(n, static_cast<std::uint32_t>(n * 3 + alphabet), alphabet);
+      matches.Find(in.data(), static_cast<std::uint16_t>(n));
+      for (std::size_t p = 0; p < n; ++p) {
+        std::size_t longest = 0;
+        for (std::size_t s = 0; s < p; ++s) {
+          std::size_t l = 0;
+          while (p + l < n && in[s + l] == in[p + l]) ++l;
+          longest = std::max(longest, l);
+        }
+        const auto at = static_cast<std::uint16_t>(p);
+        ASSERT_EQ(matches.Length(at), longest) << n << "/" << alphabet << " at " << p;
+        if (longest == 0) continue;
+        const std::size_t s = matches.Source(at);
+        ASSERT_LT(s, p);
+        for (std::size_t k = 0; k < longest; ++k) ASSERT_EQ(in[s + k], in[p + k]) << p;
+      }
+    }
   }
 }
 
