@@ -54,7 +54,13 @@
 // them, and a candidate is dropped as soon as a newer one costs no more
 // (it would leave the window first and never be the least again). Each
 // position enters and leaves each of the 16 queues at most once, so the runs
-// cost O(n log n) in all. Matches work the same way on After[j], over the
+// cost O(n log n) in all. Most of that is spared: no run of code length c
+// can cost less than min over j >= i + 2^(c-1) of 8j + Match[j], minus 8i,
+// plus 2c - 1, a bound that only grows with c. Once it passes the best run
+// found, the longer code lengths are not looked at; their queues take in
+// the ends they missed when they are next asked. On text and code a run
+// rarely beats a match for long, so a position looks at two or three
+// queues, not 16. Matches work the same way on After[j], over the
 // windows i + 2^(c-1) + 2 <= j <= i + 2^c + 1 cut at i + longest(i). That
 // cut also only moves down as i does: a match of length L at i + 1 from s + 1
 // exists whenever one of length L + 1 does at i from s, so i + longest(i)
