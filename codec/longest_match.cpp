@@ -1,4 +1,4 @@
-// The longest earlier match at every position: the nearest smaller start on
+// The longest earlier match at every position: the nearest earlier start on
 // each side of every rank of the suffix array (see longest_match.h).
 #include "codec/longest_match.h"
 
@@ -13,51 +13,46 @@ void TLongestMatches::Find(const std::uint8_t* src, std::uint16_t n) {
   FLcp.resize(n);
   FLength.resize(n);
   FSource.resize(n);
-  FStack.resize(std::size_t{n} + 1);
+  FBefore.resize(n);
+  FAfter.resize(n);
   if (n == 0) return;
   FSorter.Sort(src, n, FSa.data());
   BuildLcpArray(src, n, FSa.data(), FRank.data(), FPlcp.data(), FLcp.data());
 
+  // The ranks as a list in rank order, each with the common prefix it shares
+  // with the one before it in the list (lcp[r]) and so with the one after
+  // (lcp[after[r]]). kNone ends the list on either side.
   const std::uint16_t* const sa = FSa.data();
-  const std::uint16_t* const lcp = FLcp.data();
-  std::uint16_t* const length = FLength.data();
-  std::uint16_t* const source = FSource.data();
-  // stack[0] is a floor below every start, so the loop needs no emptiness
-  // test: its start compares below all, and an entry right above it has no
-  // earlier start below it in rank.
-  TEntry* const stack = FStack.data();
-  std::size_t top = 0;
-  stack[0] = {0, 0};
-  const auto startOf = [sa](std::size_t at, const TEntry& e) -> std::int32_t {
-    return at == 0 ? -1 : sa[e.Rank];
-  };
-
-  // Settles the entry on top, whose nearest smaller start after it in rank
-  // order is at rank `after` (n: none), sharing lcpAfter bytes with it.
-  // Returns the common prefix of the entry under it with `after`.
-  const auto settle = [&](std::uint32_t after, std::uint32_t lcpAfter) {
-    const TEntry e = stack[top--];
-    const std::uint16_t p = sa[e.Rank];
-    std::uint32_t len = e.LcpBelow;
-    std::int32_t from = startOf(top, stack[top]);  // -1: none below
-    if (after < n && (lcpAfter > len || (lcpAfter == len && sa[after] > from))) {
-      len = lcpAfter;
-      from = sa[after];
-    }
-    length[p] = from < 0 ? 0 : static_cast<std::uint16_t>(len);
-    source[p] = from < 0 ? 0 : static_cast<std::uint16_t>(from);
-    return std::min<std::uint32_t>(e.LcpBelow, lcpAfter);
-  };
-
+  const std::uint16_t* const rank = FRank.data();
+  std::uint16_t* const lcp = FLcp.data();
+  std::uint16_t* const before = FBefore.data();
+  std::uint16_t* const after = FAfter.data();
   for (std::uint32_t r = 0; r < n; ++r) {
-    // The top is rank r - 1 here: its common prefix with rank r is lcp[r].
-    std::uint32_t h = lcp[r];
-    while (top != 0 && sa[stack[top].Rank] > sa[r]) h = settle(r, h);
-    const bool onFloor = top == 0;
-    ++top;
-    stack[top] = {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(onFloor ? 0 : h)};
+    before[r] = static_cast<std::uint16_t>(r == 0 ? kNone : r - 1);
+    after[r] = static_cast<std::uint16_t>(r + 1 == n ? kNone : r + 1);
   }
-  while (top != 0) settle(n, 0);
+
+  // From the last position down, each one leaves the list once it has been
+  // answered, so its neighbours in the list are the nearest ranks that
+  // start earlier.
+  for (std::uint32_t p = n; p-- > 0;) {
+    const std::uint32_t r = rank[p];
+    const std::uint32_t b = before[r];
+    const std::uint32_t a = after[r];
+    const std::uint32_t withBefore = b == kNone ? 0 : lcp[r];
+    const std::uint32_t withAfter = a == kNone ? 0 : lcp[a];
+    const std::uint32_t fromBefore = b == kNone ? 0 : sa[b];
+    const std::uint32_t fromAfter = a == kNone ? 0 : sa[a];
+    const bool takeAfter = withAfter > withBefore || (withAfter == withBefore && fromAfter > fromBefore);
+    FLength[p] = static_cast<std::uint16_t>(takeAfter ? withAfter : withBefore);
+    FSource[p] = static_cast<std::uint16_t>(takeAfter ? fromAfter : fromBefore);
+    // Unlink r: its neighbours now share the lesser of the two prefixes.
+    if (a != kNone) {
+      lcp[a] = static_cast<std::uint16_t>(std::min(withBefore, withAfter));
+      before[a] = static_cast<std::uint16_t>(b);
+    }
+    if (b != kNone) after[b] = static_cast<std::uint16_t>(a);
+  }
 }
 
 }  // namespace vokt

@@ -10,13 +10,14 @@
 // In the suffix array, the common prefix of two suffixes is the least LCP
 // entry between their ranks, so it can only shrink with the distance in rank.
 // Of all earlier suffixes, the best one is thus the nearest earlier start on
-// either side of p's rank: the closest rank above p's whose start is smaller
-// than p, or the closest one below. Both are found for all positions at once
-// by one pass over the ranks with a stack of starts that rise from bottom to
-// top (an entry leaves the stack when a smaller start comes, which is the
-// nearest smaller start after it; the entry under it is the nearest smaller
-// start before it), carrying the least LCP between neighbouring entries. The
-// pass is linear, like the suffix and LCP arrays beneath it.
+// either side of p's rank. Both are found for all positions at once by
+// keeping the ranks in a list in rank order, each with its common prefix
+// with the next, and going through the positions from the last down: when p
+// is reached, the list holds exactly the starts up to p, so its neighbours
+// there are the two nearest earlier starts. Then p leaves the list, and its
+// two neighbours, now next to each other, share the lesser of their two
+// prefixes with it. The pass is linear, like the suffix and LCP arrays
+// beneath it, and has no branch that depends on the bytes.
 //
 // Which earlier start is given: the one of those two neighbours with the
 // longer common prefix, the later start when both are as long. The parser
@@ -46,17 +47,15 @@ class TLongestMatches {
   std::uint16_t Source(std::uint16_t p) const { return FSource[p]; }
 
  private:
-  struct TEntry {
-    std::uint16_t Rank;
-    std::uint16_t LcpBelow;  // common prefix with the entry under it (0 for the bottom one)
-  };
+  static constexpr std::uint16_t kNone = 0xFFFF;  // no rank: inputs have at most 65535
 
   TSuffixSorter FSorter;
   std::vector<std::uint16_t> FSa;
   std::vector<std::uint16_t> FRank;
   std::vector<std::uint16_t> FPlcp;
   std::vector<std::uint16_t> FLcp;
-  std::vector<TEntry> FStack;
+  std::vector<std::uint16_t> FBefore;  // by rank: the list's neighbours
+  std::vector<std::uint16_t> FAfter;
   std::vector<std::uint16_t> FLength;
   std::vector<std::uint16_t> FSource;
 };

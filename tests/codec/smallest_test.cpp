@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/longest_match.h"
+#include "codec/optimal_parser.h"
 #include "models/brute_force_parse.h"
 #include "models/model_decoder.h"
 #include "models/strict_reader.h"
@@ -195,6 +196,41 @@ TEST(SmallestMode, PacksInputsWhoseGreedyStreamIsTooLong) {
   ASSERT_EQ(s.status, Status::Ok) << StatusText(s.status);
   EXPECT_LE(stream.size(), kMaxPackedSize);
   ExpectSoundStream(in, stream, "random 65400");
+}
+
+// At the format's limit: a stream of 65535 bytes is written, one of 65536
+// refused. Random bytes add about a byte of stream per byte of input, so
+// some prefix of them gives each length; the parser tells which.
+TEST(SmallestMode, WritesStreamsUpToTheLimitAndNoFurther) {
+  const Bytes noise = test::RandomBytes(65535, 23);
+  TOptimalParser parser;
+  const auto streamOf = [&](std::size_t n) {
+    parser.Parse(noise.data(), static_cast<std::uint16_t>(n));
+    return parser.StreamBytes();
+  };
+  // The shortest prefix whose stream passes the limit.
+  std::size_t fits = 65000;
+  std::size_t passes = 65535;
+  ASSERT_LE(streamOf(fits), kMaxPackedSize);
+  ASSERT_GT(streamOf(passes), kMaxPackedSize);
+  while (passes - fits > 1) {
+    const std::size_t mid = (fits + passes) / 2;
+    (streamOf(mid) <= kMaxPackedSize ? fits : passes) = mid;
+  }
+  for (std::size_t n : {fits, passes}) {
+    const Bytes in(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t predicted = streamOf(n);
+    Bytes stream;
+    const Result r = PackInto(in, stream, PackMode::Smallest);
+    if (predicted > kMaxPackedSize) {
+      EXPECT_EQ(r.status, Status::StreamTooLong) << n;
+      continue;
+    }
+    ASSERT_EQ(r.status, Status::Ok) << n;
+    EXPECT_EQ(stream.size(), predicted);
+    EXPECT_GE(stream.size(), kMaxPackedSize - 1);  // a byte of input adds at most about one
+    ExpectSoundStream(in, stream, "prefix " + std::to_string(n));
+  }
 }
 
 TEST(SmallestMode, SameBytesEveryTime) {
