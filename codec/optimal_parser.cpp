@@ -68,6 +68,10 @@
 // the cut has passed all it held, so what it held drops out when it opens
 // again.
 //
+// Memory. Six arrays of n + 1 entries for the costs and choices, the 32
+// queues (window c holds at most 2^(c-1) candidates, one per length of its
+// code), and the longest-match arrays: linear in n, whatever the bytes.
+//
 // Ties. Many parses often have the fewest bits. The one written is fixed:
 // going from the start, each token is the first of the ones that still lead
 // to a fewest-bit stream in this order: a match before a literal run, and a
