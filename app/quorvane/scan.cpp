@@ -59,13 +59,14 @@ double Ratio(const vokt::FoundStream& s) {
   return static_cast<double>(s.unpacked_size) / static_cast<double>(s.packed_size);
 }
 
-// "game.bin" at 0x2000 in DIR: "DIR/game.2000.bin".
+// "game.bin" at 0x2000 in DIR: "DIR/game.2000.bin". Names are UTF-8 text
+// throughout, so they are joined as text, not as native paths.
 std::string ExtractName(const std::string& dir, const std::string& image, std::uint64_t offset) {
   const std::string digits = OffsetText(offset).substr(2);
   const std::string name = vokt::FileNamePart(image);
-  return (std::filesystem::path(dir) /
-          vokt::ReplaceExtension(name, "." + digits + vokt::FileExtension(name)))
-      .string();
+  const bool endsWithSeparator = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
+  return dir + (endsWithSeparator ? "" : "/") +
+         vokt::ReplaceExtension(name, "." + digits + vokt::FileExtension(name));
 }
 
 // A bar on standard error while a scan that takes more than a moment runs,
@@ -110,7 +111,8 @@ class ProgressBar {
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
                                  const std::string& dir, bool force) {
   std::error_code made;
-  std::filesystem::create_directories(dir, made);
+  std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
+                                      made);
   if (made) throw JobError("cannot make the folder \"" + dir + "\": " + made.message());
   std::vector<std::string> names;
   for (const vokt::FoundStream& s : scan.streams) {

@@ -99,7 +99,7 @@ TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
   for (const auto& s : streams) {
     const std::size_t offset = s["offset"];
     const std::string name = "game." + Hex(offset).substr(2) + ".rom";
-    EXPECT_EQ(s["extracted"], (std::filesystem::path("out") / name).string());
+    EXPECT_EQ(s["extracted"], "out/" + name);
     EXPECT_EQ(ReadFile(At("out/" + name)), UnpackAt(AsString(image.bytes), offset).plain) << name;
     names.push_back(name);
   }
@@ -117,18 +117,28 @@ TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
             UnpackAt(AsString(image.bytes), streams[0]["offset"]).plain);
 }
 
+TEST_F(Scan, ExtractTakesNamesAsTyped) {
+  PutSample("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin");
+  const Ran r =
+      Q({"scan", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin", "--extract", "f\xC3\xBCnde/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(At("f\xC3\xBCnde/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.2000.bin")),
+            UnpackAt(SampleImage(), kSampleOffset).plain);
+}
+
 TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   PutSample("marrowfen.bin");
   const vokt::test::TestImage image =
       vokt::test::MakeImage(vokt::test::Background::Zeros, 300000, 2);
-  WriteFile(At("zeros & <more>.bin"), AsString(image.bytes));
-  const Ran r = Q({"scan", "marrowfen.bin", "zeros & <more>.bin", "--map", "map.svg"});
+  WriteFile(At("zeros & more.bin"), AsString(image.bytes));
+  const Ran r = Q({"scan", "marrowfen.bin", "zeros & more.bin", "--map", "map.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("map written to \"map.svg\""), std::string::npos);
   const std::string svg = ReadFile(At("map.svg"));
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-  EXPECT_NE(svg.find("zeros &amp; &lt;more&gt;.bin"), std::string::npos);  // names escaped
+  EXPECT_NE(svg.find("zeros &amp; more.bin"),
+            std::string::npos);  // names escaped (a name on Windows cannot hold < or >)
   std::size_t rects = 0;
   for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
     ++rects;
