@@ -29,21 +29,40 @@ inline const char* BackgroundName(Background b) {
   return "?";
 }
 
-// The running program's own file: real machine code of this platform.
-inline Bytes OwnExecutable() {
-  std::string path;
+// Real machine code of this platform: a program of the system (the test
+// programs themselves would do, but they hold packed streams of their own,
+// their fixtures), or this program where the system's cannot be read.
+inline Bytes SystemProgram() {
+#if defined(_WIN32)
+  const char* const paths[] = {"C:\\Windows\\System32\\kernel32.dll",
+                               "C:\\Windows\\System32\\notepad.exe"};
+#else
+  const char* const paths[] = {"/bin/ls", "/usr/bin/ls", "/bin/sh"};
+#endif
+  Bytes out;
+  for (const char* path : paths) {
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      std::uint8_t buf[65536];
+      for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;) {
+        out.insert(out.end(), buf, buf + got);
+      }
+      std::fclose(f);
+      if (!out.empty()) return out;
+    }
+  }
+  std::string self;
 #if defined(_WIN32)
   char name[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, name, MAX_PATH);
-  if (n != 0 && n < MAX_PATH) path.assign(name, n);
+  if (n != 0 && n < MAX_PATH) self.assign(name, n);
 #else
-  path = "/proc/self/exe";
+  self = "/proc/self/exe";
 #endif
-  Bytes out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+  if (std::FILE* f = std::fopen(self.c_str(), "rb")) {
     std::uint8_t buf[65536];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;)
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) != 0;) {
       out.insert(out.end(), buf, buf + got);
+    }
     std::fclose(f);
   }
   return out;
@@ -80,7 +99,7 @@ inline Bytes BackgroundBytes(Background kind, std::size_t n, std::uint32_t seed)
     case Background::Zeros: return Bytes(n, 0);
     case Background::Text: return EnglishText(n, seed);
     case Background::MachineCode: {
-      const Bytes exe = OwnExecutable();
+      const Bytes exe = SystemProgram();
       if (exe.empty()) return RandomBytes(n, seed, 64);
       Bytes out(n);
       for (std::size_t i = 0; i < n; ++i) out[i] = exe[(i + seed * 4099u) % exe.size()];
