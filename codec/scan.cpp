@@ -386,7 +386,12 @@ void ResolveOverlaps(std::vector<FoundStream>& found) {
   std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
     const FoundStream& x = found[a];
     const FoundStream& y = found[b];
-    if (x.confidence != y.confidence) return x.confidence > y.confidence;
+    // Either packer writing the bytes again is as sure as the other: a
+    // stream that holds another packer's stream in its literal area (as it
+    // holds any bytes) is the real one, not the stream inside it.
+    const bool xRepacks = x.confidence != Confidence::Valid;
+    const bool yRepacks = y.confidence != Confidence::Valid;
+    if (xRepacks != yRepacks) return xRepacks;
     if (x.packed_size != y.packed_size) return x.packed_size > y.packed_size;
     return x.offset < y.offset;
   });

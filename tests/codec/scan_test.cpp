@@ -251,10 +251,15 @@ TEST(ResolveOverlaps, KeepsTheLikeliestOfStreamsThatShareBytes) {
       stream(130, 5, Confidence::Valid),           // starts where the one before ends
       stream(200, 30, Confidence::Valid),          // equal: the first stays
       stream(210, 30, Confidence::Valid),
+      // A smallest-mode stream holding a classic one in its literal area:
+      // both re-pack, and the one that holds the other is the real one.
+      stream(300, 200, Confidence::RepacksSmallest),
+      stream(350, 40, Confidence::RepacksClassic),
   };
   ResolveOverlaps(found);
   EXPECT_EQ(Describe(found),
-            "50:60/120 classic\n110:20/40 valid\n130:5/10 valid\n200:30/60 valid\n");
+            "50:60/120 classic\n110:20/40 valid\n130:5/10 valid\n200:30/60 valid\n"
+            "300:200/400 smallest\n");
 }
 
 }  // namespace

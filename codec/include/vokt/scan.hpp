@@ -129,8 +129,9 @@ VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64
                           const ScanOptions& options, std::vector<FoundStream>& found,
                           std::size_t* judged = nullptr) noexcept;
 
-// Of streams that share bytes, keeps the one of highest confidence, then the
-// longest, then the first; the others go. `found` ends sorted by offset.
+// Of streams that share bytes, keeps one that a packer writes again (either
+// packer) over one that only keeps the rules, then the longest, then the
+// first; the others go. `found` ends sorted by offset.
 VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found);
 
 // The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps.
