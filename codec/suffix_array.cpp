@@ -49,31 +49,14 @@
 #include "suffix_array.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+
+#include "codec/byte_ops.h"
 
 namespace vokt {
 
 namespace {
 
 constexpr std::uint16_t kEmpty = 0xFFFF;
-
-// Common length of a and b from h on, up to room, 8 bytes at a time.
-inline std::uint32_t Extend(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t h,
-                            std::uint32_t room) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (h + 8 <= room) {
-      std::uint64_t x;
-      std::uint64_t y;
-      std::memcpy(&x, a + h, 8);
-      std::memcpy(&y, b + h, 8);
-      if (x != y) return h + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
-      h += 8;
-    }
-  }
-  while (h < room && a[h] == b[h]) ++h;
-  return h;
-}
 
 }  // namespace
 
@@ -211,7 +194,7 @@ void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* 
       h = 0;
       continue;
     }
-    h = Extend(s + p, s + q, h, n - std::max(p, q));
+    h = CommonPrefix(s + p, s + q, h, n - std::max(p, q));
     plcp[p] = static_cast<std::uint16_t>(h);
     if (h > 0) --h;
   }
