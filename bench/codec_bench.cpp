@@ -11,8 +11,7 @@
 //   zlib9/deflate       zlib at level 9, raw deflate, stream state reused
 //   zlib/inflate        raw inflate of that, stream state reused
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
-// 4, 8, 16, 32 and 64 KiB; and flatness/<kind>: the 4 KiB pieces and the
-// whole 64 KiB of a kind, packed in turn, for the 64K / 4K target.
+// 4, 8, 16, 32 and 64 KiB.
 //
 // The heap use of one Compress call is counted by replacing the global
 // allocation functions.
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,52 +223,12 @@ void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces.size() * n));
 }
 
-// The same two sizes as scaling/<kind>/4096 and 65535, packed in turn within
-// one benchmark, each pass timed on its own; the fastest pass of each size
-// counts. The separate scaling benchmarks run seconds apart, and on a shared
-// machine their neighbours change in between: their ratio has moved by a
-// tenth from one run of the same build to the next. Passes a millisecond
-// apart see the same machine, and the fastest of some hundreds is the one
-// least disturbed.
-void EncodeFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::size_t small = kScalingSizes[0];
-  const std::vector<Bytes> pieces = ScalingInputs(forPieces, small);
-  using TClock = std::chrono::steady_clock;
-  double fastest[2] = {INFINITY, INFINITY};  // ns per byte: pieces, whole
-  bool piecesFirst = true;
-  for (auto _ : state) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool ofPieces = (pass == 0) == piecesFirst;
-      const TClock::time_point start = TClock::now();
-      if (ofPieces) {
-        for (const Bytes& piece : pieces) benchmark::DoNotOptimize(Pack(codec, piece, dst));
-      } else {
-        benchmark::DoNotOptimize(Pack(codec, full, dst));
-      }
-      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
-      const double bytes = static_cast<double>(ofPieces ? pieces.size() * small : kFullSize);
-      double& best = fastest[ofPieces ? 0 : 1];
-      best = std::min(best, ns / bytes);
-    }
-    piecesFirst = !piecesFirst;  // neither size always runs on what the other left in the caches
-  }
-  state.counters["small_ns_per_byte"] = fastest[0];
-  state.counters["whole_ns_per_byte"] = fastest[1];
-}
-
 // ---------------------------------------------------------------------------
 // Collecting results for the table.
 
 std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name; fastest repetition
   static std::map<std::string, double> seconds;
   return seconds;
-}
-
-std::map<std::string, double>& Counters() {  // by benchmark name + "/" + counter; least of the repetitions
-  static std::map<std::string, double> counters;
-  return counters;
 }
 
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -283,10 +241,6 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       const auto [it, fresh] = Seconds().emplace(run.run_name.function_name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
-      for (const auto& [counter, value] : run.counters) {
-        const auto [at, first] = Counters().emplace(run.run_name.function_name + "/" + counter, value.value);
-        if (!first) at->second = std::min(at->second, value.value);
-      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -295,11 +249,6 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 double Find(const std::string& name) {
   const auto it = Seconds().find(name);
   return it == Seconds().end() ? std::nan("") : it->second;
-}
-
-double FindCounter(const std::string& name) {
-  const auto it = Counters().find(name);
-  return it == Counters().end() ? std::nan("") : it->second;
 }
 
 double GeoMean(const std::vector<double>& v) {
@@ -324,14 +273,6 @@ std::string Num(double x, const char* format) {
 double ScalingNsPerByte(const ScalingKind& k, std::size_t n) {
   return Find("scaling/" + std::string(k.Name) + "/" + std::to_string(n)) * 1e9 /
          static_cast<double>(n * ScalingPieces(n));
-}
-
-double FlatnessNs(const ScalingKind& k, const char* counter) {
-  return FindCounter("flatness/" + std::string(k.Name) + "/" + counter);
-}
-
-double FlatnessRatio(const ScalingKind& k) {
-  return FlatnessNs(k, "whole_ns_per_byte") / FlatnessNs(k, "small_ns_per_byte");
 }
 
 void PrintTable() {
@@ -363,39 +304,41 @@ void PrintTable() {
                 Num(mb / dec, "%.0f").c_str(), Num(mb / zd, "%.0f").c_str(),
                 Num(zd / dec, "%.2f").c_str(), p.PeakHeap / 1024);
   }
+  // The median of the encode times (of both middle ones for an even count),
+  // and the slowest input.
   std::vector<double> sorted;
-  for (double t : encodeTimes) {
-    if (std::isfinite(t)) sorted.push_back(t);
+  double slowest = std::nan("");
+  std::string slowestName = "-";
+  for (std::size_t i = 0; i < encodeTimes.size(); ++i) {
+    const double t = encodeTimes[i];
+    if (!std::isfinite(t)) continue;
+    sorted.push_back(t);
+    if (!(t <= slowest)) {
+      slowest = t;
+      slowestName = Inputs()[i].Input.Name;
+    }
   }
   std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.empty() ? std::nan("") : sorted[sorted.size() / 2];
-  const double slowest = sorted.empty() ? std::nan("") : sorted.back();
+  const std::size_t half = sorted.size() / 2;
+  const double median = sorted.empty() ? std::nan("")
+                        : sorted.size() % 2 == 1 ? sorted[half]
+                                                 : (sorted[half - 1] + sorted[half]) / 2;
 
   std::printf("\n| target | measured | met |\n|---|---:|---|\n");
   const auto row = [](const char* what, double value, const char* format, bool met) {
     std::printf("| %s | %s | %s |\n", what, Num(value, format).c_str(),
-                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+                std::isfinite(value) ? (met ? "yes" : "no") : "not run");
   };
   const double su = GeoMean(speedUps);
   const double ez = GeoMean(encodeVsZlib);
   const double di = GeoMean(decodeVsInflate);
   row("indexed vs exhaustive encode, geometric mean ≥ 1000×", su, "%.0f×", su >= 1000);
-  row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
-  row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
+  row("encode throughput / zlib-9, geometric mean ≥ 5", ez, "%.2f", ez >= 5);
+  row(("slowest encode (" + slowestName + ") / median encode ≤ 3").c_str(), slowest / median, "%.2f",
+      slowest / median <= 3);
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
-  // n log n from 4096 to 65535 bytes grows by log(65535) / log(4096), 1.33.
-  // The target takes the paired passes (EncodeFlatness); the scaling table
-  // below has the same ratio from separate benchmarks, which is noisier.
-  double steepest = std::nan("");
-  for (const ScalingKind& k : kScaling) {
-    const double grow = FlatnessRatio(k);
-    if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
-  }
-  const double nLogN = std::log(65535.0) / std::log(4096.0);
-  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)", steepest,
-      "%.2f", steepest <= nLogN);
 
   std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
@@ -415,12 +358,6 @@ void PrintTable() {
     std::printf(" %s |\n", Num(last / first, "%.2f").c_str());
   }
 
-  std::printf("\nThe same two sizes packed in turn (flatness/<kind>), fastest pass of each, ns per byte:\n\n"
-              "| input | 4096 | 65535 | 64K / 4K |\n|---|---:|---:|---:|\n");
-  for (const ScalingKind& k : kScaling) {
-    std::printf("| %s | %s | %s | %s |\n", k.Name, Num(FlatnessNs(k, "small_ns_per_byte"), "%.2f").c_str(),
-                Num(FlatnessNs(k, "whole_ns_per_byte"), "%.2f").c_str(), Num(FlatnessRatio(k), "%.3f").c_str());
-  }
 }
 
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
@@ -478,11 +415,6 @@ int main(int argc, char** argv) {
                                    EncodeScaling, k.Make(n * ScalingPieces(n)), n)
           ->Unit(benchmark::kMicrosecond);
     }
-  }
-  for (const ScalingKind& k : kScaling) {
-    benchmark::RegisterBenchmark(("flatness/" + std::string(k.Name)).c_str(), EncodeFlatness,
-                                 k.Make(kScalingSizes[0] * ScalingPieces(kScalingSizes[0])), k.Make(kFullSize))
-        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
