@@ -1,13 +1,11 @@
 // Deterministic generators for the benchmark corpus.
 #include "corpus.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
-#include <string>
 
 #include "codec/match_finder.h"
+#include "models/colliding_keys.h"
 
 namespace vokt::bench {
 
@@ -338,44 +336,9 @@ Bytes BinaryRandom(std::size_t n) {
   return out;
 }
 
-// Keys of one of the match finder's key lengths laid end to end, chosen so
-// that they all fall into a few hundred entries of its head table for that
-// length, and each used once: at every key the walk meets a chain of keys
-// that only hash alike, and must compare each to learn that none matches.
-// For keys of 4 bytes and more, all but the last byte of each key come from
-// a pool in which every piece serves a few keys, so the key before has a true
-// match one byte short of it and the walk climbs to the chain of the whole key.
-Bytes CollidingKeys(std::size_t n, std::size_t level) {
-  constexpr std::uint32_t kBuckets = 256;  // the keys fall into the head entries below this
-  const std::uint32_t k = TMatchFinder::kKeyLength[level];
-  const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(n, kFullSize));
-  const std::size_t wanted = n / k + 1;
-  Rng rng(20 + level);
-  std::vector<Bytes> keys;
-  std::set<std::string> used;
-  Bytes key(k);
-  while (keys.size() < wanted) {
-    for (std::uint32_t i = 0; i + 1 < k; ++i) key[i] = rng.Byte();
-    if (k == 3) {
-      key[2] = rng.Byte();
-      if (TMatchFinder::Bucket(level, key.data(), size) < kBuckets && used.insert(std::string(key.begin(), key.end())).second) keys.push_back(key);
-      continue;
-    }
-    if (!used.insert(std::string(key.begin(), key.end())).second) continue;  // a piece of the pool once only
-    for (std::uint32_t last = 0; last < 256; ++last) {
-      key[k - 1] = static_cast<std::uint8_t>(last);
-      if (TMatchFinder::Bucket(level, key.data(), size) < kBuckets) keys.push_back(key);
-    }
-  }
-  // Mixed, so that the keys of one piece lie far apart.
-  for (std::size_t i = keys.size(); i > 1; --i) std::swap(keys[i - 1], keys[rng.Below(static_cast<std::uint32_t>(i))]);
-  Bytes out;
-  for (const Bytes& each : keys) {
-    if (out.size() >= n) break;
-    out.insert(out.end(), each.begin(), each.end());
-  }
-  return Cut(out, n);
-}
+// Made against the match finder's hash (see tests/models/colliding_keys.h):
+// keys of one of its lengths, all in 256 entries of its head table.
+Bytes CollidingKeys(std::size_t n, std::size_t level) { return test::CollidingKeys(n, level, 256, 20 + level); }
 
 std::vector<CorpusInput> Corpus() {
   const std::size_t n = kFullSize;
@@ -398,7 +361,7 @@ std::vector<CorpusInput> Corpus() {
   for (std::size_t level = 0; level < TMatchFinder::kLevels; ++level) {
     const std::string k = std::to_string(TMatchFinder::kKeyLength[level]);
     corpus.push_back({"collide" + k, k + "-byte keys that fall into few buckets of the match finder's hash",
-                      CollidingKeys(n, level)});
+                      CollidingKeys(n, level), true});
   }
   return corpus;
 }

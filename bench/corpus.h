@@ -16,6 +16,7 @@ struct CorpusInput {
   std::string Name;
   std::string What;  // one line for the table's legend
   Bytes Data;
+  bool AgainstHash = false;  // made against the match finder's hash (CollidingKeys)
 };
 
 // The largest input the format can describe.

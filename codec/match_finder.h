@@ -26,7 +26,7 @@ class TMatchFinder {
   // before it hands the rest of its positions to the suffix array:
   // PerPosition units for each position up to p, plus Slack. One unit is one
   // chain member visited, or 8 bytes compared.
-  static constexpr std::uint32_t kWorkPerPosition = 4;
+  static constexpr std::uint32_t kWorkPerPosition = 2;
   static constexpr std::uint32_t kWorkSlack = 4096;
 
   // Begins a search over Src[0..Size). Src must stay valid and unchanged
