@@ -304,13 +304,13 @@ void PrintTable() {
                 Num(mb / dec, "%.0f").c_str(), Num(mb / zd, "%.0f").c_str(),
                 Num(zd / dec, "%.2f").c_str(), p.PeakHeap / 1024);
   }
-  // The geometric means and the median are taken over the kinds of input
-  // met in practice and the hard ones (not those made against the hash), as
-  // the corpus was before those came; the slowest input is looked for in the
-  // whole corpus, and set against both the median of the former and that of
-  // the whole corpus.
+  // The encoder's geometric means and the median are taken over the kinds of
+  // input met in practice and the hard ones (not those made against the
+  // hash), as the corpus was before those came; the slowest input is looked
+  // for in the whole corpus, and set against both the median of the former
+  // and that of the whole corpus.
   std::vector<double> ofKinds, ofAll;
-  std::vector<double> encodeVsZlibOfKinds;
+  std::vector<double> encodeVsZlibOfKinds, speedUpsOfKinds;
   double slowest = std::nan("");
   std::string slowestName = "-";
   for (std::size_t i = 0; i < encodeTimes.size(); ++i) {
@@ -320,6 +320,7 @@ void PrintTable() {
     if (!Inputs()[i].Input.AgainstHash) {
       ofKinds.push_back(t);
       encodeVsZlibOfKinds.push_back(encodeVsZlib[i]);
+      speedUpsOfKinds.push_back(speedUps[i]);
     }
     if (!(t <= slowest)) {
       slowest = t;
@@ -340,11 +341,11 @@ void PrintTable() {
     std::printf("| %s | %s | %s |\n", what.c_str(), Num(value, format).c_str(),
                 std::isfinite(value) ? (met ? "yes" : "no") : "not run");
   };
-  const double su = GeoMean(speedUps);
+  const double su = GeoMean(speedUpsOfKinds);
   const double ez = GeoMean(encodeVsZlibOfKinds);
   const double di = GeoMean(decodeVsInflate);
   const std::string kinds = std::to_string(ofKinds.size()) + " inputs not made against the hash";
-  row("indexed vs exhaustive encode, geometric mean ≥ 1000×", su, "%.0f×", su >= 1000);
+  row("indexed vs exhaustive encode, geometric mean over the " + kinds + " ≥ 1000×", su, "%.0f×", su >= 1000);
   row("encode throughput / zlib-9, geometric mean over the " + kinds + " ≥ 5", ez, "%.2f", ez >= 5);
   row("slowest encode (" + slowestName + ") / median encode of the " + kinds + " ≤ 3",
       slowest / medianOfKinds, "%.2f", slowest / medianOfKinds <= 3);
@@ -354,8 +355,8 @@ void PrintTable() {
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
-  std::printf("\nFor comparison, encode throughput / zlib-9 over all %zu inputs: %s\n", ofAll.size(),
-              Num(GeoMean(encodeVsZlib), "%.2f").c_str());
+  std::printf("\nFor comparison, over all %zu inputs: encode throughput / zlib-9 %s, indexed vs exhaustive %s\n",
+              ofAll.size(), Num(GeoMean(encodeVsZlib), "%.2f").c_str(), Num(GeoMean(speedUps), "%.0f×").c_str());
 
   std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);

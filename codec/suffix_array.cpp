@@ -46,6 +46,13 @@
 // suffix is first written at the suffix's position (Phi), so the text-order
 // pass reads it sequentially instead of jumping through the rank array, and
 // the lengths found (by position) are then gathered into rank order.
+//
+// References: G. Nong, S. Zhang and W. H. Chan, "Two efficient algorithms for
+// linear time suffix array construction" (2009), for SA-IS; T. Kasai, G. Lee,
+// H. Arimura, S. Arikawa and K. Park, "Linear-time longest-common-prefix
+// computation in suffix arrays and its applications" (2001), and
+// J. Kärkkäinen, G. Manzini and S. J. Puglisi, "Permuted longest-common-
+// prefix array" (2009), for the LCP array.
 #include "suffix_array.h"
 
 #include <algorithm>

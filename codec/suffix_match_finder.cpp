@@ -16,8 +16,10 @@
 //    taken out, its two neighbours are the nearest earlier-starting ranks on
 //    both sides, and the longer of their links is the match length Len. Its
 //    two links then become one, with the smaller entry of the two. This is
-//    the longest-previous-factor computation of Crochemore, Ilie and Smyth;
-//    linear, and with no stack whose pops the branch predictor must guess.
+//    the longest-previous-factor computation of M. Crochemore and L. Ilie
+//    ("Computing Longest Previous Factor in linear time and applications",
+//    2008): linear, and with no stack whose pops the branch predictor must
+//    guess.
 //
 // 2. Which ranks share Len bytes? Take an LCP entry k on the way that equals
 //    Len. The run around it with all entries >= Len ends at the nearest entry
