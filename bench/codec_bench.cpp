@@ -10,6 +10,8 @@
 //   decode              Decompress of the packed stream
 //   zlib9/deflate       zlib at level 9, raw deflate, stream state reused
 //   zlib/inflate        raw inflate of that, stream state reused
+//   encode/smallest     Pack in the smallest mode (the optimal parse), with a
+//                       table of its sizes beside greedy and zlib -9
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
 // 4, 8, 16, 32 and 64 KiB.
 //
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include "corpus.h"
 #include "models/reference_search.h"
 #include "codec/ucompressor.h"
+#include "vokt/codec.hpp"
 
 // ---------------------------------------------------------------------------
 // Heap accounting.
@@ -224,11 +228,87 @@ void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Smallest mode.
+
+struct SmallestPrepared {
+  std::size_t Packed = 0;  // 0 when refused
+  std::size_t PeakHeap = 0;
+};
+
+// Indexed like Inputs().
+std::vector<SmallestPrepared>& SmallestInputs() {
+  static std::vector<SmallestPrepared> inputs;
+  return inputs;
+}
+
+std::size_t PackSmallest(Codec& codec, const Bytes& in, Bytes& dst) {
+  const Result r = codec.Pack(in.data(), in.size(), dst.data(), dst.size(), PackMode::Smallest);
+  return r.ok() ? r.written : 0;
+}
+
+void PrepareSmallest() {
+  for (const Prepared& p : Inputs()) {
+    SmallestPrepared s;
+    Codec codec;
+    Bytes dst(PackBound(p.Input.Data.size()));
+    const std::size_t before = g_heapNow;
+    g_heapPeak = g_heapNow;
+    s.Packed = PackSmallest(codec, p.Input.Data, dst);
+    s.PeakHeap = g_heapPeak - before;
+    SmallestInputs().push_back(s);
+  }
+}
+
+void EncodeSmallest(benchmark::State& state, const Prepared* p) {
+  Codec codec;
+  Bytes dst(PackBound(p->Input.Data.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(PackSmallest(codec, p->Input.Data, dst));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+// The 4 KiB pieces and the whole 64 KiB of a kind, packed in the smallest
+// mode in turn within one benchmark, each pass timed on its own; the fastest
+// pass of each size counts. Passes a millisecond apart see the same machine,
+// where separate benchmarks seconds apart see different neighbours.
+void EncodeSmallestFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
+  Codec codec;
+  Bytes dst(PackBound(kFullSize));
+  const std::size_t small = 4096;
+  const std::vector<Bytes> pieces = ScalingInputs(forPieces, small);
+  using TClock = std::chrono::steady_clock;
+  double fastest[2] = {INFINITY, INFINITY};
+  bool piecesFirst = true;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool ofPieces = (pass == 0) == piecesFirst;
+      const TClock::time_point start = TClock::now();
+      if (ofPieces) {
+        for (const Bytes& piece : pieces) benchmark::DoNotOptimize(PackSmallest(codec, piece, dst));
+      } else {
+        benchmark::DoNotOptimize(PackSmallest(codec, full, dst));
+      }
+      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+      const double bytes = static_cast<double>(ofPieces ? pieces.size() * small : kFullSize);
+      double& best = fastest[ofPieces ? 0 : 1];
+      best = std::min(best, ns / bytes);
+    }
+    piecesFirst = !piecesFirst;
+  }
+  state.counters["small_ns_per_byte"] = fastest[0];
+  state.counters["whole_ns_per_byte"] = fastest[1];
+}
+
+// ---------------------------------------------------------------------------
 // Collecting results for the table.
 
 std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name; fastest repetition
   static std::map<std::string, double> seconds;
   return seconds;
+}
+
+std::map<std::string, double>& Counters() {  // by benchmark name + "/" + counter; least of the repetitions
+  static std::map<std::string, double> counters;
+  return counters;
 }
 
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -241,6 +321,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       const auto [it, fresh] = Seconds().emplace(run.run_name.function_name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
+      for (const auto& [counter, value] : run.counters) {
+        const auto [at, first] = Counters().emplace(run.run_name.function_name + "/" + counter, value.value);
+        if (!first) at->second = std::min(at->second, value.value);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -249,6 +333,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 double Find(const std::string& name) {
   const auto it = Seconds().find(name);
   return it == Seconds().end() ? std::nan("") : it->second;
+}
+
+double FindCounter(const std::string& name) {
+  const auto it = Counters().find(name);
+  return it == Counters().end() ? std::nan("") : it->second;
 }
 
 double GeoMean(const std::vector<double>& v) {
@@ -375,7 +464,67 @@ void PrintTable() {
     }
     std::printf(" %s |\n", Num(last / first, "%.2f").c_str());
   }
+}
 
+void PrintSmallestTable() {
+  std::printf("\nSmallest mode (Pack with PackMode::Smallest) beside greedy and zlib -9:\n\n"
+              "| input | bytes | greedy | smallest | saved | zlib-9 | smallest µs | greedy µs | "
+              "smallest MB/s | zlib-9 MB/s | smallest/zlib | heap KiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<double> vsZlib, times;
+  std::size_t peakHeap = 0;
+  std::size_t larger = 0;
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
+    const Prepared& p = Inputs()[i];
+    const SmallestPrepared& s = SmallestInputs()[i];
+    const std::string& name = p.Input.Name;
+    const double mb = static_cast<double>(p.Input.Data.size()) / 1e6;
+    const double enc = Find("encode/smallest/" + name);
+    const double greedyEnc = Find("encode/indexed/" + name);
+    const double zc = Find("zlib9/deflate/" + name);
+    vsZlib.push_back(zc / enc);
+    times.push_back(enc);
+    peakHeap = std::max(peakHeap, s.PeakHeap);
+    // A refused greedy stream is longer than any that fits.
+    if (s.Packed == 0 ? !p.Packed.empty() : (!p.Packed.empty() && s.Packed > p.Packed.size())) ++larger;
+    const double saved = p.Packed.empty() || s.Packed == 0
+                             ? std::nan("")
+                             : 100.0 * (1.0 - static_cast<double>(s.Packed) / static_cast<double>(p.Packed.size()));
+    std::printf("| %s | %zu | %s | %s | %s | %zu | %s | %s | %s | %s | %s | %zu |\n", name.c_str(),
+                p.Input.Data.size(), p.Packed.empty() ? "refused" : std::to_string(p.Packed.size()).c_str(),
+                s.Packed == 0 ? "refused" : std::to_string(s.Packed).c_str(), Num(saved, "%.2f %%").c_str(),
+                p.Deflated.size(), Num(enc * 1e6, "%.0f").c_str(), Num(greedyEnc * 1e6, "%.0f").c_str(),
+                Num(mb / enc, "%.1f").c_str(), Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
+                s.PeakHeap / 1024);
+  }
+  std::vector<double> sorted;
+  for (double t : times) {
+    if (std::isfinite(t)) sorted.push_back(t);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? std::nan("") : sorted[sorted.size() / 2];
+  const double slowest = sorted.empty() ? std::nan("") : sorted.back();
+  double steepest = std::nan("");
+  for (const ScalingKind& k : kScaling) {
+    const double grow = FindCounter("smallest-flatness/" + std::string(k.Name) + "/whole_ns_per_byte") /
+                        FindCounter("smallest-flatness/" + std::string(k.Name) + "/small_ns_per_byte");
+    if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
+  }
+
+  std::printf("\n| smallest-mode target | measured | met |\n|---|---:|---|\n");
+  const auto row = [](const char* what, double value, const char* format, bool met) {
+    std::printf("| %s | %s | %s |\n", what, Num(value, format).c_str(),
+                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+  };
+  const double ez = GeoMean(vsZlib);
+  row("inputs whose smallest stream is longer than greedy's, none", static_cast<double>(larger), "%.0f",
+      larger == 0);
+  row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
+  row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
+  row("heap of one Pack call, largest (KiB), a few MiB at most", static_cast<double>(peakHeap) / 1024,
+      "%.0f", peakHeap <= 4u << 20);
+  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)", steepest,
+      "%.2f", steepest <= std::log(65535.0) / std::log(4096.0));
 }
 
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
@@ -411,6 +560,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Prepare();
+  PrepareSmallest();
   for (const Prepared& p : Inputs()) {
     const std::string& name = p.Input.Name;
     benchmark::RegisterBenchmark(("encode/indexed/" + name).c_str(), EncodeIndexed, &p)
@@ -422,6 +572,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("decode/" + name).c_str(), Decode, &p)
           ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark(("encode/smallest/" + name).c_str(), EncodeSmallest, &p)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("zlib9/deflate/" + name).c_str(), ZlibDeflate, &p)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("zlib/inflate/" + name).c_str(), ZlibInflate, &p)
@@ -434,11 +586,17 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
   }
+  for (const ScalingKind& k : kScaling) {
+    benchmark::RegisterBenchmark(("smallest-flatness/" + std::string(k.Name)).c_str(), EncodeSmallestFlatness,
+                                 k.Make(65536), k.Make(kFullSize))
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintTable();
+  PrintSmallestTable();
   return 0;
 }

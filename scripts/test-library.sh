@@ -20,12 +20,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-if ! declare -F need_packages >/dev/null; then
-  eval "$(sed -n '/^need_packages() {/,/^}/p' scripts/test.sh)"
-fi
+source scripts/lib.sh
 need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev
-
-jobs=$(nproc 2>/dev/null || echo 2)
 python=/usr/bin/python3
 export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the source tree
 version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -43,9 +39,7 @@ check_roundtrip() {
 needs_libvokt() { grep -q "NEEDED.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$1")"; }
 
 echo "-- native build (build/)"
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DVOKT_WERROR=ON >/dev/null
-fi
+ensure_plain_build
 cmake --build build -j "$jobs" >/dev/null
 
 echo "-- what libvokt.so exports"

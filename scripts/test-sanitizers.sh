@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 # libclang-rt-dev: the sanitizer and libFuzzer runtimes of Debian's default
 # clang, whatever its version.
-need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev
+need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev
 fuzz_seconds=${VOKT_FUZZ_SECONDS:-45}
 started=$SECONDS
 
@@ -51,9 +51,9 @@ echo "-- fuzzing, ${fuzz_seconds} s per harness"
 work=build-asan/fuzz-run
 rm -rf "$work"
 mkdir -p "$work"
-declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300)
+declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [stream_walk]=8192)
 status=0
-for harness in decoder roundtrip cli_text; do
+for harness in decoder roundtrip cli_text stream_walk; do
   mkdir -p "$work/$harness"
   if ! build-asan/fuzz/fuzz_$harness -max_total_time="$fuzz_seconds" -timeout=30 \
       -rss_limit_mb=2048 -max_len="${max_len[$harness]}" -print_final_stats=1 \

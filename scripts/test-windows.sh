@@ -21,14 +21,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib.sh
 
-need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils
+need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
 
-echo "-- native vokt, cli_tests and known_streams"
+echo "-- native vokt, quorvane, their tests and known_streams"
 ensure_plain_build
-cmake --build build -j "$jobs" --target vokt cli_tests known_streams >/dev/null
+cmake --build build -j "$jobs" --target vokt cli_tests known_streams quorvane quorvane_tests >/dev/null
 
 echo "-- cross build (build-windows/)"
 if [ ! -f build-windows/CMakeCache.txt ]; then
@@ -130,6 +130,12 @@ VOKT_EXE=$root/build-windows/vokt.exe VOKT_LAUNCHER=wine \
   build/tests/cli/cli_tests --gtest_brief=1
 stamp
 
+echo "-- whole-program tests against quorvane.exe"
+QUORVANE_EXE=$root/build-windows/quorvane.exe VOKT_LAUNCHER=wine \
+  VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
+  build/tests/quorvane/quorvane_tests --gtest_brief=1
+stamp
+
 echo "-- the same commands on both builds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
@@ -184,6 +190,56 @@ for i in "${!cases[@]}"; do
 done
 [ $failed -eq 0 ] || exit 1
 echo "   ${#cases[@]} command lines: identical output, status and files"
+stamp
+
+echo "-- the same quorvane commands on both builds"
+# Standard input and output carry bytes as they are (CR LF, Ctrl-Z and all),
+# and names in any language reach the files they name.
+qfixture=$work/qfixture
+mkdir -p "$qfixture"
+cp samples/marrowfen.bin "$qfixture/"
+printf 'line one\r\nline\032two\r\n\000\377line one\r\n' >"$qfixture/$(printf '\343\202\262\343\203\274\343\203\240').txt"
+printf 'abcabcXabcabcabc\r\n' >"$qfixture/caf$(printf '\303\251').bin"
+qcases=(
+  "--version"
+  "unpack marrowfen.bin 0x2000 -o -"
+  "unpack marrowfen.bin \$2000"
+  "info marrowfen.bin 2000 --tokens"
+  "pack caf$(printf '\303\251').bin -o -"
+  "pack $(printf '\343\202\262\343\203\274\343\203\240').txt caf$(printf '\303\251').bin --json"
+  "pack - -o -|caf$(printf '\303\251').bin"
+  "insert marrowfen.bin 2000 -|script.txt"
+  "insert marrowfen.bin 10 caf$(printf '\303\251').bin"
+  "frobnicate"
+)
+for i in "${!qcases[@]}"; do
+  line=${qcases[$i]%%|*}
+  input=/dev/null
+  [ "$line" = "${qcases[$i]}" ] || input=${qcases[$i]#*|}
+  read -r -a args <<<"$line"
+  for side in linux windows; do
+    rm -rf "$work/$side" && cp -a "$qfixture" "$work/$side"
+    # the unpacked script, for the insert that reads it from standard input
+    "$root/build/quorvane" unpack "$work/$side/marrowfen.bin" 2000 -o "$work/$side/script.txt" >/dev/null
+    if [ $side = linux ]; then run=("$root/build/quorvane"); else run=(wine "$root/build-windows/quorvane.exe"); fi
+    set +e
+    (cd "$work/$side" && "${run[@]}" "${args[@]}" <"$input" >"$work/$side.out" 2>"$work/$side.err")
+    echo $? >"$work/$side.status"
+    set -e
+  done
+  if ! cmp -s "$work/linux.out" "$work/windows.out" ||
+     ! cmp -s "$work/linux.err" "$work/windows.err" ||
+     ! cmp -s "$work/linux.status" "$work/windows.status" ||
+     ! diff -r "$work/linux" "$work/windows" >/dev/null; then
+    echo "DIFFERENT: quorvane ${qcases[$i]}"
+    diff <(od -c "$work/linux.out") <(od -c "$work/windows.out") | head -20 || true
+    diff "$work/linux.err" "$work/windows.err" || true
+    diff -r "$work/linux" "$work/windows" || true
+    echo "status: $(cat "$work/linux.status") / $(cat "$work/windows.status")"
+    exit 1
+  fi
+done
+echo "   ${#qcases[@]} command lines: identical output, messages, status and files"
 stamp
 
 echo "-- console output"
