@@ -18,7 +18,9 @@ namespace vokt {
 class TMatchFinder {
  public:
   // The key lengths of the hash chains, shortest first; the first is the
-  // shortest usable match.
+  // shortest usable match. Every length up to 6 has its own key, since most
+  // matches in text and code are that short and a key of exactly L + 1 bytes
+  // answers "is there a longer one" at once; longer keys are spaced wider.
   static constexpr std::size_t kLevels = 9;
   static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 32, 64};
 
