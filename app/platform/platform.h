@@ -78,7 +78,6 @@ class TOutputFile {
   std::intptr_t FHeld = -1;        // the existing file of that name, if any
   std::string FTarget;             // where the contents go
   std::string FTemporary;          // where they are written first
-  bool FCommitted = false;
 };
 
 }  // namespace vokt::platform

@@ -131,7 +131,6 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 bool TOutputFile::Open(const std::string& path) {
   Discard();
-  FCommitted = false;
   FTarget = path;
   if (path.empty()) return false;
   // A link is written through, as an ordinary open would: the file it points
@@ -209,7 +208,6 @@ bool TOutputFile::Commit() {
     return false;
   }
   FTemporary.clear();
-  FCommitted = true;
   Discard();
   return true;
 }

@@ -230,7 +230,6 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 bool TOutputFile::Open(const std::string& path) {
   Discard();
-  FCommitted = false;
   FTarget = path;
   if (path.empty()) return false;
 
@@ -299,7 +298,6 @@ bool TOutputFile::Commit() {
     return false;
   }
   FTemporary.clear();
-  FCommitted = true;
   Discard();
   return true;
 }
