@@ -121,7 +121,7 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
 // Takes over each ending signal whose action is the default one; a signal
 // the process was started with ignored (nohup, a background job) stays
 // ignored, and a handler someone else installed stays theirs.
-bool InstallCleanupHandlers() {
+bool TakeOverEndingSignals() {
   struct sigaction ours {};
   ours.sa_handler = RemoveTemporariesAndEnd;
   sigemptyset(&ours.sa_mask);
@@ -134,6 +134,12 @@ bool InstallCleanupHandlers() {
     }
   }
   return true;
+}
+
+// Once, before the first temporary is made.
+void InstallCleanupHandlers() {
+  static const bool installed = TakeOverEndingSignals();
+  (void)installed;
 }
 
 // Holds the ending signals back for the life of the object, in this thread.
@@ -156,8 +162,6 @@ class TSignalsHeldBack {
 // Lists a temporary (with the signals held back); its slot, or -1 when none
 // is free.
 int ListTemporary(const std::string& path) {
-  static const bool installed = InstallCleanupHandlers();
-  (void)installed;
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kCleanupSlots; ++i) {
     TCleanupSlot& slot = gCleanup[i];
@@ -300,6 +304,7 @@ bool TOutputFile::Open(const std::string& path) {
 
   std::string temp = DirectoryOf(FTarget) + "/" + TemporaryStem(BaseOf(FTarget)) + "XXXXXX";
   int fd = -1;
+  InstallCleanupHandlers();
   {
     TSignalsHeldBack quiet;
     fd = ::mkostemp(temp.data(), O_CLOEXEC);

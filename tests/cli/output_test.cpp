@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,10 +240,16 @@ TEST_F(Output, AWritableFileInAFolderWithoutWriteRightIsRewritten) {
   EXPECT_EQ(ListDir(At("ro")), (std::vector<std::string>{"in.0000.bin", "in.bin", "in.cmp.bin"}));
 }
 
-// Starts vokt in `cwd`, its output thrown away, with the ending signals at
-// their default action whatever this process has them at.
+// Starts vokt (behind VOKT_LAUNCHER, if one is set) in `cwd`, its output
+// thrown away, with the ending signals at their default action whatever this
+// process has them at.
 pid_t StartVokt(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv{VoktPath()};
+  std::vector<std::string> argv;
+  if (const char* launcher = std::getenv("VOKT_LAUNCHER")) {
+    std::istringstream words(launcher);
+    for (std::string w; words >> w;) argv.push_back(w);
+  }
+  argv.push_back(VoktPath());
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -257,16 +264,21 @@ pid_t StartVokt(const std::vector<std::string>& args, const std::string& cwd) {
     const int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 1);
-    ::execv(cargv[0], cargv.data());
+    ::execvp(cargv[0], cargv.data());
     ::_exit(127);
   }
   return pid;
 }
 
+// vokt.exe, run by Wine: Wine turns SIGINT into Ctrl+C, which a Windows
+// program ends on with exit code STATUS_CONTROL_C_EXIT (0xC000013A), of which
+// the exit status shows the low byte.
+bool IsWindowsProgram() {
+  const std::string exe = VoktPath();
+  return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
 TEST_F(Output, ASignalWhileWritingLeavesNoTemporary) {
-  if (const char* launcher = std::getenv("VOKT_LAUNCHER"); launcher != nullptr && *launcher != 0) {
-    GTEST_SKIP() << "signals go to the launcher, not to vokt";
-  }
   // Slow enough to pack that the temporary exists for a few milliseconds.
   std::string plain;
   for (std::uint32_t x = 1; plain.size() < 65535;) {
@@ -274,11 +286,13 @@ TEST_F(Output, ASignalWhileWritingLeavesNoTemporary) {
     plain += static_cast<char>('a' + (x >> 16) % 4);
   }
   WriteFile(At("in.bin"), plain);
-  const struct {
+  struct Case {
     int signal;
     bool existing;  // whether an output of that name is there before
-  } cases[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}, {SIGINT, true}};
-  for (const auto& c : cases) {
+  };
+  std::vector<Case> cases{{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}, {SIGINT, true}};
+  if (IsWindowsProgram()) cases = {{SIGINT, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.existing ? ", replacing" : ", new"));
     // A run counts when the signal ended it before its output was in place,
     // which is when the temporary existed. The signal is sent the moment the
@@ -300,11 +314,12 @@ TEST_F(Output, ASignalWhileWritingLeavesNoTemporary) {
         }
       }
       ASSERT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
-      if (!WIFSIGNALED(status)) {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        continue;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // done before the signal
+      if (IsWindowsProgram()) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "ends as Ctrl+C would";
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "ends as the signal would";
       }
-      ASSERT_EQ(WTERMSIG(status), c.signal) << "ends as the signal would";
       if (c.existing) {
         caught = ReadFile(At("in.cmp.bin")) == "old";
       } else {
