@@ -3,8 +3,8 @@
 # under Wine, headless:
 #   1. the unit tests, as Windows programs (through CTest);
 #   2. the whole-program tests (the native cli_tests and output_tests)
-#      against vokt.exe, with
-#      a Windows helper holding files and setting attributes;
+#      against vokt.exe, with a Windows helper holding files and setting
+#      attributes;
 #   3. the same commands on the same files through the Linux vokt and
 #      vokt.exe side by side: console bytes, exit status and the files left
 #      behind must be identical;
