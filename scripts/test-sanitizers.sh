@@ -43,11 +43,20 @@ valgrind_cmd="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-lea
 # to the sanitizer build: under valgrind they take many minutes.
 $valgrind_cmd build/tests/codec_tests \
   --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows:MatchFinder.*:Compress.PacksTheSameBytesAsTheExhaustiveEncoder*:Compress.GivesTheReferenceEncodersBytes'
+# vokt itself is linked statically, and valgrind cannot follow the heap of a
+# static program: the whole-program runs get a vokt on the shared runtime.
+cmake -S . -B build-valgrind -DVOKT_WERROR=ON -DVOKT_STATIC_EXE=OFF -DVOKT_BUILD_TESTS=OFF \
+  -DVOKT_BUILD_BENCH=OFF >/dev/null
+cmake --build build-valgrind -j "$jobs" --target vokt >/dev/null
+export VOKT_EXE=$PWD/build-valgrind/vokt
 VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/cli_tests \
   --gtest_filter='Cli.UnpacksTheStream*:Cli.AnExistingOutput*:Cli.FilesThatCannotBeOpened*:Cli.StreamsThatCannotBeTrusted*:Cli.OutputNames*'
 # (Not the file-size limit tests: valgrind's own start-up writes files.)
 VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/fault_tests \
   --gtest_filter='Fault.OutputNames*:Fault.Dangling*:Fault.UnreadableInput*:Fault.FolderWithout*'
+VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/output_tests \
+  --gtest_filter='Output.AHardLinked*:Output.AnotherUsers*'
+unset VOKT_EXE
 echo "-- valgrind done at $((SECONDS - started)) s"
 
 echo "-- fuzzing, ${fuzz_seconds} s per harness"
