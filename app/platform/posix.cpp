@@ -304,15 +304,17 @@ bool TOutputFile::Open(const std::string& path) {
 
   std::string temp = DirectoryOf(FTarget) + "/" + TemporaryStem(BaseOf(FTarget)) + "XXXXXX";
   int fd = -1;
+  int why = 0;
   InstallCleanupHandlers();
   {
     TSignalsHeldBack quiet;
     fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    why = errno;
     if (fd >= 0) FCleanupSlot = ListTemporary(temp);
   }
   if (fd < 0) {
     // A folder we may not create in, holding a file we may write.
-    if (exists && (errno == EACCES || errno == EPERM)) {
+    if (exists && (why == EACCES || why == EPERM)) {
       FInPlace = true;
       return true;
     }
