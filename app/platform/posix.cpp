@@ -5,12 +5,12 @@
 // is refused instead of reading or writing under our feet.
 //
 // Output goes to a temporary file in the target's directory, is flushed to
-// disk, and is renamed over the target: rename(2) replaces the name in one
-// step, so the target is either its old self or the complete new file. A
-// rename puts a new inode in place, though, and with it our owner and group
-// and no other hard links; where that would show, the old file is rewritten
-// in place instead, as careful editors do: the old bytes are read first and
-// written back should any step of the new write fail.
+// disk (fdatasync), and is renamed over the target: rename(2) replaces the
+// name in one step, so the target is either its old self or the complete new
+// file. A rename puts a new inode in place, though, and with it our owner
+// and group and no other hard links; where that would show, the old file is
+// rewritten in place instead, as careful editors do: the old bytes are read
+// first and written back should any step of the new write fail.
 //
 // Temporaries are listed, by path, in static storage while they exist, and a
 // handler for the signals that end a job from outside removes whatever is
@@ -372,7 +372,9 @@ bool TOutputFile::Commit() {
     return stored;
   }
   if (FHandle < 0) return false;
-  if (::fsync(Fd(FHandle)) != 0) return false;
+  // The bytes and what it takes to read them back (the size) reach the disk
+  // before the name moves; the times of the file need not.
+  if (::fdatasync(Fd(FHandle)) != 0) return false;
   const int fd = Fd(FHandle);
   FHandle = -1;
   bool stored = false;
@@ -404,13 +406,13 @@ bool TOutputFile::CommitInPlace() {
 
   const off_t newSize = static_cast<off_t>(FPending.size());
   if (WriteAllAt(fd, FPending.data(), FPending.size(), 0) &&
-      (newSize >= st.st_size || ::ftruncate(fd, newSize) == 0) && ::fsync(fd) == 0) {
+      (newSize >= st.st_size || ::ftruncate(fd, newSize) == 0) && ::fdatasync(fd) == 0) {
     return true;
   }
   // Put the old bytes back, at their old length.
   WriteAllAt(fd, old.data(), old.size(), 0);
   ::ftruncate(fd, st.st_size);
-  ::fsync(fd);
+  ::fdatasync(fd);
   return false;
 }
 
