@@ -3,21 +3,19 @@
 # normal build:
 #   1. every test again, built with clang's AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/), the vokt they run included;
-#   2. the codec tests and a few whole-program tests under valgrind, on the
-#      plain build (build/);
+#   2. under valgrind, on the plain build (build/): the library tests (label
+#      codec) each in valgrind, and the whole-program tests (label cli) with
+#      every vokt they start in valgrind; the `slow` ones are left to 1.;
 #   3. a short run of each fuzzer, from its checked-in seed corpus.
 # VOKT_FUZZ_SECONDS sets the time of each fuzzer (default 45); fuzz/README.md
 # tells how to run them for longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Run on its own, it takes the package installer from scripts/test.sh.
-if ! declare -F need_packages >/dev/null; then
-  eval "$(sed -n '/^need_packages() {/,/^}/p' scripts/test.sh)"
-fi
-need_packages clang libclang-rt-14-dev valgrind cmake make libgtest-dev
-
-jobs=$(nproc 2>/dev/null || echo 2)
+source scripts/lib.sh
+# libclang-rt-dev: the sanitizer and libFuzzer runtimes of Debian's default
+# clang, whatever its version.
+need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev
 fuzz_seconds=${VOKT_FUZZ_SECONDS:-45}
 started=$SECONDS
 
@@ -36,36 +34,31 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 echo "-- sanitizer tests done at $((SECONDS - started)) s"
 
-echo "-- valgrind: codec tests and whole-program runs (build)"
-[ -x build/tests/codec_tests ] || { echo "build/ is missing: run scripts/test.sh" >&2; exit 1; }
-valgrind_cmd="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite"
-# The largest inputs and the comparisons with the exhaustive search are left
-# to the sanitizer build: under valgrind they take many minutes.
-$valgrind_cmd build/tests/codec_tests \
-  --gtest_filter='-Compress.PacksTheLargestInputWhole:Compress.RefusesStreamsLongerThanTheFormatAllows:MatchFinder.*:Compress.PacksTheSameBytesAsTheExhaustiveEncoder*:Compress.GivesTheReferenceEncodersBytes'
+echo "-- valgrind: library tests and whole-program runs (build)"
+[ -f build/CTestTestfile.cmake ] || { echo "build/ is missing: run scripts/test.sh" >&2; exit 1; }
+valgrind_opts="-q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite"
+# CTest's memory check runs each library test in valgrind; it wants a
+# configuration file that only a dashboard set-up writes, and goes on without.
+ctest --test-dir build -L '^codec$' -j "$jobs" --output-on-failure -T memcheck \
+  --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+  --overwrite MemoryCheckCommandOptions="$valgrind_opts" 2>&1 |
+  grep -v DartConfiguration.tcl
 # vokt itself is linked statically, and valgrind cannot follow the heap of a
 # static program: the whole-program runs get a vokt on the shared runtime.
 cmake -S . -B build-valgrind -DVOKT_WERROR=ON -DVOKT_STATIC_EXE=OFF -DVOKT_BUILD_TESTS=OFF \
   -DVOKT_BUILD_BENCH=OFF >/dev/null
 cmake --build build-valgrind -j "$jobs" --target vokt >/dev/null
-export VOKT_EXE=$PWD/build-valgrind/vokt
-VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/cli_tests \
-  --gtest_filter='Cli.UnpacksTheStream*:Cli.AnExistingOutput*:Cli.FilesThatCannotBeOpened*:Cli.StreamsThatCannotBeTrusted*:Cli.OutputNames*'
-# (Not the file-size limit tests: valgrind's own start-up writes files.)
-VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/fault_tests \
-  --gtest_filter='Fault.OutputNames*:Fault.Dangling*:Fault.UnreadableInput*:Fault.FolderWithout*'
-VOKT_LAUNCHER="$valgrind_cmd" build/tests/cli/output_tests \
-  --gtest_filter='Output.AHardLinked*:Output.AnotherUsers*'
-unset VOKT_EXE
+VOKT_EXE=$PWD/build-valgrind/vokt VOKT_LAUNCHER="valgrind $valgrind_opts" \
+  ctest --test-dir build -L '^cli$' -j "$jobs" --output-on-failure
 echo "-- valgrind done at $((SECONDS - started)) s"
 
 echo "-- fuzzing, ${fuzz_seconds} s per harness"
 work=build-asan/fuzz-run
 rm -rf "$work"
 mkdir -p "$work"
-declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300)
+declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [stream_walk]=8192)
 status=0
-for harness in decoder roundtrip cli_text; do
+for harness in decoder roundtrip cli_text stream_walk; do
   mkdir -p "$work/$harness"
   if ! build-asan/fuzz/fuzz_$harness -max_total_time="$fuzz_seconds" -timeout=30 \
       -rss_limit_mb=2048 -max_len="${max_len[$harness]}" -print_final_stats=1 \

@@ -62,7 +62,8 @@ class TInputFile {
 // does not let us create the temporary though the file itself is writable),
 // Open holds the old file instead, Write keeps the bytes in memory, and
 // Commit writes them over the old file in place, keeping the old bytes so
-// that a failed write puts them back.
+// that a failed write puts them back. Written in place, both the new bytes
+// and the old ones are held in memory until Commit is done.
 //
 // Either way, until Commit, and for ever if Commit is never reached, an
 // existing file of that name keeps its contents and no new file is left.

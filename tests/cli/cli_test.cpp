@@ -7,9 +7,10 @@
 #include <regex>
 #include <string>
 
-#include "support/bytes.h"
-#include "support/process.h"
 #include "codec/ucompressor.h"
+#include "support/bytes.h"
+#include "support/known_streams.h"
+#include "support/process.h"
 
 namespace vokt::test {
 namespace {
@@ -37,11 +38,12 @@ const std::string kHelp =
 std::string NotFound(const std::string& name) { return "File not found: \"" + name + "\"\r\n\r\n"; }
 const std::string kTooLarge = "Specified offset is greater than size of packed data!\r\n\r\n";
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // The worked example stream: 18 bytes packed into 14.
-const std::string kStream = Str(Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86"));
-const std::string kPlain = "ABCDABCDXYXYXYABCD";
+const std::string kStream = Str(Hex(Known("worked_example").packed));
+const std::string kPlain = Str(Hex(Known("worked_example").plain));
+// A stream whose match is the longest and then the nearest: 16 bytes in 11.
+const std::string kNearestPlain = Str(Hex(Known("longest_then_nearest").plain));
+const std::string kNearestStream = Str(Hex(Known("longest_then_nearest").packed));
 
 // What a finished job prints: its notice and its three report lines.
 std::string UnpackOutput(const std::string& name, const std::string& offset,
@@ -57,15 +59,6 @@ std::string PackOutput(const std::string& name, const std::string& savedAs, int 
   return "Compressing \"" + name + "\"...\r\n" + "Compressed file was save as: \"" + savedAs +
          "\";\r\n" + "Decompressed size: " + std::to_string(plain) + " bytes;\r\n" +
          "Compressed size: " + std::to_string(packed) + " bytes.\r\n";
-}
-
-// Checks the error report form and returns its message line.
-std::string ReportMessage(const std::string& out) {
-  static const std::regex form("exception at [0-9A-F]{8}:\n([^\r\n]*)\r\n");
-  std::smatch m;
-  if (!std::regex_search(out, m, form)) return "<no report in: " + out + ">";
-  EXPECT_EQ(m.suffix().str(), "") << "the report ends the output";
-  return m[1].str();
 }
 
 class Cli : public ::testing::Test {
@@ -197,11 +190,11 @@ TEST_F(Cli, LargeOffsetsReachDataPastTwoGigabytes) {
 }
 
 TEST_F(Cli, PacksAFileAndUnpackingItAtZeroGivesItBack) {
-  WriteFile(At("t.bin"), "abcabcXabcabcabc");
+  WriteFile(At("t.bin"), kNearestPlain);
   RunResult r = Run({"t.bin"});
   EXPECT_EQ(r.out, PackOutput("t.bin", "t.cmp.bin", 16, 11));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ToHex(Ascii(ReadFile(At("t.cmp.bin")))), "00 10 00 06 61 62 63 58 65 01 D6");
+  EXPECT_EQ(ToHex(Ascii(ReadFile(At("t.cmp.bin")))), ToHex(Ascii(kNearestStream)));
 
   for (std::size_t n : {1u, 2u, 3u, 100u, 4097u, 65535u}) {
     SCOPED_TRACE(n);
@@ -286,14 +279,14 @@ TEST_F(Cli, NamesBeyondAsciiArePackedUnpackedAndShownAsUtf8) {
   for (const std::string& stem : {game, cafe, save + "/" + game}) {
     SCOPED_TRACE(stem);
     const std::string shown = stem.substr(stem.rfind('/') + 1);
-    WriteFile(At(stem + ".bin"), "abcabcXabcabcabc");
+    WriteFile(At(stem + ".bin"), kNearestPlain);
     RunResult r = Run({stem + ".bin"});
     EXPECT_EQ(r.out, PackOutput(shown + ".bin", shown + ".cmp.bin", 16, 11));
     EXPECT_EQ(r.status, 0);
     r = Run({stem + ".cmp.bin", "0"});
     EXPECT_EQ(r.out, UnpackOutput(shown + ".cmp.bin", "0000", shown + ".cmp.0000.bin", 11, 16));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(At(stem + ".cmp.0000.bin")), "abcabcXabcabcabc");
+    EXPECT_EQ(ReadFile(At(stem + ".cmp.0000.bin")), kNearestPlain);
   }
   // The files carry the names as given, not a lossy conversion of them.
   EXPECT_EQ(ListDir(dir.path()),
@@ -312,7 +305,7 @@ TEST_F(Cli, StreamsThatCannotBeTrustedLeaveNoOutput) {
     std::string bytes;
     std::string message;
   } cases[] = {
-      {"cut short", kStream.substr(0, 12),
+      {"cut short", Str(Hex(Known("cut_short").packed)),
        "Packed stream in \"s.bin\" at 0x0000 is cut short by the end of the file."},
       {"endless", endless, "No packed stream in \"s.bin\" at 0x0000: decoding never reaches its end."},
   };
@@ -347,6 +340,42 @@ TEST_F(Cli, InputsThePackedFormatCannotHoldAreRefused) {
     EXPECT_EQ(ReportMessage(r.out), c.message);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"p.bin"});
+  }
+}
+
+TEST_F(Cli, PacksAndUnpacksEachKnownStream) {
+  // The streams the packer writes, through both jobs: the packed bytes, and
+  // both counts in the reports (the stream's measured length, which for a
+  // stream whose last byte is never fetched is one less than the file).
+  int packed = 0;
+  for (const KnownStream& k : kKnownStreams) {
+    if (k.plain == nullptr) continue;
+    SCOPED_TRACE(k.what);
+    const Bytes plain = Hex(k.plain);
+    const Bytes stream = Hex(k.packed);
+    const int plainSize = static_cast<int>(plain.size());
+    WriteFile(At("k.bin"), Str(plain));
+    RunResult r = Run({"k.bin"});
+    EXPECT_EQ(r.out, PackOutput("k.bin", "k.cmp.bin", plainSize, static_cast<int>(stream.size())));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ToHex(Ascii(ReadFile(At("k.cmp.bin")))), ToHex(stream));
+    r = Run({"k.cmp.bin", "0"});
+    EXPECT_EQ(r.out, UnpackOutput("k.cmp.bin", "0000", "k.cmp.0000.bin", k.packedSize, plainSize));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(At("k.cmp.0000.bin")), Str(plain));
+    ++packed;
+  }
+  EXPECT_GE(packed, 10);
+  // The streams that end before they should, at an offset inside other data.
+  for (const KnownStream& k : kKnownStreams) {
+    if (k.status != TCodecStatus::CutShort) continue;
+    SCOPED_TRACE(k.what);
+    WriteFile(At("c.bin"), std::string(16, '\x11') + Str(Hex(k.packed)));
+    const RunResult r = Run({"c.bin", "10"});
+    EXPECT_EQ(ReportMessage(r.out),
+              "Packed stream in \"c.bin\" at 0x0010 is cut short by the end of the file.");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists(At("c.0010.bin")));
   }
 }
 

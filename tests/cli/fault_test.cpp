@@ -12,14 +12,13 @@
 #include <regex>
 #include <string>
 
-#include "support/bytes.h"
-#include "support/process.h"
 #include "codec/ucompressor.h"
+#include "support/bytes.h"
+#include "support/known_streams.h"
+#include "support/process.h"
 
 namespace vokt::test {
 namespace {
-
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string Hex4(std::uint32_t v) {
   char buf[16];
@@ -27,36 +26,17 @@ std::string Hex4(std::uint32_t v) {
   return buf;
 }
 
-// The message line of the error report that must end the output, or a
-// description of what came instead.
-std::string ReportMessage(const std::string& out) {
-  static const std::regex form("exception at [0-9A-F]{8}:\n([^\r\n]*)\r\n$");
-  std::smatch m;
-  if (!std::regex_search(out, m, form)) return "<no report at the end of: " + out + ">";
-  return m[1].str();
-}
-
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-Bytes Pack(const Bytes& input) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  dst.resize(codec.Compress(input.data(), dst.data(), static_cast<std::uint16_t>(input.size()),
-                            dst.size()));
-  EXPECT_EQ(codec.Status(), TCodecStatus::Ok);
-  return dst;
-}
 
 // Text-like bytes that pack well but not to nothing.
 Bytes Structured(std::size_t n, std::uint32_t seed) {
   const Bytes words = RandomBytes(64, seed, 26);
   Bytes out;
-  std::uint32_t x = seed | 1u;
+  Rng rng(seed);
   while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    const std::size_t at = (x >> 8) % 56;
+    const std::size_t at = rng.Below(56);
     out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(at),
-               words.begin() + static_cast<std::ptrdiff_t>(at + 3 + (x >> 20) % 6));
+               words.begin() + static_cast<std::ptrdiff_t>(at + 3 + rng.Below(6)));
     out.push_back(' ');
   }
   out.resize(n);
@@ -104,7 +84,7 @@ class Fault : public ::testing::Test {
   }
 
   TempDir dir;
-  const std::string kStream = Str(Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86"));
+  const std::string kStream = Str(Hex(Known("worked_example").packed));
 };
 
 // The two jobs and the output name each gives for its input.
@@ -187,7 +167,7 @@ TEST_F(Fault, DanglingLinkGetsTheFileWhereItPoints) {
   struct stat st {};
   ASSERT_EQ(::lstat(At("in.0000.bin").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  EXPECT_EQ(ReadFile(At("real/out.bin")), "ABCDABCDXYXYXYABCD");
+  EXPECT_EQ(ReadFile(At("real/out.bin")), Str(Hex(Known("worked_example").plain)));
   EXPECT_FALSE(HasTempFile(dir.path()));
   EXPECT_FALSE(HasTempFile(At("real")));
 }
@@ -209,6 +189,7 @@ TEST_F(Fault, FolderWithoutWriteRightRefusesTheOutput) {
 }
 
 TEST_F(Fault, WriteThatFailsPartWayKeepsTheOldOutput) {
+  if (ThroughLauncher()) GTEST_SKIP() << "a launcher's start-up writes files of its own";
   // RLIMIT_FSIZE makes the disk look full after `limit` bytes of a file.
   const Bytes plain = Structured(30000, 7);
   const Bytes packed = Pack(plain);
@@ -293,6 +274,7 @@ void CheckGarbageRun(const std::string& dir, const std::string& name, const std:
 }
 
 TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
+  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   std::string text;
   for (int line = 0; text.size() < 700; ++line) {
     text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog.\n";
@@ -305,6 +287,7 @@ TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
 }
 
 TEST_F(Fault, GarbageAtOffsetsOfTheProgramItself) {
+  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   // The program's own bytes: headers, code, tables, strings, zero padding.
   const std::string image = ReadFile(VoktPath());
   ASSERT_GT(image.size(), 4096u);

@@ -15,39 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/known_streams.h"
 #include "support/process.h"
-#include "codec/ucompressor.h"
 
 namespace vokt::test {
 namespace {
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // The worked example stream and what it unpacks to.
-const std::string kStream = Str(Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86"));
-const std::string kPlain = "ABCDABCDXYXYXYABCD";
+const std::string kStream = Str(Hex(Known("worked_example").packed));
+const std::string kPlain = Str(Hex(Known("worked_example").plain));
 
-std::string ReportMessage(const std::string& out) {
-  static const std::regex form("exception at [0-9A-F]{8}:\n([^\r\n]*)\r\n$");
-  std::smatch m;
-  if (!std::regex_search(out, m, form)) return "<no report at the end of: " + out + ">";
-  return m[1].str();
-}
-
-std::string PackedBy(const std::string& plain) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  dst.resize(codec.Compress(reinterpret_cast<const std::uint8_t*>(plain.data()), dst.data(),
-                            static_cast<std::uint16_t>(plain.size()), dst.size()));
-  EXPECT_EQ(codec.Status(), TCodecStatus::Ok);
-  return Str(dst);
-}
+std::string PackedBy(const std::string& plain) { return Str(Pack(Ascii(plain))); }
 
 std::vector<std::string> Temporaries(const std::string& dir) {
   std::vector<std::string> found;
@@ -158,6 +141,7 @@ TEST_F(Output, AHardLinkedOutputIsRewrittenInPlace) {
 }
 
 TEST_F(Output, AnInPlaceWriteThatFailsPutsTheOldBytesBack) {
+  if (ThroughLauncher()) GTEST_SKIP() << "a launcher's start-up writes files of its own";
   // RLIMIT_FSIZE makes the disk look full past `limit` bytes of a file.
   std::string plain;
   for (int i = 0; plain.size() < 20000; ++i) plain += "line " + std::to_string(i * 7919 % 1000) + "\n";

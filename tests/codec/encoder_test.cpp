@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "support/bytes.h"
 #include "codec/ucompressor.h"
+#include "support/bytes.h"
+#include "support/known_streams.h"
 
 namespace vokt {
 namespace {
@@ -12,17 +13,11 @@ namespace {
 using test::Ascii;
 using test::Bytes;
 using test::Hex;
+using test::Known;
+using test::kKnownStreams;
+using test::KnownStream;
+using test::Pack;
 using test::ToHex;
-
-Bytes Pack(const Bytes& input, TCodecStatus* status = nullptr) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
-                                         static_cast<std::uint16_t>(input.size()), dst.size());
-  if (status != nullptr) *status = codec.Status();
-  dst.resize(n);
-  return dst;
-}
 
 Bytes Unpack(const Bytes& stream, std::uint16_t* consumed = nullptr) {
   TCompressor codec;
@@ -35,36 +30,21 @@ Bytes Unpack(const Bytes& stream, std::uint16_t* consumed = nullptr) {
 }
 
 TEST(Compress, PacksTheKnownExamplesByteForByte) {
-  const struct {
-    const char* what;
-    Bytes input;
-    const char* stream;
-  } cases[] = {
-      {"ABCDABCDXYXYXYABCD", Ascii("ABCDABCDXYXYXYABCD"),
-       "00 12 00 08 41 42 43 44 58 59 08 23 06 86"},
-      {"abcabcXabcabcabc: longest wins, then nearest", Ascii("abcabcXabcabcabc"),
-       "00 10 00 06 61 62 63 58 65 01 D6"},
-      {"one byte", Hex("41"), "00 01 00 03 41 80"},
-      {"two bytes", Hex("41 42"), "00 02 00 04 41 42 20"},
-      {"three bytes", Hex("41 42 43"), "00 03 00 05 41 42 43 60"},
-      {"three equal bytes: a match may not end past the input", Ascii("aaa"),
-       "00 03 00 05 61 61 61 60"},
-      {"four equal bytes: overlapping match", Ascii("aaaa"), "00 04 00 03 61 B0"},
-      {"ten equal bytes fill exactly one bit byte", Ascii("aaaaaaaaaa"), "00 0A 00 03 61 97"},
-      {"a 2-byte repeat is never a match", Ascii("abxab"), "00 05 00 07 61 62 78 61 62 18"},
-      {"trailing 1 bit starts a byte of its own", Ascii("ABBAAABBBBABBABABBBABBBA"),
-       "00 18 00 07 41 42 42 41 41 18 C7 83 53 7B 80"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  int examples = 0;
+  for (const KnownStream& k : kKnownStreams) {
+    if (k.plain == nullptr) continue;
+    SCOPED_TRACE(k.what);
     TCodecStatus status{};
-    EXPECT_EQ(ToHex(Pack(c.input, &status)), ToHex(Hex(c.stream)));
+    EXPECT_EQ(ToHex(Pack(Hex(k.plain), &status)), ToHex(Hex(k.packed)));
     EXPECT_EQ(status, TCodecStatus::Ok);
+    ++examples;
   }
+  EXPECT_GE(examples, 10);
 }
 
 TEST(Compress, StreamEndingInTheTrailingBitMeasuresOneByteShort) {
-  const Bytes input = Ascii("ABBAAABBBBABBABABBBABBBA");
+  const KnownStream& k = Known("final_80");
+  const Bytes input = Hex(k.plain);
   const Bytes stream = Pack(input);
   ASSERT_EQ(stream.size(), 15u);
   std::uint16_t consumed = 0;
@@ -131,11 +111,12 @@ TEST(Compress, OneObjectServesCallsInTurn) {
   TCompressor codec;
   Bytes dst(TCompressor::kMaxStreamSize);
   const Bytes first = test::RandomBytes(500, 1, 4);
-  const Bytes second = Ascii("aaaa");
+  const KnownStream& k = Known("four_equal");
+  const Bytes second = Hex(k.plain);
   codec.Compress(first.data(), dst.data(), 500, dst.size());
   const std::uint16_t n = codec.Compress(second.data(), dst.data(), 4, dst.size());
   dst.resize(n);
-  EXPECT_EQ(ToHex(dst), "00 04 00 03 61 B0");
+  EXPECT_EQ(ToHex(dst), ToHex(Hex(k.packed)));
 }
 
 }  // namespace

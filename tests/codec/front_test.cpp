@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/known_streams.h"
 #include "vokt/codec.hpp"
 
 namespace vokt {
@@ -12,8 +13,8 @@ namespace {
 using test::Bytes;
 using test::Hex;
 
-const Bytes kExamplePlain = test::Ascii("ABCDABCDXYXYXYABCD");
-const Bytes kExampleStream = Hex("00 12 00 08 41 42 43 44 58 59 08 23 06 86");
+const Bytes kExamplePlain = Hex(test::Known("worked_example").plain);
+const Bytes kExampleStream = Hex(test::Known("worked_example").packed);
 
 TEST(Front, PacksAndUnpacksTheWorkedExample) {
   Codec codec;

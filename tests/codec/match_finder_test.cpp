@@ -16,22 +16,7 @@ namespace {
 
 using test::Bytes;
 
-// Deterministic generator for the structured inputs.
-class Rng {
- public:
-  explicit Rng(std::uint32_t seed) : x_(seed * 2654435761u + 0x9E3779B9u) {}
-  std::uint32_t Next() {
-    x_ ^= x_ << 13;
-    x_ ^= x_ >> 17;
-    x_ ^= x_ << 5;
-    return x_;
-  }
-  std::uint32_t Below(std::uint32_t n) { return Next() % n; }
-  std::uint8_t Byte() { return static_cast<std::uint8_t>(Next() >> 24); }
-
- private:
-  std::uint32_t x_;
-};
+using test::Rng;
 
 Bytes Truncated(Bytes b, std::size_t n) {
   b.resize(n);
@@ -204,17 +189,22 @@ const Family kFamilies[] = {
        }
        return Truncated(out, n);
      }},
+    {"overlapping pieces of a 20-letter block",
+     [](std::size_t n, std::uint32_t s) {
+       // Pieces of 3 to 19 bytes cut from nearby places of one block over a
+       // small alphabet: short matches everywhere, each with many rivals.
+       const Bytes words = test::RandomBytes(300, 5, 20);
+       Bytes out;
+       for (std::uint32_t i = 0; out.size() < n; ++i) {
+         const std::size_t at = (i * 131u + s) % 280u;
+         out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(at),
+                    words.begin() + static_cast<std::ptrdiff_t>(at + 3 + i % 17));
+       }
+       return Truncated(out, n);
+     }},
+    {"random over 2 to 6 symbols",
+     [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 2 + s % 5); }},
 };
-
-Bytes PackWithCodec(const Bytes& input, TCodecStatus* status) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::uint16_t n = codec.Compress(input.data(), dst.data(),
-                                         static_cast<std::uint16_t>(input.size()), dst.size());
-  *status = codec.Status();
-  dst.resize(n);
-  return dst;
-}
 
 // Work allowances for the hash chains, from "never hand over" to "hand over
 // at the first candidate": each moves the switch to the suffix array to a
@@ -296,7 +286,7 @@ void ExpectSamePackedBytes(const Bytes& input) {
   const Bytes want = test::ReferenceEncoder().Compress(input.data(),
                                                        static_cast<std::uint32_t>(input.size()));
   TCodecStatus status{};
-  const Bytes got = PackWithCodec(input, &status);
+  const Bytes got = test::Pack(input, &status);
   if (want.size() > TCompressor::kMaxStreamSize) {
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(status, TCodecStatus::StreamTooLong);

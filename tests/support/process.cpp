@@ -103,6 +103,8 @@ std::string VoktPath() {
   return exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT;
 }
 
+bool ThroughLauncher() { return !Words(std::getenv("VOKT_LAUNCHER")).empty(); }
+
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
   argv.emplace_back(VoktPath());

@@ -10,6 +10,11 @@
 
 namespace vokt::test {
 
+// Whether vokt runs through a VOKT_LAUNCHER (valgrind, wine). A test that
+// starts thousands of processes, or that limits what a process may write
+// (which the launcher's own start-up may need), skips itself then.
+bool ThroughLauncher();
+
 struct RunResult {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error (vokt writes nothing there)

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "vokt/export.h"
+
 namespace vokt {
 
 // The most bytes one stream unpacks to, and the most bytes it may take.
@@ -58,7 +60,7 @@ enum class Status : std::uint8_t {
 };
 
 // A short English text for a status, for messages. Never null.
-const char* StatusText(Status status) noexcept;
+VOKT_API const char* StatusText(Status status) noexcept;
 
 struct [[nodiscard]] Result {
   Status status = Status::Ok;
@@ -87,9 +89,9 @@ constexpr std::size_t PackBound(std::size_t n) noexcept { return n + n / 32 + 16
 
 // The unpacked size a stream's header announces, in `written`; `consumed` is
 // the 4 header bytes. Decodes nothing. SourceTooShort when src_len < 4.
-Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
+VOKT_API Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
 
-class Codec {
+class VOKT_API Codec {
  public:
   Codec() noexcept;
   ~Codec();
@@ -123,10 +125,10 @@ class Codec {
 };
 
 // One-call forms: each makes a Codec for the call.
-Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst, std::size_t dst_cap,
-            PackMode mode = PackMode::Greedy) noexcept;
-Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-              std::size_t dst_cap) noexcept;
-Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
+VOKT_API Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
+                     std::size_t dst_cap, PackMode mode = PackMode::Greedy) noexcept;
+VOKT_API Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
+                       std::size_t dst_cap) noexcept;
+VOKT_API Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
 
 }  // namespace vokt

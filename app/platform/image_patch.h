@@ -1,0 +1,54 @@
+// Changing a few bytes of a large file where they are, and the small files
+// that make such a change safe to undo.
+//
+// Replacing a disc image to change 64 KiB of it would mean copying gigabytes;
+// a positional write changes only the bytes it names. What a positional
+// write cannot promise by itself is all-or-nothing, so the caller pairs it
+// with an undo record (WriteNewFileDurably) made before the first byte
+// changes, and reads the bytes back after Flush. Beside platform.h rather
+// than in it, so that the two can change apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vokt::platform {
+
+class TImageFile {
+ public:
+  TImageFile() = default;
+  TImageFile(const TImageFile&) = delete;
+  TImageFile& operator=(const TImageFile&) = delete;
+  ~TImageFile();
+
+  // Opens an existing regular file for reading and writing, held exclusively
+  // as TInputFile holds its files. Refused (false) for a missing, held,
+  // read-only (no write permission at all, or the read-only attribute) or
+  // not regular file. Its length never changes through this object.
+  bool Open(const std::string& path);
+  std::int64_t Length() const;
+  // Exactly `count` bytes at `position`, or false.
+  bool ReadAt(std::uint64_t position, void* buffer, std::size_t count);
+  // All `count` bytes at `position`, or false, in which case any part of
+  // them may have been written. Never writes past the end of the file.
+  bool WriteAt(std::uint64_t position, const void* data, std::size_t count);
+  // The bytes written so far are on the storage device.
+  bool Flush();
+  void Close();
+
+ private:
+  std::intptr_t FHandle = -1;
+};
+
+// Makes a file of that name that did not exist, holding exactly the bytes,
+// flushed to the device together with the folder entry that names it, so
+// that it survives a crash. False on any failure, in which case no file of
+// that name is left (a name that already existed is left as it was).
+bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count);
+
+// Removes the file; false when it could not be removed (a missing file is
+// not removed, and is false too).
+bool RemoveFile(const std::string& path);
+
+}  // namespace vokt::platform

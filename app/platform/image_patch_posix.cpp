@@ -1,0 +1,123 @@
+// POSIX side of in-place patching: pread/pwrite at explicit positions (no
+// shared file position to get wrong), fsync for Flush, and fsync of the
+// folder after a new file is made, which is what makes its name durable.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/image_patch.h"
+
+namespace vokt::platform {
+
+namespace {
+int Fd(std::intptr_t h) { return static_cast<int>(h); }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+}  // namespace
+
+TImageFile::~TImageFile() { Close(); }
+
+bool TImageFile::Open(const std::string& path) {
+  Close();
+  struct stat st {};
+  // Read-only means no write bit at all, whoever runs the program: root
+  // could write it anyway, but the owner said not to.
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FHandle = fd;
+  return true;
+}
+
+std::int64_t TImageFile::Length() const {
+  struct stat st {};
+  if (FHandle < 0 || ::fstat(Fd(FHandle), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool TImageFile::ReadAt(std::uint64_t position, void* buffer, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (count != 0) {
+    if (FHandle < 0 || position > static_cast<std::uint64_t>(LLONG_MAX)) return false;
+    const ssize_t n = ::pread(Fd(FHandle), out, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<std::size_t>(n);
+    position += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool TImageFile::WriteAt(std::uint64_t position, const void* data, std::size_t count) {
+  const std::int64_t length = Length();
+  if (length < 0 || position > static_cast<std::uint64_t>(length) ||
+      count > static_cast<std::uint64_t>(length) - position) {
+    return false;
+  }
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (count != 0) {
+    const ssize_t n = ::pwrite(Fd(FHandle), in, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    in += n;
+    count -= static_cast<std::size_t>(n);
+    position += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool TImageFile::Flush() { return FHandle >= 0 && ::fsync(Fd(FHandle)) == 0; }
+
+void TImageFile::Close() {
+  if (FHandle >= 0) ::close(Fd(FHandle));
+  FHandle = -1;
+}
+
+bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return false;
+  const auto* in = static_cast<const unsigned char*>(data);
+  bool ok = true;
+  while (ok && count != 0) {
+    const ssize_t n = ::write(fd, in, count);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      in += n;
+      count -= static_cast<std::size_t>(n);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+  }
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+}  // namespace vokt::platform

@@ -1,0 +1,120 @@
+// The C interface of vokt.h, a thin layer over the C++ front.
+//
+// What this layer adds is what C callers need and C++ callers get from the
+// type system: NULL pointers turned into a status, optional result pointers,
+// an int for the status, and 0 in every result on failure.
+//
+// Nothing may cross into C as an exception. The front's calls are all
+// noexcept (they turn a failed allocation into OutOfMemory themselves), and
+// the static_asserts below keep them so: if one ever lost its noexcept, this
+// file would stop compiling instead of letting an exception reach C code.
+//
+// The free functions of the front make a Codec for each call, so this layer
+// keeps no state and any number of threads may call it at once.
+#include "vokt.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "vokt/codec.hpp"
+
+namespace {
+
+using vokt::Result;
+using vokt::Status;
+
+// One number per status, on both sides.
+static_assert(VOKT_OK == static_cast<int>(Status::Ok));
+static_assert(VOKT_CUT_SHORT == static_cast<int>(Status::CutShort));
+static_assert(VOKT_ENDLESS == static_cast<int>(Status::Endless));
+static_assert(VOKT_DESTINATION_TOO_SMALL == static_cast<int>(Status::DestinationTooSmall));
+static_assert(VOKT_EMPTY_INPUT == static_cast<int>(Status::EmptyInput));
+static_assert(VOKT_INPUT_TOO_LARGE == static_cast<int>(Status::InputTooLarge));
+static_assert(VOKT_STREAM_TOO_LONG == static_cast<int>(Status::StreamTooLong));
+static_assert(VOKT_SOURCE_TOO_SHORT == static_cast<int>(Status::SourceTooShort));
+static_assert(VOKT_OUT_OF_MEMORY == static_cast<int>(Status::OutOfMemory));
+static_assert(VOKT_MAX_UNPACKED_SIZE == vokt::kMaxUnpackedSize);
+static_assert(VOKT_MAX_PACKED_SIZE == vokt::kMaxPackedSize);
+
+static_assert(noexcept(vokt::Pack(nullptr, 0, nullptr, 0, vokt::PackMode::Greedy)));
+static_assert(noexcept(vokt::Unpack(nullptr, 0, nullptr, 0)));
+static_assert(noexcept(vokt::PackedSize(nullptr, 0)));
+static_assert(noexcept(vokt::UnpackedSize(nullptr, 0)));
+static_assert(noexcept(vokt::StatusText(Status::Ok)));
+
+static_assert(std::is_same_v<unsigned char, std::uint8_t>);
+
+// The highest number the front uses; what lies between it and
+// VOKT_NULL_ARGUMENT is no status.
+constexpr int kLastFrontStatus = static_cast<int>(Status::OutOfMemory);
+
+// A pointer to pass on for an empty buffer that the caller gave as NULL: the
+// front then never sees a null pointer, and with a length of 0 never touches
+// the byte.
+unsigned char empty_buffer[1];
+
+bool Missing(const void* p, std::size_t len) { return p == nullptr && len != 0; }
+
+void Set(std::size_t* out, std::size_t value) {
+  if (out != nullptr) *out = value;
+}
+
+int Finish(const Result& r, std::size_t* written, std::size_t* consumed) {
+  Set(written, r.ok() ? r.written : 0);
+  Set(consumed, r.ok() ? r.consumed : 0);
+  return static_cast<int>(r.status);
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t vokt_pack_bound(size_t n) {
+  return n > vokt::kMaxUnpackedSize ? 0 : vokt::PackBound(n);
+}
+
+int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
+              int smallest, size_t* written) {
+  Set(written, 0);
+  if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
+  const vokt::PackMode mode = smallest != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
+  const Result r = vokt::Pack(src != nullptr ? src : empty_buffer, src_len,
+                              dst != nullptr ? dst : empty_buffer, dst_cap, mode);
+  return Finish(r, written, nullptr);
+}
+
+int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
+                size_t* written, size_t* consumed) {
+  Set(written, 0);
+  Set(consumed, 0);
+  if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
+  const Result r = vokt::Unpack(src != nullptr ? src : empty_buffer, src_len,
+                                dst != nullptr ? dst : empty_buffer, dst_cap);
+  return Finish(r, written, consumed);
+}
+
+int vokt_packed_size(const unsigned char* src, size_t src_len, size_t* consumed) {
+  Set(consumed, 0);
+  if (Missing(src, src_len)) return VOKT_NULL_ARGUMENT;
+  const Result r = vokt::PackedSize(src != nullptr ? src : empty_buffer, src_len);
+  return Finish(r, nullptr, consumed);
+}
+
+int vokt_unpacked_size(const unsigned char* src, size_t src_len, size_t* size) {
+  Set(size, 0);
+  if (Missing(src, src_len)) return VOKT_NULL_ARGUMENT;
+  const Result r = vokt::UnpackedSize(src != nullptr ? src : empty_buffer, src_len);
+  return Finish(r, size, nullptr);
+}
+
+const char* vokt_status_text(int status) {
+  if (status >= 0 && status <= kLastFrontStatus) {
+    return vokt::StatusText(static_cast<Status>(status));
+  }
+  if (status == VOKT_NULL_ARGUMENT) return "a null pointer was given for bytes that are needed";
+  return "not a vokt status";
+}
+
+const char* vokt_version(void) { return VOKT_VERSION_STRING; }
+
+}  // extern "C"

@@ -1,0 +1,155 @@
+"""Tests of vokt.py against the shared library that VOKT_LIBRARY names.
+
+    VOKT_LIBRARY=build/libvokt.so.1 python3 -m unittest discover -s python
+"""
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import vokt
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLE_PLAIN = b"ABCDABCDXYXYXYABCD"
+EXAMPLE_STREAM = bytes.fromhex("00 12 00 08 41 42 43 44 58 59 08 23 06 86")
+
+
+def random_bytes(n, seed, alphabet=256):
+    rng = random.Random(seed)
+    return bytes(rng.randrange(alphabet) for _ in range(n))
+
+
+class RoundTrip(unittest.TestCase):
+    def test_packs_and_unpacks_in_both_modes(self):
+        inputs = [EXAMPLE_PLAIN, b"a", random_bytes(3000, 1, 4),
+                  random_bytes(vokt.MAX_UNPACKED_SIZE, 2, 2)]
+        for data in inputs:
+            for smallest in (False, True):
+                with self.subTest(size=len(data), smallest=smallest):
+                    packed = vokt.pack(data, smallest=smallest)
+                    self.assertIsInstance(packed, bytes)
+                    out, consumed = vokt.unpack(packed + b"\xff\x00 what follows")
+                    self.assertEqual(out, data)
+                    self.assertIn(consumed, (len(packed) - 1, len(packed)))
+                    self.assertEqual(vokt.packed_size(packed + b"\xff\xff"), consumed)
+                    self.assertEqual(vokt.unpacked_size(packed), len(data))
+
+    def test_greedy_gives_the_classic_stream(self):
+        self.assertEqual(vokt.pack(EXAMPLE_PLAIN), EXAMPLE_STREAM)
+        self.assertEqual(vokt.unpack(EXAMPLE_STREAM), (EXAMPLE_PLAIN, len(EXAMPLE_STREAM)))
+
+    def test_takes_any_bytes_like_input(self):
+        for data in (bytearray(EXAMPLE_PLAIN), memoryview(EXAMPLE_PLAIN)):
+            with self.subTest(kind=type(data).__name__):
+                self.assertEqual(vokt.pack(data), EXAMPLE_STREAM)
+        image = bytearray(b"\x00" * 7) + EXAMPLE_STREAM
+        self.assertEqual(vokt.unpack(memoryview(image)[7:]), (EXAMPLE_PLAIN, 14))
+
+
+class Failures(unittest.TestCase):
+    def assertStatus(self, status, call, *args):
+        with self.assertRaises(vokt.VoktError) as caught:
+            call(*args)
+        self.assertIs(caught.exception.status, status)
+        self.assertTrue(str(caught.exception))
+        return caught.exception
+
+    def test_each_failure_raises_with_its_status(self):
+        endless = b"\xff\xff\x00\x02" + bytes(65536)
+        cases = [
+            (vokt.Status.EMPTY_INPUT, vokt.pack, b""),
+            (vokt.Status.INPUT_TOO_LARGE, vokt.pack, b"A" * (vokt.MAX_UNPACKED_SIZE + 1)),
+            (vokt.Status.STREAM_TOO_LONG, vokt.pack, random_bytes(vokt.MAX_UNPACKED_SIZE, 3)),
+            (vokt.Status.CUT_SHORT, vokt.unpack, EXAMPLE_STREAM[:-2]),
+            (vokt.Status.CUT_SHORT, vokt.unpack, EXAMPLE_STREAM[:3]),
+            (vokt.Status.CUT_SHORT, vokt.unpack, b""),
+            (vokt.Status.CUT_SHORT, vokt.packed_size, EXAMPLE_STREAM[:-2]),
+            (vokt.Status.ENDLESS, vokt.unpack, endless),
+            (vokt.Status.ENDLESS, vokt.packed_size, endless),
+            (vokt.Status.SOURCE_TOO_SHORT, vokt.unpacked_size, EXAMPLE_STREAM[:3]),
+        ]
+        for status, call, data in cases:
+            with self.subTest(status=status.name, call=call.__name__, size=len(data)):
+                self.assertStatus(status, call, data)
+
+    def test_the_message_is_the_librarys(self):
+        e = self.assertStatus(vokt.Status.EMPTY_INPUT, vokt.pack, b"")
+        self.assertEqual(str(e), e.text)
+        self.assertIn("65535", e.text)
+        self.assertIsInstance(e, Exception)
+
+
+class Version(unittest.TestCase):
+    def test_is_the_projects(self):
+        with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
+            project = re.search(r"project\(vokt VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
+        self.assertEqual(vokt.version(), project)
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "library names of Linux")
+class Loading(unittest.TestCase):
+    """Which library `import vokt` loads, in a fresh interpreter each time."""
+
+    def setUp(self):
+        self.library = os.path.realpath(os.environ["VOKT_LIBRARY"])
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.module_dir = os.path.join(self.dir, "module")
+        os.mkdir(self.module_dir)
+        shutil.copy(os.path.join(HERE, "vokt.py"), self.module_dir)
+
+    def run_import(self, **env):
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("VOKT_LIBRARY", "LD_LIBRARY_PATH")}
+        environment["PYTHONPATH"] = self.module_dir
+        environment.update(env)
+        return subprocess.run(
+            [sys.executable, "-c", "import vokt; print(vokt._lib._name)"],
+            cwd=self.dir, env=environment, capture_output=True, text=True)
+
+    def test_the_environment_comes_first(self):
+        beside = os.path.join(self.module_dir, "libvokt.so.1")
+        with open(beside, "wb") as f:
+            f.write(b"not a library")
+        r = self.run_import(VOKT_LIBRARY=self.library)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.strip(), self.library)
+
+    def test_a_named_library_that_is_missing_is_an_error(self):
+        elsewhere = os.path.join(self.dir, "lib")
+        os.mkdir(elsewhere)
+        shutil.copy(self.library, os.path.join(elsewhere, "libvokt.so.1"))
+        r = self.run_import(VOKT_LIBRARY=os.path.join(self.dir, "missing.so"),
+                            LD_LIBRARY_PATH=elsewhere)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("OSError", r.stderr)
+        self.assertIn("missing.so", r.stderr)
+
+    def test_then_the_library_beside_the_module(self):
+        beside = os.path.join(self.module_dir, "libvokt.so.1")
+        shutil.copy(self.library, beside)
+        r = self.run_import()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.strip(), beside)
+
+    def test_then_the_system_loader(self):
+        elsewhere = os.path.join(self.dir, "lib")
+        os.mkdir(elsewhere)
+        shutil.copy(self.library, os.path.join(elsewhere, "libvokt.so.1"))
+        r = self.run_import(LD_LIBRARY_PATH=elsewhere)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.strip(), "libvokt.so.1")
+
+    def test_no_library_anywhere_says_where_it_looked(self):
+        r = self.run_import()
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("VOKT_LIBRARY", r.stderr)
+        self.assertIn("libvokt.so.1", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

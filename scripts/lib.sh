@@ -1,0 +1,36 @@
+# What the test stages share; each stage sources this file (it runs nothing
+# by itself). Stages run from the repository's root.
+
+# Parallel jobs for builds and test runs.
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Installs the Debian packages a stage needs, when any is missing. Without
+# root's rights it names them and stops, so a run never goes on half set up.
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "== installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages (${missing[*]}) and not root: install them first" >&2
+    exit 1
+  fi
+  # One package-list update per run of the stages, however many install.
+  if [ -z "${VOKT_APT_UPDATED:-}" ]; then
+    apt-get update -qq
+    export VOKT_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures the plain build in build/ unless it is there already.
+ensure_plain_build() {
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -DVOKT_WERROR=ON >/dev/null
+  fi
+}
+
+# A stage started by scripts/test.sh finds these already defined.
+export -f need_packages ensure_plain_build

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The codec as a library that other programs build on:
+#   1. libvokt.so exports the C interface and the C++ front, nothing else;
+#   2. the public headers compile alone: vokt.h as C89 and as C++98,
+#      vokt/codec.hpp as C++17;
+#   3. `cmake --install` into a temporary prefix, then moved elsewhere (the
+#      package files must not hold the prefix): headers, both libraries, the
+#      CMake package and vokt.pc are there, the codec's own headers are not;
+#   4. the examples as consumers of that prefix: examples/c through
+#      pkg-config, examples/cpp through find_package with the shared and the
+#      static library, examples/python with the installed module; each runs
+#      its round trip;
+#   5. the Python module's tests, with the system's python3;
+#   6. README.md shows each example as it is in examples/;
+#   7. cpack's Debian package, unpacked in a scratch root: its control data,
+#      its files, and the C example and vokt working from there.
+# scripts/test.sh runs it after the native build; run alone, it builds what
+# it needs itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+source scripts/lib.sh
+need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev
+python=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the source tree
+version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+major=${version%%.*}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# The examples print one line saying what they packed.
+check_roundtrip() {
+  local what=$1 output=$2
+  [[ $output == *"bytes packed into"*"and back" ]] || fail "$what: printed \"$output\""
+  echo "   $what: $output"
+}
+needs_libvokt() { grep -q "NEEDED.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$1")"; }
+
+echo "-- native build (build/)"
+ensure_plain_build
+cmake --build build -j "$jobs" >/dev/null
+
+echo "-- what libvokt.so exports"
+lib=build/libvokt.so.$major
+grep -q "SONAME.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$lib")" || fail "$lib: no SONAME libvokt.so.$major"
+exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
+# C functions, and functions of namespace vokt and of vokt::Codec only: the
+# codec's insides live in namespace vokt too.
+others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)\(.*)$' \
+  <<<"$exports" || true)
+[ -z "$others" ] || fail "$lib exports more than the interface:"$'\n'"$others"
+for f in vokt_pack_bound vokt_pack vokt_unpack vokt_packed_size vokt_unpacked_size \
+         vokt_status_text vokt_version 'vokt::Codec::Pack(' 'vokt::Unpack(' 'vokt::StatusText('; do
+  grep -q -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
+done
+echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt/codec.hpp"
+
+echo "-- install into a temporary prefix"
+cmake --install build --prefix "$work/staged" >/dev/null
+prefix=$work/prefix
+mv "$work/staged" "$prefix"
+for f in bin/vokt include/vokt.h include/vokt/codec.hpp include/vokt/export.h \
+         include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
+         lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
+         lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
+         lib/pkgconfig/vokt.pc lib/python3/dist-packages/vokt.py share/doc/vokt/README.md; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/version.h " ] ||
+  fail "installed headers: $headers"
+grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
+  fail "version.h does not say $version"
+! grep -r -q -F "$work/staged" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" ||
+  fail "the package files name the prefix they were installed to"
+echo "   $(cd "$prefix" && find . -type f -o -type l | wc -l) files, moved after installing"
+
+echo "-- the public headers alone"
+for std in c89 c99; do
+  gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<'#include <vokt.h>' || fail "vokt.h as $std"
+done
+g++ -std=c++98 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+  -x c++ - <<<'#include <vokt.h>' || fail "vokt.h as C++98"
+g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+  -x c++ - <<<'#include <vokt/codec.hpp>' || fail "vokt/codec.hpp as C++17"
+echo "   vokt.h as C89, C99 and C++98; vokt/codec.hpp as C++17"
+
+echo "-- consumers of the installed library"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[ "$(pkg-config --modversion vokt)" = "$version" ] || fail "pkg-config: version is not $version"
+# shellcheck disable=SC2046 # pkg-config's flags are words
+gcc -std=c89 -pedantic-errors -Wall -Wextra -Werror examples/c/roundtrip.c \
+  $(pkg-config --cflags --libs vokt) -o "$work/c-roundtrip"
+needs_libvokt "$work/c-roundtrip" || fail "the C example does not load libvokt.so.$major"
+check_roundtrip "C, pkg-config" "$(LD_LIBRARY_PATH=$prefix/lib "$work/c-roundtrip")"
+unset PKG_CONFIG_PATH
+
+for target in vokt::codec vokt::codec_static; do
+  dir=$work/cpp-${target#vokt::}
+  cmake -S examples/cpp -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DVOKT_TARGET=$target \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  cmake --build "$dir" >/dev/null
+  if [ $target = vokt::codec ]; then
+    needs_libvokt "$dir/roundtrip" || fail "$target: the C++ example does not load libvokt"
+  else
+    ! needs_libvokt "$dir/roundtrip" || fail "$target: the C++ example loads libvokt"
+  fi
+  # The shared one finds libvokt by the path CMake builds into it.
+  check_roundtrip "C++, find_package, $target" "$("$dir/roundtrip")"
+done
+
+out=$(PYTHONPATH=$prefix/lib/python3/dist-packages LD_LIBRARY_PATH=$prefix/lib \
+  $python examples/python/roundtrip.py)
+check_roundtrip "Python, installed module" "$(head -1 <<<"$out")"
+[[ $(sed -n 2p <<<"$out") == "cut short: CUT_SHORT - "?* ]] ||
+  fail "Python example: $(sed -n 2p <<<"$out")"
+
+echo "-- Python module tests ($($python --version))"
+if ! out=$(VOKT_LIBRARY=$root/$lib $python -m unittest discover -s python 2>&1); then
+  echo "$out"
+  fail "Python module tests"
+fi
+tail -3 <<<"$out"
+
+echo "-- README shows the examples"
+$python - examples/c/roundtrip.c examples/cpp/roundtrip.cpp examples/cpp/CMakeLists.txt \
+  examples/python/roundtrip.py <<'PY' || exit 1
+import sys
+readme = open("README.md", encoding="utf-8").read()
+stale = [name for name in sys.argv[1:] if open(name, encoding="utf-8").read() not in readme]
+if stale:
+    sys.exit("README.md does not show these as they are: " + ", ".join(stale))
+print("   %d example files, as they are" % (len(sys.argv) - 1))
+PY
+
+echo "-- Debian package (cpack)"
+cpack --config build/CPackConfig.cmake -B "$work/deb" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$work/deb/vokt_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "cpack made no $deb"
+[ "$(dpkg-deb -f "$deb" Package)" = vokt ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "Depends: $depends"
+dpkg-deb -e "$deb" "$work/control"
+grep -q -x "libvokt $major vokt (>= $version)" "$work/control/shlibs" || fail "shlibs"
+scratch=$work/scratch
+dpkg -x "$deb" "$scratch"
+for f in usr/bin/vokt usr/include/vokt.h usr/include/vokt/codec.hpp usr/include/vokt/version.h \
+         usr/lib/libvokt.so.$version usr/lib/libvokt.so.$major usr/lib/libvokt.so \
+         usr/lib/libvokt.a usr/lib/cmake/vokt/voktConfig.cmake usr/lib/pkgconfig/vokt.pc \
+         usr/lib/python3/dist-packages/vokt.py usr/share/doc/vokt/README.md; do
+  [ -e "$scratch/$f" ] || fail "not in the package: $f"
+done
+[ -z "$(find "$scratch" -name '*.h' -path '*codec/*')" ] || fail "the package holds codec headers"
+PKG_CONFIG_PATH=$scratch/usr/lib/pkgconfig gcc -std=c89 -pedantic-errors examples/c/roundtrip.c \
+  $(PKG_CONFIG_PATH=$scratch/usr/lib/pkgconfig pkg-config --cflags --libs vokt) -o "$work/c-deb"
+check_roundtrip "C, from the package" "$(LD_LIBRARY_PATH=$scratch/usr/lib "$work/c-deb")"
+# The packaged vokt unpacks the sample as the built one does.
+for side in built packaged; do
+  mkdir "$work/$side" && cp samples/marrowfen.bin "$work/$side/"
+  if [ $side = built ]; then exe=$root/build/vokt; else exe=$scratch/usr/bin/vokt; fi
+  (cd "$work/$side" && "$exe" marrowfen.bin 2000 >console.txt)
+done
+diff -r "$work/built" "$work/packaged" >/dev/null || fail "the packaged vokt differs from the built one"
+echo "   $(dpkg-deb -c "$deb" | grep -c -v '/$') files; Depends: $depends"
+echo "-- library tests passed"

@@ -1,0 +1,133 @@
+// quorvane info: the figures of a stream, checked against the codec, and a
+// token listing that must rebuild the stream's bytes.
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+
+namespace quorvane::test {
+namespace {
+
+using Info = QuorvaneTest;
+
+// An image holding the stream at 0x40, with other bytes around it.
+std::string ImageWith(const std::string& stream) {
+  return Noise(0x40, 3) + stream + Noise(0x40, 4);
+}
+
+TEST_F(Info, ReportsWhatTheCodecSeesAndListsTokensThatRebuildTheBytes) {
+  const std::string script = SampleScript();
+  const struct {
+    const char* what;
+    std::string image;
+    std::size_t offset;
+    std::string plain;
+  } cases[] = {
+      {"sample", SampleImage(), kSampleOffset, script},
+      {"greedy stream", ImageWith(PackWith("ABCDABCDXYXYXYABCD", vokt::PackMode::Greedy)), 0x40,
+       "ABCDABCDXYXYXYABCD"},
+      {"smallest stream", ImageWith(PackWith(script, vokt::PackMode::Smallest)), 0x40, script},
+      {"one byte", ImageWith(PackWith("Z", vokt::PackMode::Greedy)), 0x40, "Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(At("img.bin"), c.image);
+    const std::string offset = "0x" + [&] {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%zX", c.offset);
+      return std::string(buf);
+    }();
+    const Ran r = Q({"info", "img.bin", offset, "--json", "--tokens"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    const std::string stream = c.image.substr(c.offset);
+    const std::string greedy = PackWith(c.plain, vokt::PackMode::Greedy);
+    const std::size_t consumed = UnpackAt(c.image, c.offset).consumed;
+    EXPECT_EQ(j["offset"].get<std::size_t>(), c.offset);
+    EXPECT_EQ(j["packed_size"].get<std::size_t>(), consumed);
+    EXPECT_EQ(j["unpacked_size"].get<std::size_t>(), c.plain.size());
+    EXPECT_EQ(j["header"]["unpacked_size"].get<std::size_t>(), c.plain.size());
+    EXPECT_EQ(j["greedy_size"].get<std::size_t>(), greedy.size());
+    EXPECT_EQ(j["smallest_size"].get<std::size_t>(),
+              PackWith(c.plain, vokt::PackMode::Smallest).size());
+    EXPECT_EQ(j["greedy_exact"].get<bool>(), stream.compare(0, consumed, greedy, 0, consumed) == 0 &&
+                                                 ReadLength(greedy) == consumed);
+    const std::size_t field = j["header"]["literal_length_field"];
+    EXPECT_EQ(field, (std::size_t{static_cast<unsigned char>(stream[2])} << 8) |
+                         static_cast<unsigned char>(stream[3]));
+    EXPECT_EQ(j["literal_area"].get<std::size_t>(), field - 2);
+    EXPECT_EQ(4 + j["literal_area"].get<std::size_t>() + j["bit_stream"].get<std::size_t>(),
+              consumed);
+
+    // Replaying the tokens over the stream's bytes gives the unpacked bytes.
+    std::string rebuilt;
+    std::size_t runs = 0;
+    std::size_t matches = 0;
+    for (const auto& t : j["tokens"]) {
+      EXPECT_EQ(t["position"].get<std::size_t>(), rebuilt.size());
+      const std::size_t from = t["source"];
+      const std::size_t n = t["length"];
+      if (t["kind"] == "literal") {
+        ++runs;
+        rebuilt += stream.substr(from, n);
+      } else {
+        ++matches;
+        ASSERT_EQ(t["kind"], "match");
+        ASSERT_LT(from, rebuilt.size());
+        for (std::size_t i = 0; i < n; ++i) rebuilt += rebuilt[from + i];
+      }
+    }
+    EXPECT_EQ(rebuilt, c.plain);
+    EXPECT_EQ(j["literal_runs"].get<std::size_t>(), runs);
+    EXPECT_EQ(j["matches"].get<std::size_t>(), matches);
+
+    // The text form says the same, one line per token.
+    const Ran text = Q({"info", "img.bin", offset, "--tokens"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("packed size:     " + std::to_string(consumed) + " bytes"),
+              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(j["greedy_exact"].get<bool>() ? "is exactly what the greedy"
+                                                          : "is not what the greedy"),
+              std::string::npos);
+    std::size_t tokenLines = 0;
+    for (std::size_t at = 0; (at = text.out.find("  stream ", at)) != std::string::npos; ++at) {
+      ++tokenLines;
+    }
+    for (std::size_t at = 0; (at = text.out.find("  output ", at)) != std::string::npos; ++at) {
+      ++tokenLines;
+    }
+    EXPECT_EQ(tokenLines, runs + matches);
+  }
+}
+
+TEST_F(Info, ReadsStandardInputAndRefusesWrongOffsets) {
+  const Ran piped = Q({"info", "-", "2000", "--json"}, WithStdin(SampleImage()));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(nlohmann::json::parse(piped.out)["unpacked_size"].get<std::size_t>(),
+            SampleScript().size());
+
+  PutSample();
+  // A stream that decodes but breaks the rules: a match from a byte not yet
+  // written (run of 1, then at output length 1 a match from position 1).
+  WriteFile(At("odd.bin"), std::string("\x00\x04\x00\x03\x41\xE0", 6));
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"info", "img.bin", "6000"}, "past its end"},
+      {{"info", "img.bin", "10"}, "check the offset"},
+      {{"info", "img.bin", "5FFE"}, "check the offset"},
+      {{"info", "odd.bin", "0"}, "breaks the format's rules"},
+      {{"info", "none.bin", "0"}, "\"none.bin\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const Ran r = Q(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::test

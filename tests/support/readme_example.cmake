@@ -1,0 +1,21 @@
+# Fails unless the C++ example in README.md is, line for line, the example
+# file the tests build (examples/cpp_front.cpp), so the README never shows
+# code that no longer compiles. Run as cmake -DREADME=... -DEXAMPLE=... -P.
+file(READ "${README}" readme)
+file(READ "${EXAMPLE}" example)
+string(FIND "${readme}" "## Using the codec from C++" section)
+if(section EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"Using the codec from C++\"")
+endif()
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "```cpp\n" open)
+if(open EQUAL -1)
+  message(FATAL_ERROR "the README section has no ```cpp block")
+endif()
+math(EXPR open "${open} + 7")
+string(SUBSTRING "${readme}" ${open} -1 readme)
+string(FIND "${readme}" "```" close)
+string(SUBSTRING "${readme}" 0 ${close} shown)
+if(NOT shown STREQUAL example)
+  message(FATAL_ERROR "the README's C++ example differs from ${EXAMPLE}")
+endif()
