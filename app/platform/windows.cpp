@@ -20,9 +20,9 @@
 // read first and written back should any step fail.
 //
 // Ctrl+C, Ctrl+Break and closing the console call a handler on a thread of
-// its own. It marks every temporary for deletion through its handle, so the
-// file goes when the handle is closed, and ends the process as the default
-// handler would. A lock it shares with the making, moving and in-place
+// its own. It marks every temporary for deletion through its handle and
+// closes the handle, which removes the file, and ends the process as the
+// default handler would. A lock it shares with the making, moving and in-place
 // writing of files keeps it from acting in the middle of one of those.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -197,14 +197,18 @@ BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
     return FALSE;
   }
   ::AcquireSRWLockExclusive(&gCleanupLock);
-  for (const HANDLE h : gCleanup) {
+  for (HANDLE& h : gCleanup) {
     if (h == nullptr) continue;
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
     ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    // Closed here rather than by the end of the process, so the file is
+    // gone before anyone waiting for the process sees it end. A write the
+    // main thread may be doing on it just fails.
+    ::CloseHandle(h);
+    h = nullptr;
   }
-  // The lock stays taken: no temporary is moved into place any more. The
-  // handles close, and the marked files go, as the process ends.
+  // The lock stays taken: no temporary is moved into place any more.
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
