@@ -10,6 +10,8 @@
 //   decode              Decompress of the packed stream
 //   zlib9/deflate       zlib at level 9, raw deflate, stream state reused
 //   zlib/inflate        raw inflate of that, stream state reused
+//   encode/smallest     Pack in the smallest mode (the optimal parse), with a
+//                       table of its sizes beside greedy and zlib -9
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
 // 4, 8, 16, 32 and 64 KiB; and flatness/<kind>: the 4 KiB pieces and the
 // whole 64 KiB of a kind, packed in turn, for the 64K / 4K target.
@@ -35,6 +37,7 @@
 #include "corpus.h"
 #include "models/reference_search.h"
 #include "codec/ucompressor.h"
+#include "vokt/codec.hpp"
 
 // ---------------------------------------------------------------------------
 // Heap accounting.
@@ -261,6 +264,74 @@ void EncodeFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
 }
 
 // ---------------------------------------------------------------------------
+// Smallest mode.
+
+struct SmallestPrepared {
+  std::size_t Packed = 0;  // 0 when refused
+  std::size_t PeakHeap = 0;
+};
+
+// Indexed like Inputs().
+std::vector<SmallestPrepared>& SmallestInputs() {
+  static std::vector<SmallestPrepared> inputs;
+  return inputs;
+}
+
+std::size_t PackSmallest(Codec& codec, const Bytes& in, Bytes& dst) {
+  const Result r = codec.Pack(in.data(), in.size(), dst.data(), dst.size(), PackMode::Smallest);
+  return r.ok() ? r.written : 0;
+}
+
+void PrepareSmallest() {
+  for (const Prepared& p : Inputs()) {
+    SmallestPrepared s;
+    Codec codec;
+    Bytes dst(PackBound(p.Input.Data.size()));
+    const std::size_t before = g_heapNow;
+    g_heapPeak = g_heapNow;
+    s.Packed = PackSmallest(codec, p.Input.Data, dst);
+    s.PeakHeap = g_heapPeak - before;
+    SmallestInputs().push_back(s);
+  }
+}
+
+void EncodeSmallest(benchmark::State& state, const Prepared* p) {
+  Codec codec;
+  Bytes dst(PackBound(p->Input.Data.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(PackSmallest(codec, p->Input.Data, dst));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+// The paired passes of EncodeFlatness, in the smallest mode.
+void EncodeSmallestFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
+  Codec codec;
+  Bytes dst(PackBound(kFullSize));
+  const std::size_t small = 4096;
+  const std::vector<Bytes> pieces = ScalingInputs(forPieces, small);
+  using TClock = std::chrono::steady_clock;
+  double fastest[2] = {INFINITY, INFINITY};
+  bool piecesFirst = true;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool ofPieces = (pass == 0) == piecesFirst;
+      const TClock::time_point start = TClock::now();
+      if (ofPieces) {
+        for (const Bytes& piece : pieces) benchmark::DoNotOptimize(PackSmallest(codec, piece, dst));
+      } else {
+        benchmark::DoNotOptimize(PackSmallest(codec, full, dst));
+      }
+      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+      const double bytes = static_cast<double>(ofPieces ? pieces.size() * small : kFullSize);
+      double& best = fastest[ofPieces ? 0 : 1];
+      best = std::min(best, ns / bytes);
+    }
+    piecesFirst = !piecesFirst;
+  }
+  state.counters["small_ns_per_byte"] = fastest[0];
+  state.counters["whole_ns_per_byte"] = fastest[1];
+}
+
+// ---------------------------------------------------------------------------
 // Collecting results for the table.
 
 std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name; fastest repetition
@@ -423,6 +494,67 @@ void PrintTable() {
   }
 }
 
+void PrintSmallestTable() {
+  std::printf("\nSmallest mode (Pack with PackMode::Smallest) beside greedy and zlib -9:\n\n"
+              "| input | bytes | greedy | smallest | saved | zlib-9 | smallest µs | greedy µs | "
+              "smallest MB/s | zlib-9 MB/s | smallest/zlib | heap KiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<double> vsZlib, times;
+  std::size_t peakHeap = 0;
+  std::size_t larger = 0;
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
+    const Prepared& p = Inputs()[i];
+    const SmallestPrepared& s = SmallestInputs()[i];
+    const std::string& name = p.Input.Name;
+    const double mb = static_cast<double>(p.Input.Data.size()) / 1e6;
+    const double enc = Find("encode/smallest/" + name);
+    const double greedyEnc = Find("encode/indexed/" + name);
+    const double zc = Find("zlib9/deflate/" + name);
+    vsZlib.push_back(zc / enc);
+    times.push_back(enc);
+    peakHeap = std::max(peakHeap, s.PeakHeap);
+    // A refused greedy stream is longer than any that fits.
+    if (s.Packed == 0 ? !p.Packed.empty() : (!p.Packed.empty() && s.Packed > p.Packed.size())) ++larger;
+    const double saved = p.Packed.empty() || s.Packed == 0
+                             ? std::nan("")
+                             : 100.0 * (1.0 - static_cast<double>(s.Packed) / static_cast<double>(p.Packed.size()));
+    std::printf("| %s | %zu | %s | %s | %s | %zu | %s | %s | %s | %s | %s | %zu |\n", name.c_str(),
+                p.Input.Data.size(), p.Packed.empty() ? "refused" : std::to_string(p.Packed.size()).c_str(),
+                s.Packed == 0 ? "refused" : std::to_string(s.Packed).c_str(), Num(saved, "%.2f %%").c_str(),
+                p.Deflated.size(), Num(enc * 1e6, "%.0f").c_str(), Num(greedyEnc * 1e6, "%.0f").c_str(),
+                Num(mb / enc, "%.1f").c_str(), Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
+                s.PeakHeap / 1024);
+  }
+  std::vector<double> sorted;
+  for (double t : times) {
+    if (std::isfinite(t)) sorted.push_back(t);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? std::nan("") : sorted[sorted.size() / 2];
+  const double slowest = sorted.empty() ? std::nan("") : sorted.back();
+  double steepest = std::nan("");
+  for (const ScalingKind& k : kScaling) {
+    const double grow = FindCounter("smallest-flatness/" + std::string(k.Name) + "/whole_ns_per_byte") /
+                        FindCounter("smallest-flatness/" + std::string(k.Name) + "/small_ns_per_byte");
+    if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
+  }
+
+  std::printf("\n| smallest-mode target | measured | met |\n|---|---:|---|\n");
+  const auto row = [](const char* what, double value, const char* format, bool met) {
+    std::printf("| %s | %s | %s |\n", what, Num(value, format).c_str(),
+                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+  };
+  const double ez = GeoMean(vsZlib);
+  row("inputs whose smallest stream is longer than greedy's, none", static_cast<double>(larger), "%.0f",
+      larger == 0);
+  row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
+  row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
+  row("heap of one Pack call, largest (KiB), a few MiB at most", static_cast<double>(peakHeap) / 1024,
+      "%.0f", peakHeap <= 4u << 20);
+  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)", steepest,
+      "%.2f", steepest <= std::log(65535.0) / std::log(4096.0));
+}
+
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
 // if need be) and stops, for timing whole runs of the program on the same bytes.
 bool WriteCorpus(const char* dir) {
@@ -456,6 +588,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Prepare();
+  PrepareSmallest();
   for (const Prepared& p : Inputs()) {
     const std::string& name = p.Input.Name;
     benchmark::RegisterBenchmark(("encode/indexed/" + name).c_str(), EncodeIndexed, &p)
@@ -467,6 +600,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("decode/" + name).c_str(), Decode, &p)
           ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark(("encode/smallest/" + name).c_str(), EncodeSmallest, &p)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("zlib9/deflate/" + name).c_str(), ZlibDeflate, &p)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("zlib/inflate/" + name).c_str(), ZlibInflate, &p)
@@ -484,11 +619,17 @@ int main(int argc, char** argv) {
                                  k.Make(kScalingSizes[0] * ScalingPieces(kScalingSizes[0])), k.Make(kFullSize))
         ->Unit(benchmark::kMicrosecond);
   }
+  for (const ScalingKind& k : kScaling) {
+    benchmark::RegisterBenchmark(("smallest-flatness/" + std::string(k.Name)).c_str(), EncodeSmallestFlatness,
+                                 k.Make(65536), k.Make(kFullSize))
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintTable();
+  PrintSmallestTable();
   return 0;
 }

@@ -55,6 +55,7 @@ Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
 
 struct Codec::State {
   TCompressor codec;
+  detail::TSmallestPacker smallest;
   std::vector<std::uint8_t> spill;  // a whole stream, when dst may be too small
 };
 
@@ -67,12 +68,12 @@ Result Codec::Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* d
                    std::size_t dst_cap, PackMode mode) noexcept {
   if (const Status s = CheckPackInput(src_len); s != Status::Ok) return {s, 0, 0};
   try {
+    if (!state_) state_ = std::make_unique<State>();
     if (mode == PackMode::Smallest) {
-      Result r = detail::PackSmallest(src, src_len, dst, dst_cap);
+      Result r = state_->smallest.Pack(src, src_len, dst, dst_cap);
       if (r.ok()) r.consumed = src_len;
       return r;
     }
-    if (!state_) state_ = std::make_unique<State>();
     TCompressor& codec = state_->codec;
     const auto size = static_cast<std::uint16_t>(src_len);
     // The codec cannot tell a full destination from a stream that is too

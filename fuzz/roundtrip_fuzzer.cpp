@@ -2,13 +2,21 @@
 // and on small inputs the packed bytes equal those of the reference encoder
 // with its exhaustive search. Compress gets destinations of the exact size it
 // may use, so ASan sees any write past them.
+//
+// The smallest mode too: its stream reads back under the strict reader and
+// the codec's decoder, is never longer than the greedy one, and on small
+// inputs is as short as the search over every parse finds, with its parse.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "models/brute_force_parse.h"
 #include "models/reference_search.h"
+#include "models/strict_reader.h"
 #include "codec/ucompressor.h"
+#include "vokt/codec.hpp"
 
 namespace {
 
@@ -34,6 +42,53 @@ std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size
   return dst;
 }
 
+// Inputs up to this size are also parsed by the search over every parse.
+constexpr std::size_t kBruteForceLimit = 48;
+
+// `greedy` is the greedy stream, empty when greedy refused the input.
+void CheckSmallest(const std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>& greedy) {
+  // Exactly the room the stream needs comes second, so ASan sees overruns.
+  std::vector<std::uint8_t> room(vokt::PackBound(input.size()));
+  const vokt::Result r = vokt::Pack(input.data(), input.size(), room.data(), room.size(),
+                                    vokt::PackMode::Smallest);
+  if (input.empty()) {
+    FUZZ_CHECK(r.status == vokt::Status::EmptyInput, "smallest: empty input packed");
+    return;
+  }
+  if (!r.ok()) {
+    FUZZ_CHECK(r.status == vokt::Status::StreamTooLong, "smallest: status %d",
+               static_cast<int>(r.status));
+    FUZZ_CHECK(greedy.empty(), "smallest refused what greedy packs");
+    return;
+  }
+  FUZZ_CHECK(greedy.empty() || r.written <= greedy.size(),
+             "smallest stream of %zu bytes, greedy %zu", r.written, greedy.size());
+  std::vector<std::uint8_t> stream(r.written);
+  {
+    const vokt::Result exact = vokt::Pack(input.data(), input.size(), stream.data(), stream.size(),
+                                          vokt::PackMode::Smallest);
+    FUZZ_CHECK(exact.ok() && exact.written == r.written &&
+                   std::equal(stream.begin(), stream.end(), room.begin()),
+               "smallest: a destination of the stream's length gives other bytes");
+  }
+  const vokt::model::StrictReadResult strict = vokt::model::StrictRead(stream);
+  FUZZ_CHECK(strict.ok, "smallest stream not well formed: %s", strict.problem.c_str());
+  FUZZ_CHECK(strict.output == input, "smallest stream reads back to other bytes");
+  TCompressor codec;
+  std::vector<std::uint8_t> out(TCompressor::kMinDecodeBuffer);
+  const std::uint16_t n = codec.Decompress(stream.data(), stream.size(), out.data(), out.size());
+  FUZZ_CHECK(codec.Status() == TCodecStatus::Ok && n == input.size() && codec.Consumed() == stream.size() &&
+                 std::equal(input.begin(), input.end(), out.begin()),
+             "smallest stream decodes to other bytes (status %d, %u bytes, consumed %u of %zu)",
+             static_cast<int>(codec.Status()), n, codec.Consumed(), stream.size());
+  if (input.size() <= kBruteForceLimit) {
+    const vokt::model::BruteForceResult best = vokt::model::BruteForceSmallest(input);
+    FUZZ_CHECK(best.streamBytes == stream.size(), "smallest stream %zu bytes, the search finds %zu",
+               stream.size(), best.streamBytes);
+    FUZZ_CHECK(best.tokens == strict.tokens, "smallest parse is not the one the tie rule picks");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TCodecStatus status = TCodecStatus::Ok;
   const std::vector<std::uint8_t> stream = Pack(input, TCompressor::kMaxStreamSize, status);
+  CheckSmallest(input, status == TCodecStatus::Ok ? stream : std::vector<std::uint8_t>{});
   if (size == 0) {
     FUZZ_CHECK(status == TCodecStatus::EmptyInput && stream.empty(), "empty input packed");
     return 0;

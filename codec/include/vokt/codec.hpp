@@ -16,7 +16,8 @@
 // once. A Codec object serves one thread at a time; give each thread its own.
 //
 // Memory: a Codec keeps, between calls, the working memory of the last pack
-// (well under 1 MiB for most inputs, about 3.5 MiB at most for 64 KiB) so that
+// (well under 1 MiB for most inputs, about 3.5 MiB at most for 64 KiB; the
+// smallest mode about 4 MiB for 64 KiB, whatever the bytes) so that
 // packing many inputs in a row does not allocate each time. Unpack takes no
 // memory at all. The free functions make a Codec for the one call.
 #pragma once
