@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/byte_ops.h"
+
 namespace vokt {
 
 class BitWindow {
@@ -60,19 +62,7 @@ class BitWindow {
     return static_cast<std::size_t>(next_ - bits) * 8 - avail_;
   }
 
-  // The 8 bytes at p, first byte most significant.
-  static std::uint64_t LoadBE64(const std::uint8_t* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      x = (x & 0x00FF00FF00FF00FFull) << 8 | ((x >> 8) & 0x00FF00FF00FF00FFull);
-      x = (x & 0x0000FFFF0000FFFFull) << 16 | ((x >> 16) & 0x0000FFFF0000FFFFull);
-      x = x << 32 | x >> 32;
-    }
-    return x;
-  }
-
- private:
+  private:
   const std::uint8_t* next_;  // the next byte to load
   const std::uint8_t* end_;
   std::uint64_t buf_ = 0;

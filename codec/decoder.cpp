@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "codec/bit_reader.h"
+#include "codec/byte_ops.h"
 #include "ucompressor.h"
 
 namespace vokt {
@@ -141,14 +142,7 @@ inline void CopyMatchBytes(std::uint8_t* dst, std::size_t from, std::size_t to, 
   } else if (total <= 32) {
     for (std::size_t i = 0; i < total; ++i) dst[to + i] = dst[from + i];
   } else {
-    // The result repeats the `distance` bytes before `to`: write them once,
-    // then double the repeated stretch by copying what is already written.
-    std::memcpy(dst + to, dst + from, distance);
-    for (std::size_t done = distance; done < total;) {
-      const std::size_t step = std::min(done, total - done);
-      std::memcpy(dst + to + done, dst + to, step);
-      done += step;
-    }
+    CopyForward(dst, from, to, total);  // a short period over a long stretch
   }
 }
 
