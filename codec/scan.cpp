@@ -232,7 +232,7 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
 }
 
 // Decodes a stream that passed the walk and packs it again. One per worker:
-// it keeps the packer's working memory between streams.
+// it keeps both packers' working memory between streams.
 class Verifier {
  public:
   Verifier() : out_(TCompressor::kMinDecodeBuffer), packed_(PackBound(kMaxUnpackedSize)) {}
@@ -252,7 +252,7 @@ class Verifier {
       confidence = Confidence::RepacksClassic;
       return true;
     }
-    const Result smallest = detail::PackSmallest(out_.data(), size, packed_.data(), packed_.size());
+    const Result smallest = smallest_.Pack(out_.data(), size, packed_.data(), packed_.size());
     confidence = smallest.ok() && Same(p, real, smallest.written) ? Confidence::RepacksSmallest
                                                                   : Confidence::Valid;
     return true;
@@ -264,6 +264,7 @@ class Verifier {
   }
 
   TCompressor codec_;
+  detail::TSmallestPacker smallest_;
   std::vector<std::uint8_t> out_;
   std::vector<std::uint8_t> packed_;
 };

@@ -1,6 +1,7 @@
 #include "quorvane/image_scan.h"
 
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 #include "quorvane/command.h"
@@ -32,12 +33,18 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
     // The end: the whole length read, or (for a file that shrank) nothing
     // more to read.
     const bool last = base + have >= scan.length || have < buffer.size();
+    // The entropy of the offsets this piece judges, taken beside the scan
+    // rather than before or after it.
+    const std::size_t judging =
+        last ? have : (have > vokt::kScanOverlap ? have - vokt::kScanOverlap : 0);
+    std::thread measure([&entropy, &buffer, judging] { entropy.Add(buffer.data(), judging); });
     std::size_t judged = 0;
-    if (vokt::ScanPiece(buffer.data(), have, base, last, options, scan.streams, &judged) !=
-        vokt::Status::Ok) {
+    const vokt::Status status =
+        vokt::ScanPiece(buffer.data(), have, base, last, options, scan.streams, &judged);
+    measure.join();
+    if (status != vokt::Status::Ok) {
       throw JobError("out of memory while scanning " + InputName(path));
     }
-    entropy.Add(buffer.data(), judged);
     base += judged;
     if (progress) progress(base, scan.length);
     if (last) break;
