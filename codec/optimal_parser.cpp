@@ -91,6 +91,8 @@ namespace {
 // Larger than any real cost (a 64 KiB input costs at most about 2^20 bits),
 // and small enough that adding token costs to it does not wrap.
 constexpr std::uint32_t kUnreachable = 0x3FFFFFFFu;
+// Count codes of lengths up to 65535 cost 1 to 31 bits.
+constexpr std::uint32_t kMaxCountGap = 30;
 }  // namespace
 
 std::uint32_t TTokenCost::CountCode(std::uint32_t v) {
@@ -101,84 +103,83 @@ std::uint32_t TTokenCost::Position(std::uint32_t at) {
   return BitWidth(static_cast<std::uint16_t>(at));
 }
 
+namespace {
+
+// The lengths of code length c: 2^(c-1) .. 2^c - 1.
+constexpr std::uint32_t ShortestOfCode(std::uint32_t c) { return 1u << (c - 1); }
+constexpr std::uint32_t LongestOfCode(std::uint32_t c) { return (1u << c) - 1; }
+std::uint32_t CodeLengthOf(std::uint32_t v) { return static_cast<std::uint32_t>(std::bit_width(v)); }
+
+}  // namespace
+
 void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FMatches.Find(src, n);
+  FSize = n;
   const std::size_t positions = std::size_t{n} + 1;
   FMatchCost.resize(positions);
   FRunCost.resize(positions);
-  FAfterMatch.resize(positions);
-  FMatchLength.resize(positions);
-  FRunLength.resize(positions);
   FRunBound.resize(positions);
-  // Window c holds at most 2^(c-1) candidates: one per length of its code.
-  FSlots.resize(2u << kCodeLengths);
-  for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
-    const std::uint32_t capacity = 1u << (c - 1);
-    FRunWindows[c - 1].Attach(FSlots.data() + capacity, capacity);
-    FMatchWindows[c - 1].Attach(FSlots.data() + (1u << kCodeLengths) + capacity, capacity);
-  }
+  FNextMatchEnd.resize(positions);
+  FAfterMatch.Reset(static_cast<std::uint32_t>(positions));
+  FRunEnd.Reset(static_cast<std::uint32_t>(positions));
 
   FMatchCost[n] = 0;
-  FAfterMatch[n] = 0;
   FRunCost[n] = kUnreachable;
   FRunBound[n] = 8 * std::uint32_t{n};
-  for (std::uint32_t& added : FRunAdded) added = std::uint32_t{n} + 1;
+  FNextMatchEnd[n] = n;
+  FAfterMatch.Set(n, 0);
+  FRunEnd.Set(n, 8 * std::uint32_t{n});
+  // The run ends that can still be the best, from the farthest (the least
+  // cost) to the nearest.
+  struct TRunEnd {
+    std::uint32_t Cost;
+    std::uint32_t End;
+  };
+  TRunEnd runEnds[kMaxCountGap + 1];
+  runEnds[0] = {8 * std::uint32_t{n}, n};
+  std::uint32_t endCount = 1;
   for (std::uint32_t i = n; i-- > 0;) {
-    // Matches from i, by the code length of l - 2.
+    // Matches from i, by the code length of l - 2, from the longest down:
+    // a shorter code length takes over only when it costs less.
     const std::uint32_t longest = FMatches.Length(static_cast<std::uint16_t>(i));
     std::uint32_t matchCost = kUnreachable;
-    std::uint32_t matchLength = 0;
-    for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
-      const std::uint32_t shortest = (1u << (c - 1)) + 2;
-      if (shortest > longest) break;
-      const std::uint32_t last = i + std::min((1u << c) + 1, longest);
-      TWindow& w = FMatchWindows[c - 1];
-      w.DropPast(last);
-      w.Add({FAfterMatch[i + shortest], i + shortest});
-      const TCandidate& best = w.Front();
-      const std::uint32_t cost = best.Cost + 2 * c - 1;
-      if (cost <= matchCost) {
-        matchCost = cost;
-        matchLength = best.End - i;
+    if (longest >= 3) {
+      const std::uint32_t top = CodeLengthOf(longest - 2);
+      matchCost = FAfterMatch.Min(i + ShortestOfCode(top) + 2, i + longest) + 2 * top - 1;
+      // Every shorter code length costs at least 1 bit plus the least After
+      // over all the ends it can reach; when that is no less, none of them
+      // can take over.
+      std::uint32_t c = top - 1;
+      if (c >= 2 && FAfterMatch.Min(i + 3, i + LongestOfCode(c) + 2) + 1 >= matchCost) c = 0;
+      for (; c >= 1; --c) {
+        const std::uint32_t cost =
+            FAfterMatch.Min(i + ShortestOfCode(c) + 2, i + LongestOfCode(c) + 2) + 2 * c - 1;
+        matchCost = std::min(matchCost, cost);
       }
+      matchCost += TTokenCost::Position(i);
     }
-    if (matchLength != 0) matchCost += TTokenCost::Position(i);
     FMatchCost[i] = matchCost;
-    FMatchLength[i] = static_cast<std::uint16_t>(matchLength);
 
-    // Literal runs from i, by the code length of their length. The least
-    // 8j + Match[j] from a window's start on bounds what the window can
-    // give; once that bound passes the best so far, no longer run can do
-    // better (nor tie, which would make it the choice), and the rest are
-    // left out.
+    // Literal runs from i: the least 8j + Match[j] + count(j - i) over the
+    // ends kept (see "Literal runs" above).
     std::uint32_t runCost = kUnreachable;
-    std::uint32_t runLength = 0;
-    for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
-      const std::uint32_t first = i + (1u << (c - 1));
-      if (first > n) break;
-      if (FRunBound[first] - 8 * i + 2 * c - 1 > runCost) break;
-      const std::uint32_t last = std::min<std::uint32_t>(i + (1u << c) - 1, n);
-      TWindow& w = FRunWindows[c - 1];
-      w.DropPast(last);
-      // The ends this window has not looked at yet, from the highest down,
-      // as the queue wants them.
-      for (std::uint32_t end = std::min(FRunAdded[c - 1], last + 1); end-- > first;) {
-        if (FMatchCost[end] != kUnreachable) w.Add({8 * end + FMatchCost[end], end});
-      }
-      FRunAdded[c - 1] = first;
-      if (w.Empty()) continue;
-      const TCandidate& best = w.Front();
-      const std::uint32_t cost = best.Cost - 8 * i + 2 * c - 1;
-      if (cost <= runCost) {
-        runCost = cost;
-        runLength = best.End - i;
-      }
+    for (std::uint32_t k = 0; k < endCount; ++k) {
+      runCost = std::min(runCost, runEnds[k].Cost + TTokenCost::CountCode(runEnds[k].End - i));
     }
+    runCost -= 8 * i;
     FRunCost[i] = runCost;
-    FRunLength[i] = static_cast<std::uint16_t>(runLength);
-    FAfterMatch[i] = TTokenCost::kFlag + std::min(matchCost, runCost);
-    const std::uint32_t runEnd = matchCost == kUnreachable ? kUnreachable : 8 * i + matchCost;
+    FAfterMatch.Set(i, TTokenCost::kFlag + std::min(matchCost, runCost));
+    const bool matchHere = matchCost != kUnreachable;
+    const std::uint32_t runEnd = matchHere ? 8 * i + matchCost : kUnreachable;
+    FRunEnd.Set(i, runEnd);
     FRunBound[i] = std::min(runEnd, FRunBound[i + 1]);
+    FNextMatchEnd[i] = matchHere ? static_cast<std::uint16_t>(i) : FNextMatchEnd[i + 1];
+    if (matchHere) {
+      // Ends behind it that cost no less are passed by for good, and an end
+      // that costs more than 30 above the farthest one kept never wins.
+      while (endCount > 0 && runEnds[endCount - 1].Cost >= runEnd) --endCount;
+      if (endCount == 0 || runEnd <= runEnds[0].Cost + kMaxCountGap) runEnds[endCount++] = {runEnd, i};
+    }
   }
 
   // The forward walk along the choices made.
@@ -189,17 +190,64 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   bool run = true;  // the initial literal run
   while (at < n) {
     if (run) {
-      FTokens.push_back({false, FRunLength[at], 0});
-      FLiteralBytes += FRunLength[at];
-      at += FRunLength[at];
+      const std::uint32_t length = RunLengthAt(at);
+      FTokens.push_back({false, static_cast<std::uint16_t>(length), 0});
+      FLiteralBytes += length;
+      at += length;
       run = false;
       continue;
     }
-    const auto p = static_cast<std::uint16_t>(at);
-    FTokens.push_back({true, FMatchLength[at], FMatches.Source(p)});
-    at += FMatchLength[at];
+    const std::uint32_t length = MatchLengthAt(at);
+    FTokens.push_back({true, static_cast<std::uint16_t>(length), FMatches.Source(static_cast<std::uint16_t>(at))});
+    at += length;
     run = at < n && FRunCost[at] < FMatchCost[at];
   }
+}
+
+// The backward pass kept only costs; the choice behind a cost is found again
+// where the walk needs it. The longest code length that gives the cost, and
+// in it the longest length, is the choice the tie rule makes. Finding it
+// reads at most one entry per length of the token taken, plus a constant per
+// code length, so the walk costs O(n) over all its tokens.
+std::uint32_t TOptimalParser::MatchLengthAt(std::uint32_t at) const {
+  const std::uint32_t longest = FMatches.Length(static_cast<std::uint16_t>(at));
+  const std::uint32_t cost = FMatchCost[at] - TTokenCost::Position(at);
+  for (std::uint32_t c = CodeLengthOf(longest - 2); c >= 1; --c) {
+    if (cost < 2 * c - 1) continue;
+    const std::uint32_t after = cost - (2 * c - 1);
+    const std::uint32_t first = at + ShortestOfCode(c) + 2;
+    const std::uint32_t last = at + std::min(LongestOfCode(c) + 2, longest);
+    if (FAfterMatch.Min(first, last) != after) continue;
+    for (std::uint32_t end = last; end >= first; --end) {
+      if (FAfterMatch.Value(end) == after) return end - at;
+    }
+  }
+  return 0;  // not reached: the cost came from one of these ends
+}
+
+std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
+  // The code lengths in the order the backward pass took them, keeping the
+  // last that gives the cost.
+  const std::uint32_t cost = FRunCost[at] + 8 * at;
+  std::uint32_t chosen = 0;
+  for (std::uint32_t c = CodeLengthOf(FNextMatchEnd[at + 1] - at); c <= kCodeLengths;) {
+    const std::uint32_t first = at + ShortestOfCode(c);
+    if (first > FSize || FRunBound[first] + 2 * c - 1 > cost) break;
+    const std::uint32_t last = std::min<std::uint32_t>(at + LongestOfCode(c), FSize);
+    const std::uint32_t next = FNextMatchEnd[first];
+    if (next > last) {
+      c = CodeLengthOf(next - at);
+      continue;
+    }
+    if (FRunEnd.Min(first, last) + 2 * c - 1 == cost) chosen = c;
+    ++c;
+  }
+  const std::uint32_t runEnd = cost - (2 * chosen - 1);
+  const std::uint32_t first = at + ShortestOfCode(chosen);
+  for (std::uint32_t end = std::min<std::uint32_t>(at + LongestOfCode(chosen), FSize); end >= first; --end) {
+    if (FRunEnd.Value(end) == runEnd) return end - at;
+  }
+  return 0;  // not reached: the cost came from one of these ends
 }
 
 }  // namespace vokt
