@@ -128,7 +128,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FRunBound[n] = 8 * std::uint32_t{n};
   FNextMatchEnd[n] = n;
   FAfterMatch.Set(n, 0);
-  FRunEnd.Set(n, 8 * std::uint32_t{n});
+  FRunEnd.Place(n, 8 * std::uint32_t{n});
   // The run ends that can still be the best, from the farthest (the least
   // cost) to the nearest.
   struct TRunEnd {
@@ -171,7 +171,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     FAfterMatch.Set(i, TTokenCost::kFlag + std::min(matchCost, runCost));
     const bool matchHere = matchCost != kUnreachable;
     const std::uint32_t runEnd = matchHere ? 8 * i + matchCost : kUnreachable;
-    FRunEnd.Set(i, runEnd);
+    FRunEnd.Place(i, runEnd);
     FRunBound[i] = std::min(runEnd, FRunBound[i + 1]);
     FNextMatchEnd[i] = matchHere ? static_cast<std::uint16_t>(i) : FNextMatchEnd[i + 1];
     if (matchHere) {
@@ -181,6 +181,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
       if (endCount == 0 || runEnd <= runEnds[0].Cost + kMaxCountGap) runEnds[endCount++] = {runEnd, i};
     }
   }
+
+  FRunEnd.IndexAll();
 
   // The forward walk along the choices made.
   FTokens.clear();

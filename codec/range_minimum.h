@@ -39,8 +39,6 @@ class TRangeMinimum {
     FSize = size;
     FBlocks = (size + kBlock - 1) / kBlock;
     FLevels = static_cast<std::uint32_t>(std::bit_width(FBlocks));
-    // The short levels read up to 8 entries past the last: they are kept at
-    // a value no entry has.
     // Runs of four read up to three entries past the last: those are kept at
     // a value no entry has.
     FValue.resize(std::size_t{size} + 3);
@@ -53,12 +51,16 @@ class TRangeMinimum {
 
   // Sets entry j to v. Entries are set from size - 1 down, each once.
   void Set(std::uint32_t j, std::uint32_t v) {
-    std::uint32_t* const value = FValue.data();
-    value[j] = v;
-    FFour[j] = std::min({v, value[j + 1], value[j + 2], value[j + 3]});
-    const bool lastOfBlock = (j & kMask) == kMask || j + 1 == FSize;
-    FToBlockEnd[j] = lastOfBlock ? v : std::min(v, FToBlockEnd[j + 1]);
-    if ((j & kMask) == 0) CompleteBlock(j);
+    FValue[j] = v;
+    Index(j);
+  }
+
+  // The same for a table that is asked only once it is full: Place gives
+  // each entry its value, in any order, and IndexAll then does at once what
+  // Set does per entry.
+  void Place(std::uint32_t j, std::uint32_t v) { FValue[j] = v; }
+  void IndexAll() {
+    for (std::uint32_t j = FSize; j-- > 0;) Index(j);
   }
 
   std::uint32_t Value(std::uint32_t j) const { return FValue[j]; }
@@ -71,6 +73,24 @@ class TRangeMinimum {
       const std::uint32_t h = (width - 1) / 2;
       return std::min({FValue[x], FValue[x + h], FValue[y - h], FValue[y]});
     }
+    return MinOfMore(x, y, width);
+  }
+
+ private:
+  static constexpr std::uint32_t kBlock = 16;
+  static constexpr std::uint32_t kMask = kBlock - 1;
+  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+
+  void Index(std::uint32_t j) {
+    const std::uint32_t* const value = FValue.data();
+    const std::uint32_t v = value[j];
+    FFour[j] = std::min({v, value[j + 1], value[j + 2], value[j + 3]});
+    const bool lastOfBlock = (j & kMask) == kMask || j + 1 == FSize;
+    FToBlockEnd[j] = lastOfBlock ? v : std::min(v, FToBlockEnd[j + 1]);
+    if ((j & kMask) == 0) CompleteBlock(j);
+  }
+
+  std::uint32_t MinOfMore(std::uint32_t x, std::uint32_t y, std::uint32_t width) const {
     if (width < 8) return std::min(FFour[x], FFour[y - 3]);
     if (width < kBlock) return std::min({FFour[x], FFour[x + 4], FFour[y - 7], FFour[y - 3]});
     // A block or more: its first block's tail, its last block's head (the
@@ -87,11 +107,6 @@ class TRangeMinimum {
     return m;
   }
 
- private:
-  static constexpr std::uint32_t kBlock = 16;
-  static constexpr std::uint32_t kMask = kBlock - 1;
-  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
-
   // The block that starts at `start` has all its entries: its heads, and
   // the runs of blocks that start with it.
   void CompleteBlock(std::uint32_t start) {
@@ -102,13 +117,13 @@ class TRangeMinimum {
       FFromBlockStart[t] = m;
     }
     const std::uint32_t b = start / kBlock;
-    FRuns[b] = FToBlockEnd[start];
+    std::uint32_t run = FToBlockEnd[start];
+    FRuns[b] = run;
     for (std::uint32_t k = 1; k < FLevels; ++k) {
-      const std::uint32_t* const below = FRuns.data() + std::size_t{k - 1} * FBlocks;
-      const std::uint32_t half = 1u << (k - 1);
       // A run past the last block is as long as the blocks that are there.
-      const std::uint32_t rest = b + half < FBlocks ? below[b + half] : below[b];
-      FRuns[std::size_t{k} * FBlocks + b] = std::min(below[b], rest);
+      const std::uint32_t half = 1u << (k - 1);
+      if (b + half < FBlocks) run = std::min(run, FRuns[std::size_t{k - 1} * FBlocks + b + half]);
+      FRuns[std::size_t{k} * FBlocks + b] = run;
     }
   }
 
