@@ -40,45 +40,63 @@
 // input is a path through these states, and every path is a parse, so the
 // least cost is exact, not an estimate.
 //
-// Staying O(n log n). Taken as written, Run[i] looks at every run length and
-// Match[i] at every match length: quadratic on long runs and long matches.
-// But the count code takes only 16 lengths, one per BitWidth of its value.
-// For the run lengths m of one code length c (m from 2^(c-1) to 2^c - 1),
+// Matches in O(log n) a position. Taken as written, Match[i] looks at every
+// length up to the longest: quadratic on long repeats. But the count code
+// takes only 16 lengths, one per BitWidth of its value, and for the lengths
+// l of one code length c (l - 2 from 2^(c-1) to 2^c - 1) the cost is
 //
-//   8m + count(m) + Match[i + m] = (8(i + m) + Match[i + m]) - 8i + (2c - 1),
+//   2c - 1 + After[i + l],
 //
-// so the best run of that code length ends where 8j + Match[j] is least over
-// the window i + 2^(c-1) <= j <= i + 2^c - 1. The window moves down by one
-// position with i, so a queue keeps its least value: candidates enter at one
-// end as the window reaches them, leave at the other once it has passed
-// them, and a candidate is dropped as soon as a newer one costs no more
-// (it would leave the window first and never be the least again). Each
-// position enters and leaves each of the 16 queues at most once, so the runs
-// cost O(n log n) in all. Most of that is spared: no run of code length c
-// can cost less than min over j >= i + 2^(c-1) of 8j + Match[j], minus 8i,
-// plus 2c - 1, a bound that only grows with c. Once it passes the best run
-// found, the longer code lengths are not looked at; their queues take in
-// the ends they missed when they are next asked. On text and code a run
-// rarely beats a match for long, so a position looks at two or three
-// queues, not 16. Matches work the same way on After[j], over the
-// windows i + 2^(c-1) + 2 <= j <= i + 2^c + 1 cut at i + longest(i). That
-// cut also only moves down as i does: a match of length L at i + 1 from s + 1
-// exists whenever one of length L + 1 does at i from s, so i + longest(i)
-// never grows as i falls. A window that the cut closes stays closed until
-// the cut has passed all it held, so what it held drops out when it opens
-// again.
+// so the best match of that code length ends where After is least over the
+// range i + 2^(c-1) + 2 .. i + 2^c + 1, cut at i + longest(i). A table
+// filled from the end (range_minimum.h) answers each such range in constant
+// time, whatever the order they are asked in, so the code lengths are taken
+// from the longest down and most of them are never asked: every shorter
+// code length costs at least 1 bit plus the least After over the ends it
+// can reach, which are all of i + 3 .. i + 2^(c-1) + 1, one more range. On
+// inputs with long repeats the longest match is nearly always the best, and
+// that one bound ends the search at three ranges a position instead of 16.
+// The bound is exact: when it is no less than the best so far, no shorter
+// code length can cost less, and only a lower cost would make one the
+// choice (see Ties).
 //
-// Memory. Six arrays of n + 1 entries for the costs and choices, the 32
-// queues (window c holds at most 2^(c-1) candidates, one per length of its
-// code), and the longest-match arrays: linear in n, whatever the bytes.
+// Literal runs in O(1) a position. A run from i that ends at j costs
+//
+//   8(j - i) + count(j - i) + Match[j] = V[j] + count(j - i) - 8i,
+//
+// with V[j] = 8j + Match[j], over the ends j > i where a match starts, and
+// j = n (V[n] = 8n). Two facts leave only a few ends to look at:
+//   * an end j' behind a nearer end j with V[j'] >= V[j] never costs less:
+//     count(j' - i) >= count(j - i) for every i < j. Once a nearer end at
+//     least as cheap appears, the farther one is passed by for good, so the
+//     ends kept have V falling from the nearest to the farthest;
+//   * count(m) is 1 to 31 bits for m <= 65535, so an end with V[j] more
+//     than 30 above the least V kept (the farthest end) never beats that
+//     end. The least V only falls as i falls (it belongs to an end that is
+//     kept until a cheaper one arrives), so an end left out stays out.
+// So the ends kept have distinct V within 30 of each other: at most 31, in
+// practice one to three. Run[i] is the least over them, and a new end with
+// a match is added once its position is done.
+//
+// The choices. The backward pass keeps only costs. The forward walk that
+// collects the tokens finds each choice again from them: the code lengths
+// from the longest down, the first whose range gives the cost, and in it
+// the longest length that gives it (a range-minimum table over V, built
+// once after the backward pass, answers the runs' ranges). Finding a choice
+// costs a constant per code length and at most one step per byte of the
+// token found, O(n) over the whole walk.
+//
+// Memory. Five arrays of n + 1 entries for the costs and bounds, the two
+// range-minimum tables (about four words an entry each), and the
+// longest-match arrays: linear in n, whatever the bytes.
 //
 // Ties. Many parses often have the fewest bits. The one written is fixed:
 // going from the start, each token is the first of the ones that still lead
 // to a fewest-bit stream in this order: a match before a literal run, and a
-// longer token before a shorter one of the same kind. The backward pass keeps
-// exactly that choice per position (queues keep the longest of equal ends at
-// the front, longer code lengths win ties across queues), and the forward
-// walk that collects the tokens follows it.
+// longer token before a shorter one of the same kind. The forward walk
+// makes exactly that choice: at each position it takes a match when that
+// costs no more than a run, and of the tokens of the kind taken, the
+// longest that gives the least cost.
 #include "codec/optimal_parser.h"
 
 #include <bit>
