@@ -82,13 +82,17 @@
 // collects the tokens finds each choice again from them: the code lengths
 // from the longest down, the first whose range gives the cost, and in it
 // the longest length that gives it (a range-minimum table over V, built
-// once after the backward pass, answers the runs' ranges). Finding a choice
+// once after the backward pass, answers the runs' ranges, and the least V
+// from the range's first end on stops the search once no longer run can
+// give the cost). Finding a choice
 // costs a constant per code length and at most one step per byte of the
 // token found, O(n) over the whole walk.
 //
-// Memory. Five arrays of n + 1 entries for the costs and bounds, the two
-// range-minimum tables (about four words an entry each), and the
-// longest-match arrays: linear in n, whatever the bytes.
+// Memory. Two arrays of n + 1 entries (Run, and the least V from each
+// position on, which ends the search for a run's length on the walk), the
+// table of After (about four words an entry), the table of V, which also
+// gives Match (its values and the runs of blocks, about one word an entry),
+// and the longest-match arrays: linear in n, whatever the bytes.
 //
 // Ties. Many parses often have the fewest bits. The one written is fixed:
 // going from the start, each token is the first of the ones that still lead
@@ -134,17 +138,13 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FMatches.Find(src, n);
   FSize = n;
   const std::size_t positions = std::size_t{n} + 1;
-  FMatchCost.resize(positions);
   FRunCost.resize(positions);
   FRunBound.resize(positions);
-  FNextMatchEnd.resize(positions);
   FAfterMatch.Reset(static_cast<std::uint32_t>(positions));
-  FRunEnd.Reset(static_cast<std::uint32_t>(positions));
+  FRunEnd.ResetForFull(static_cast<std::uint32_t>(positions));
 
-  FMatchCost[n] = 0;
   FRunCost[n] = kUnreachable;
   FRunBound[n] = 8 * std::uint32_t{n};
-  FNextMatchEnd[n] = n;
   FAfterMatch.Set(n, 0);
   FRunEnd.Place(n, 8 * std::uint32_t{n});
   // The run ends that can still be the best, from the farthest (the least
@@ -176,7 +176,6 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
       }
       matchCost += TTokenCost::Position(i);
     }
-    FMatchCost[i] = matchCost;
 
     // Literal runs from i: the least 8j + Match[j] + count(j - i) over the
     // ends kept (see "Literal runs" above).
@@ -191,7 +190,6 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     const std::uint32_t runEnd = matchHere ? 8 * i + matchCost : kUnreachable;
     FRunEnd.Place(i, runEnd);
     FRunBound[i] = std::min(runEnd, FRunBound[i + 1]);
-    FNextMatchEnd[i] = matchHere ? static_cast<std::uint16_t>(i) : FNextMatchEnd[i + 1];
     if (matchHere) {
       // Ends behind it that cost no less are passed by for good, and an end
       // that costs more than 30 above the farthest one kept never wins.
@@ -200,7 +198,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     }
   }
 
-  FRunEnd.IndexAll();
+  FRunEnd.IndexBlocks();
 
   // The forward walk along the choices made.
   FTokens.clear();
@@ -220,7 +218,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     const std::uint32_t length = MatchLengthAt(at);
     FTokens.push_back({true, static_cast<std::uint16_t>(length), FMatches.Source(static_cast<std::uint16_t>(at))});
     at += length;
-    run = at < n && FRunCost[at] < FMatchCost[at];
+    run = at < n && FRunCost[at] < MatchCostAt(at);
   }
 }
 
@@ -231,7 +229,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
 // code length, so the walk costs O(n) over all its tokens.
 std::uint32_t TOptimalParser::MatchLengthAt(std::uint32_t at) const {
   const std::uint32_t longest = FMatches.Length(static_cast<std::uint16_t>(at));
-  const std::uint32_t cost = FMatchCost[at] - TTokenCost::Position(at);
+  const std::uint32_t cost = MatchCostAt(at) - TTokenCost::Position(at);
   for (std::uint32_t c = CodeLengthOf(longest - 2); c >= 1; --c) {
     if (cost < 2 * c - 1) continue;
     const std::uint32_t after = cost - (2 * c - 1);
@@ -246,21 +244,16 @@ std::uint32_t TOptimalParser::MatchLengthAt(std::uint32_t at) const {
 }
 
 std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
-  // The code lengths in the order the backward pass took them, keeping the
-  // last that gives the cost.
+  // The code lengths from the shortest up, keeping the last that gives the
+  // cost, until the least 8j + Match[j] from one on is too high for it and
+  // every longer one.
   const std::uint32_t cost = FRunCost[at] + 8 * at;
   std::uint32_t chosen = 0;
-  for (std::uint32_t c = CodeLengthOf(FNextMatchEnd[at + 1] - at); c <= kCodeLengths;) {
+  for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
     const std::uint32_t first = at + ShortestOfCode(c);
     if (first > FSize || FRunBound[first] + 2 * c - 1 > cost) break;
     const std::uint32_t last = std::min<std::uint32_t>(at + LongestOfCode(c), FSize);
-    const std::uint32_t next = FNextMatchEnd[first];
-    if (next > last) {
-      c = CodeLengthOf(next - at);
-      continue;
-    }
-    if (FRunEnd.Min(first, last) + 2 * c - 1 == cost) chosen = c;
-    ++c;
+    if (FRunEnd.MinOfFull(first, last) + 2 * c - 1 == cost) chosen = c;
   }
   const std::uint32_t runEnd = cost - (2 * chosen - 1);
   const std::uint32_t first = at + ShortestOfCode(chosen);
@@ -268,6 +261,11 @@ std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
     if (FRunEnd.Value(end) == runEnd) return end - at;
   }
   return 0;  // not reached: the cost came from one of these ends
+}
+
+std::uint32_t TOptimalParser::MatchCostAt(std::uint32_t at) const {
+  const std::uint32_t runEnd = FRunEnd.Value(at);
+  return runEnd == kUnreachable ? kUnreachable : runEnd - 8 * at;
 }
 
 }  // namespace vokt

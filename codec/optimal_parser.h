@@ -57,6 +57,8 @@ class TOptimalParser {
   // `at`, from the costs the backward pass left (see the .cpp).
   std::uint32_t MatchLengthAt(std::uint32_t at) const;
   std::uint32_t RunLengthAt(std::uint32_t at) const;
+  // Match[at], kept as 8 at + Match[at] (see the .cpp).
+  std::uint32_t MatchCostAt(std::uint32_t at) const;
 
   // Count codes of 1 to 31 bits: one code length per BitWidth of the value.
   static constexpr std::uint32_t kCodeLengths = 16;
@@ -64,12 +66,10 @@ class TOptimalParser {
   TLongestMatches FMatches;
   std::uint16_t FSize = 0;
   // By position i, for the rest of the input from i (see the .cpp).
-  std::vector<std::uint32_t> FMatchCost;
   std::vector<std::uint32_t> FRunCost;
   std::vector<std::uint32_t> FRunBound;      // least 8j + Match[j] over j >= i
-  std::vector<std::uint16_t> FNextMatchEnd;  // least j >= i with Match[j] finite
   TRangeMinimum FAfterMatch;                 // After[j]
-  TRangeMinimum FRunEnd;                     // 8j + Match[j]
+  TRangeMinimum FRunEnd;                     // 8j + Match[j], asked only when full
   std::vector<TParseToken> FTokens;
   std::uint32_t FBits = 0;
   std::uint32_t FLiteralBytes = 0;

@@ -20,8 +20,10 @@
 // and otherwise at most 14 entries read one by one.
 //
 // Setting an entry is constant work on average (a block's heads and its
-// table column cost about two steps per entry), the memory about 2.2 words
-// per entry.
+// table column cost about two steps per entry), the memory about 4.2 words
+// per entry. A table that is asked only after it is full, and rarely, can
+// keep just the values and the runs of blocks (1.2 words per entry) and
+// read the ends of a range one by one.
 #pragma once
 
 #include <algorithm>
@@ -55,12 +57,39 @@ class TRangeMinimum {
     Index(j);
   }
 
-  // The same for a table that is asked only once it is full: Place gives
-  // each entry its value, in any order, and IndexAll then does at once what
-  // Set does per entry.
+  // For a table that is asked only once it is full, and only now and then:
+  // Place gives each entry its value, in any order, then IndexBlocks fills
+  // the runs of blocks, and MinOfFull answers a range from them and the
+  // entries of its first and last block read one by one. Such a table keeps
+  // no heads and tails: half the memory, for at most 30 reads more a range.
+  void ResetForFull(std::uint32_t size) {
+    FSize = size;
+    FBlocks = (size + kBlock - 1) / kBlock;
+    FLevels = static_cast<std::uint32_t>(std::bit_width(FBlocks));
+    FValue.resize(size);
+    FRuns.resize(std::size_t{FLevels} * FBlocks);
+  }
   void Place(std::uint32_t j, std::uint32_t v) { FValue[j] = v; }
-  void IndexAll() {
-    for (std::uint32_t j = FSize; j-- > 0;) Index(j);
+  void IndexBlocks() {
+    for (std::uint32_t b = FBlocks; b-- > 0;) {
+      const std::uint32_t start = b * kBlock;
+      const std::uint32_t end = std::min(start + kBlock, FSize);
+      std::uint32_t m = FValue[start];
+      for (std::uint32_t t = start + 1; t < end; ++t) m = std::min(m, FValue[t]);
+      FillRuns(b, m);
+    }
+  }
+  std::uint32_t MinOfFull(std::uint32_t x, std::uint32_t y) const {
+    const std::uint32_t bx = x / kBlock;
+    const std::uint32_t by = y / kBlock;
+    std::uint32_t m = FValue[x];
+    if (by <= bx + 1) {
+      for (std::uint32_t t = x + 1; t <= y; ++t) m = std::min(m, FValue[t]);
+      return m;
+    }
+    for (std::uint32_t t = x + 1; t < (bx + 1) * kBlock; ++t) m = std::min(m, FValue[t]);
+    for (std::uint32_t t = by * kBlock; t <= y; ++t) m = std::min(m, FValue[t]);
+    return std::min(m, MinOfBlocks(bx + 1, by - 1));
   }
 
   std::uint32_t Value(std::uint32_t j) const { return FValue[j]; }
@@ -98,13 +127,27 @@ class TRangeMinimum {
     const std::uint32_t bx = x / kBlock;
     const std::uint32_t by = y / kBlock;
     std::uint32_t m = std::min(FToBlockEnd[x], FFromBlockStart[y]);
-    if (by > bx + 1) {
-      const std::uint32_t between = by - bx - 1;
-      const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(between)) - 1;
-      const std::uint32_t* const level = FRuns.data() + std::size_t{k} * FBlocks;
-      m = std::min({m, level[bx + 1], level[by - (1u << k)]});
-    }
+    if (by > bx + 1) m = std::min(m, MinOfBlocks(bx + 1, by - 1));
     return m;
+  }
+
+  // The least of blocks first..last: two runs of 2^k blocks that overlap.
+  std::uint32_t MinOfBlocks(std::uint32_t first, std::uint32_t last) const {
+    const std::uint32_t k = static_cast<std::uint32_t>(std::bit_width(last - first + 1)) - 1;
+    const std::uint32_t* const level = FRuns.data() + std::size_t{k} * FBlocks;
+    return std::min(level[first], level[last + 1 - (1u << k)]);
+  }
+
+  // The runs that start at block b, whose own least value is m; those that
+  // start behind it are filled.
+  void FillRuns(std::uint32_t b, std::uint32_t m) {
+    FRuns[b] = m;
+    for (std::uint32_t k = 1; k < FLevels; ++k) {
+      // A run past the last block is as long as the blocks that are there.
+      const std::uint32_t half = 1u << (k - 1);
+      if (b + half < FBlocks) m = std::min(m, FRuns[std::size_t{k - 1} * FBlocks + b + half]);
+      FRuns[std::size_t{k} * FBlocks + b] = m;
+    }
   }
 
   // The block that starts at `start` has all its entries: its heads, and
@@ -116,15 +159,7 @@ class TRangeMinimum {
       m = std::min(m, FValue[t]);
       FFromBlockStart[t] = m;
     }
-    const std::uint32_t b = start / kBlock;
-    std::uint32_t run = FToBlockEnd[start];
-    FRuns[b] = run;
-    for (std::uint32_t k = 1; k < FLevels; ++k) {
-      // A run past the last block is as long as the blocks that are there.
-      const std::uint32_t half = 1u << (k - 1);
-      if (b + half < FBlocks) run = std::min(run, FRuns[std::size_t{k - 1} * FBlocks + b + half]);
-      FRuns[std::size_t{k} * FBlocks + b] = run;
-    }
+    FillRuns(start / kBlock, FToBlockEnd[start]);
   }
 
   std::uint32_t FSize = 0;

@@ -304,6 +304,7 @@ TEST(SmallestMode, SameBytesEveryTime) {
 // edges (16), and values rising, falling, few and scattered.
 TEST(RangeMinimum, IsTheLeastOfEveryRange) {
   TRangeMinimum table;  // one object for all sizes, larger and smaller in turn
+  TRangeMinimum full;   // the same, for a table asked only once it is full
   for (std::uint32_t size : {1u, 2u, 15u, 16u, 17u, 33u, 300u, 70u, 2000u}) {
     for (int kind = 0; kind < 4; ++kind) {
       const Bytes noise = test::RandomBytes(size, size * 5 + static_cast<std::uint32_t>(kind));
@@ -329,12 +330,12 @@ TEST(RangeMinimum, IsTheLeastOfEveryRange) {
         table.Set(x, value[x]);
         for (std::uint32_t y : ends(x)) ASSERT_EQ(table.Min(x, y), least(x, y)) << what << " " << x << ".." << y;
       }
-      table.Reset(size);
-      for (std::uint32_t j = 0; j < size; ++j) table.Place(j, value[j]);
-      table.IndexAll();
+      full.ResetForFull(size);
+      for (std::uint32_t j = 0; j < size; ++j) full.Place(j, value[j]);
+      full.IndexBlocks();
       for (std::uint32_t x = 0; x < size; ++x) {
-        ASSERT_EQ(table.Value(x), value[x]);
-        for (std::uint32_t y : ends(x)) ASSERT_EQ(table.Min(x, y), least(x, y)) << what << " full " << x << ".." << y;
+        ASSERT_EQ(full.Value(x), value[x]);
+        for (std::uint32_t y : ends(x)) ASSERT_EQ(full.MinOfFull(x, y), least(x, y)) << what << " full " << x << ".." << y;
       }
     }
   }
