@@ -53,9 +53,10 @@
 // time, whatever the order they are asked in, so the code lengths are taken
 // from the longest down and most of them are never asked: every shorter
 // code length costs at least 1 bit plus the least After over the ends it
-// can reach, which are all of i + 3 .. i + 2^(c-1) + 1, one more range. On
-// inputs with long repeats the longest match is nearly always the best, and
-// that one bound ends the search at three ranges a position instead of 16.
+// can reach, which are all of i + 3 .. i + 2^(c-1) + 1, one more range,
+// asked before each code length below the longest. On inputs with long
+// repeats the longest match is nearly always the best, and that bound ends
+// the search at three ranges a position instead of 16.
 // The bound is exact: when it is no less than the best so far, no shorter
 // code length can cost less, and only a lower cost would make one the
 // choice (see Ties).
@@ -167,9 +168,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
       // Every shorter code length costs at least 1 bit plus the least After
       // over all the ends it can reach; when that is no less, none of them
       // can take over.
-      std::uint32_t c = top - 1;
-      if (c >= 2 && FAfterMatch.Min(i + 3, i + LongestOfCode(c) + 2) + 1 >= matchCost) c = 0;
-      for (; c >= 1; --c) {
+      for (std::uint32_t c = top - 1; c >= 1; --c) {
+        if (c >= 2 && FAfterMatch.Min(i + 3, i + LongestOfCode(c) + 2) + 1 >= matchCost) break;
         const std::uint32_t cost =
             FAfterMatch.Min(i + ShortestOfCode(c) + 2, i + LongestOfCode(c) + 2) + 2 * c - 1;
         matchCost = std::min(matchCost, cost);
