@@ -3,17 +3,19 @@
 // The format holds 1 to 65535 bytes per stream, and the stream itself may not
 // exceed 65535 bytes; inputs outside that are refused with the reason, never
 // cut down to what fits.
+#include <new>
 #include <string>
+
+#include <vokt/codec.hpp>
 
 #include "compression_app.h"
 #include "base/errors.h"
 #include "file_job.h"
-#include "codec/ucompressor.h"
 
 namespace vokt {
 
 void TCompressionApp::CompressFile(const std::string& FileName) {
-  TCompressor codec;
+  Codec codec;
 
   platform::TInputFile input;
   OpenInput(input, FileName);
@@ -30,7 +32,7 @@ void TCompressionApp::CompressFile(const std::string& FileName) {
     throw EVoktError("\"" + FileName +
                      "\" is empty: a packed stream holds 1 to 65535 bytes, nothing to pack");
   }
-  if (length < 0 || static_cast<std::uint64_t>(length) > TCompressor::kMaxStreamSize) {
+  if (length < 0 || static_cast<std::uint64_t>(length) > kMaxUnpackedSize) {
     throw EVoktError("\"" + FileName + "\" is " + std::to_string(length) +
                      " bytes long: a packed stream holds at most 65535 bytes");
   }
@@ -39,17 +41,19 @@ void TCompressionApp::CompressFile(const std::string& FileName) {
     throw EVoktError("Unable to read file \"" + FileName + "\"");
   }
 
-  const std::uint16_t packedCount = codec.Compress(
-      plain.data(), packed.data(), static_cast<std::uint16_t>(size), packed.size());
-  if (codec.Status() != TCodecStatus::Ok) {
+  const Result packing = codec.Pack(plain.data(), size, packed.data(), packed.size());
+  // The report for memory the packer could not have is the runtime's own,
+  // as for any other allocation of the job.
+  if (packing.status == Status::OutOfMemory) throw std::bad_alloc();
+  if (!packing.ok()) {
     throw EVoktError("\"" + FileName +
                      "\" does not compress: its packed stream would be longer than 65535 bytes");
   }
 
-  FinishFiles(input, output, outputName, packed, packedCount);
+  FinishFiles(input, output, outputName, packed, packing.written);
 
   WriteJobReport("Compressed file was save as: ", outputName, "Decompressed size: ", size,
-                 "Compressed size: ", packedCount);
+                 "Compressed size: ", packing.written);
 }
 
 }  // namespace vokt

@@ -3,29 +3,30 @@
 //
 // The stream carries no length of its own, so the job hands the codec
 // everything from the offset on (up to one buffer) and lets decoding find
-// where it ends. Two things the bytes alone cannot show are refused rather
-// than written: a stream that needs bytes past the end of the file, and bytes
-// that decode for ever (almost always a wrong offset).
+// where it ends; the one decode yields both the bytes and the stream's
+// length. Two things the bytes alone cannot show are refused rather than
+// written: a stream that needs bytes past the end of the file, and bytes that
+// decode for ever (almost always a wrong offset).
+#include <vokt/codec.hpp>
+
 #include "compression_app.h"
 #include "base/errors.h"
 #include "file_job.h"
 #include "text/hex_text.h"
-#include "codec/ucompressor.h"
 
 namespace vokt {
 
 namespace {
-void CheckDecoded(const TCompressor& codec, const std::string& fileName, std::uint32_t offset) {
+void CheckDecoded(const Result& decoding, const std::string& fileName, std::uint32_t offset) {
+  if (decoding.ok()) return;
   std::string where = "\"";
   where += fileName;
   where += "\" at 0x";
   where += HexDigits(offset, 4);
-  switch (codec.Status()) {
-    case TCodecStatus::Ok:
-      return;
-    case TCodecStatus::CutShort:
+  switch (decoding.status) {
+    case Status::CutShort:
       throw EVoktError("Packed stream in " + where + " is cut short by the end of the file");
-    case TCodecStatus::Endless:
+    case Status::Endless:
       throw EVoktError("No packed stream in " + where + ": decoding never reaches its end");
     default:
       throw EVoktError("Packed stream in " + where + " cannot be decoded");
@@ -34,7 +35,7 @@ void CheckDecoded(const TCompressor& codec, const std::string& fileName, std::ui
 }  // namespace
 
 void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t Offset) {
-  TCompressor codec;
+  Codec codec;
 
   platform::TInputFile input;
   OpenInput(input, FileName);
@@ -54,16 +55,13 @@ void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t 
       length > static_cast<std::int64_t>(Offset) ? static_cast<std::size_t>(length - Offset) : 0;
   const std::size_t got = ReadInput(input, FileName, packed, wanted);
 
-  const std::uint16_t packedCount = codec.PackedSize(packed.data(), got);
-  CheckDecoded(codec, FileName, Offset);
-  const std::uint16_t unpackedCount =
-      codec.Decompress(packed.data(), got, unpacked.data(), unpacked.size());
-  CheckDecoded(codec, FileName, Offset);
+  const Result decoding = codec.Unpack(packed.data(), got, unpacked.data(), unpacked.size());
+  CheckDecoded(decoding, FileName, Offset);
 
-  FinishFiles(input, output, outputName, unpacked, unpackedCount);
+  FinishFiles(input, output, outputName, unpacked, decoding.written);
 
-  WriteJobReport("Decompressed file was save as: ", outputName, "Compressed size: ", packedCount,
-                 "Decompressed size: ", unpackedCount);
+  WriteJobReport("Decompressed file was save as: ", outputName, "Compressed size: ",
+                 decoding.consumed, "Decompressed size: ", decoding.written);
 }
 
 }  // namespace vokt

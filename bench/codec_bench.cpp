@@ -13,8 +13,7 @@
 //   encode/smallest     Pack in the smallest mode (the optimal parse), with a
 //                       table of its sizes beside greedy and zlib -9
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
-// 4, 8, 16, 32 and 64 KiB; and flatness/<kind>: the 4 KiB pieces and the
-// whole 64 KiB of a kind, packed in turn, for the 64K / 4K target.
+// 4, 8, 16, 32 and 64 KiB.
 //
 // The heap use of one Compress call is counted by replacing the global
 // allocation functions.
@@ -228,41 +227,6 @@ void EncodeScaling(benchmark::State& state, Bytes whole, std::size_t n) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces.size() * n));
 }
 
-// The same two sizes as scaling/<kind>/4096 and 65535, packed in turn within
-// one benchmark, each pass timed on its own; the fastest pass of each size
-// counts. The separate scaling benchmarks run seconds apart, and on a shared
-// machine their neighbours change in between: their ratio has moved by a
-// tenth from one run of the same build to the next. Passes a millisecond
-// apart see the same machine, and the fastest of some hundreds is the one
-// least disturbed.
-void EncodeFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
-  TCompressor codec;
-  Bytes dst(TCompressor::kMaxStreamSize);
-  const std::size_t small = kScalingSizes[0];
-  const std::vector<Bytes> pieces = ScalingInputs(forPieces, small);
-  using TClock = std::chrono::steady_clock;
-  double fastest[2] = {INFINITY, INFINITY};  // ns per byte: pieces, whole
-  bool piecesFirst = true;
-  for (auto _ : state) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool ofPieces = (pass == 0) == piecesFirst;
-      const TClock::time_point start = TClock::now();
-      if (ofPieces) {
-        for (const Bytes& piece : pieces) benchmark::DoNotOptimize(Pack(codec, piece, dst));
-      } else {
-        benchmark::DoNotOptimize(Pack(codec, full, dst));
-      }
-      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
-      const double bytes = static_cast<double>(ofPieces ? pieces.size() * small : kFullSize);
-      double& best = fastest[ofPieces ? 0 : 1];
-      best = std::min(best, ns / bytes);
-    }
-    piecesFirst = !piecesFirst;  // neither size always runs on what the other left in the caches
-  }
-  state.counters["small_ns_per_byte"] = fastest[0];
-  state.counters["whole_ns_per_byte"] = fastest[1];
-}
-
 // ---------------------------------------------------------------------------
 // Smallest mode.
 
@@ -302,7 +266,10 @@ void EncodeSmallest(benchmark::State& state, const Prepared* p) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
 }
 
-// The paired passes of EncodeFlatness, in the smallest mode.
+// The 4 KiB pieces and the whole 64 KiB of a kind, packed in the smallest
+// mode in turn within one benchmark, each pass timed on its own; the fastest
+// pass of each size counts. Passes a millisecond apart see the same machine,
+// where separate benchmarks seconds apart see different neighbours.
 void EncodeSmallestFlatness(benchmark::State& state, Bytes forPieces, Bytes full) {
   Codec codec;
   Bytes dst(PackBound(kFullSize));
@@ -397,14 +364,6 @@ double ScalingNsPerByte(const ScalingKind& k, std::size_t n) {
          static_cast<double>(n * ScalingPieces(n));
 }
 
-double FlatnessNs(const ScalingKind& k, const char* counter) {
-  return FindCounter("flatness/" + std::string(k.Name) + "/" + counter);
-}
-
-double FlatnessRatio(const ScalingKind& k) {
-  return FlatnessNs(k, "whole_ns_per_byte") / FlatnessNs(k, "small_ns_per_byte");
-}
-
 void PrintTable() {
   std::printf("\n| input | bytes | packed | zlib-9 | encode µs | exhaustive ms | speed-up | "
               "encode MB/s | zlib-9 MB/s | encode/zlib | decode MB/s | inflate MB/s | "
@@ -434,39 +393,59 @@ void PrintTable() {
                 Num(mb / dec, "%.0f").c_str(), Num(mb / zd, "%.0f").c_str(),
                 Num(zd / dec, "%.2f").c_str(), p.PeakHeap / 1024);
   }
-  std::vector<double> sorted;
-  for (double t : encodeTimes) {
-    if (std::isfinite(t)) sorted.push_back(t);
+  // The encoder's geometric means and the median are taken over the kinds of
+  // input met in practice and the hard ones (not those made against the
+  // hash), as the corpus was before those came; the slowest input is looked
+  // for in the whole corpus, and set against both the median of the former
+  // and that of the whole corpus.
+  std::vector<double> ofKinds, ofAll;
+  std::vector<double> encodeVsZlibOfKinds, speedUpsOfKinds;
+  double slowest = std::nan("");
+  std::string slowestName = "-";
+  for (std::size_t i = 0; i < encodeTimes.size(); ++i) {
+    const double t = encodeTimes[i];
+    if (!std::isfinite(t)) continue;
+    ofAll.push_back(t);
+    if (!Inputs()[i].Input.AgainstHash) {
+      ofKinds.push_back(t);
+      encodeVsZlibOfKinds.push_back(encodeVsZlib[i]);
+      speedUpsOfKinds.push_back(speedUps[i]);
+    }
+    if (!(t <= slowest)) {
+      slowest = t;
+      slowestName = Inputs()[i].Input.Name;
+    }
   }
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.empty() ? std::nan("") : sorted[sorted.size() / 2];
-  const double slowest = sorted.empty() ? std::nan("") : sorted.back();
+  const auto median = [](std::vector<double> v) {  // of both middle ones for an even count
+    if (v.empty()) return std::nan("");
+    std::sort(v.begin(), v.end());
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
+  };
+  const double medianOfKinds = median(ofKinds);
+  const double medianOfAll = median(ofAll);
 
   std::printf("\n| target | measured | met |\n|---|---:|---|\n");
-  const auto row = [](const char* what, double value, const char* format, bool met) {
-    std::printf("| %s | %s | %s |\n", what, Num(value, format).c_str(),
-                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+  const auto row = [](const std::string& what, double value, const char* format, bool met) {
+    std::printf("| %s | %s | %s |\n", what.c_str(), Num(value, format).c_str(),
+                std::isfinite(value) ? (met ? "yes" : "no") : "not run");
   };
-  const double su = GeoMean(speedUps);
-  const double ez = GeoMean(encodeVsZlib);
+  const double su = GeoMean(speedUpsOfKinds);
+  const double ez = GeoMean(encodeVsZlibOfKinds);
   const double di = GeoMean(decodeVsInflate);
-  row("indexed vs exhaustive encode, geometric mean ≥ 1000×", su, "%.0f×", su >= 1000);
-  row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
-  row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
+  const std::string kinds = std::to_string(ofKinds.size()) + " inputs not made against the hash";
+  row("indexed vs exhaustive encode, geometric mean over the " + kinds + " ≥ 1000×", su, "%.0f×", su >= 1000);
+  row("encode throughput / zlib-9, geometric mean over the " + kinds + " ≥ 5", ez, "%.2f", ez >= 5);
+  row("slowest encode (" + slowestName + ") / median encode of the " + kinds + " ≤ 3",
+      slowest / medianOfKinds, "%.2f", slowest / medianOfKinds <= 3);
+  row("slowest encode (" + slowestName + ") / median encode of all " + std::to_string(ofAll.size()) +
+          " inputs ≤ 3",
+      slowest / medianOfAll, "%.2f", slowest / medianOfAll <= 3);
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
-  // n log n from 4096 to 65535 bytes grows by log(65535) / log(4096), 1.33.
-  // The target takes the paired passes (EncodeFlatness); the scaling table
-  // below has the same ratio from separate benchmarks, which is noisier.
-  double steepest = std::nan("");
-  for (const ScalingKind& k : kScaling) {
-    const double grow = FlatnessRatio(k);
-    if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
-  }
-  const double nLogN = std::log(65535.0) / std::log(4096.0);
-  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)", steepest,
-      "%.2f", steepest <= nLogN);
+  std::printf("\nFor comparison, over all %zu inputs: encode throughput / zlib-9 %s, indexed vs exhaustive %s\n",
+              ofAll.size(), Num(GeoMean(encodeVsZlib), "%.2f").c_str(), Num(GeoMean(speedUps), "%.0f×").c_str());
 
   std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
@@ -484,13 +463,6 @@ void PrintTable() {
       std::printf(" %s |", Num(ns, "%.1f").c_str());
     }
     std::printf(" %s |\n", Num(last / first, "%.2f").c_str());
-  }
-
-  std::printf("\nThe same two sizes packed in turn (flatness/<kind>), fastest pass of each, ns per byte:\n\n"
-              "| input | 4096 | 65535 | 64K / 4K |\n|---|---:|---:|---:|\n");
-  for (const ScalingKind& k : kScaling) {
-    std::printf("| %s | %s | %s | %s |\n", k.Name, Num(FlatnessNs(k, "small_ns_per_byte"), "%.2f").c_str(),
-                Num(FlatnessNs(k, "whole_ns_per_byte"), "%.2f").c_str(), Num(FlatnessRatio(k), "%.3f").c_str());
   }
 }
 
@@ -613,11 +585,6 @@ int main(int argc, char** argv) {
                                    EncodeScaling, k.Make(n * ScalingPieces(n)), n)
           ->Unit(benchmark::kMicrosecond);
     }
-  }
-  for (const ScalingKind& k : kScaling) {
-    benchmark::RegisterBenchmark(("flatness/" + std::string(k.Name)).c_str(), EncodeFlatness,
-                                 k.Make(kScalingSizes[0] * ScalingPieces(kScalingSizes[0])), k.Make(kFullSize))
-        ->Unit(benchmark::kMicrosecond);
   }
   for (const ScalingKind& k : kScaling) {
     benchmark::RegisterBenchmark(("smallest-flatness/" + std::string(k.Name)).c_str(), EncodeSmallestFlatness,

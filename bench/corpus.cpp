@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "codec/match_finder.h"
+#include "models/colliding_keys.h"
+
 namespace vokt::bench {
 
 namespace {
@@ -333,9 +336,13 @@ Bytes BinaryRandom(std::size_t n) {
   return out;
 }
 
+// Made against the match finder's hash (see tests/models/colliding_keys.h):
+// keys of one of its lengths, all in 256 entries of its head table.
+Bytes CollidingKeys(std::size_t n, std::size_t level) { return test::CollidingKeys(n, level, 256, 20 + level); }
+
 std::vector<CorpusInput> Corpus() {
   const std::size_t n = kFullSize;
-  return {
+  std::vector<CorpusInput> corpus{
       {"zeros", "one repeated byte (00)", Zeros(n)},
       {"random", "random bytes, 65000 of them: the most whose stream still fits", RandomBytes(65000, 8)},
       {"random-full", "random bytes, 65535: refused, the stream would pass 65535 bytes",
@@ -351,6 +358,12 @@ std::vector<CorpusInput> Corpus() {
       {"fibonacci", "Fibonacci word over a, b", FibonacciWord(n)},
       {"binary", "random over two symbols", BinaryRandom(n)},
   };
+  for (std::size_t level = 0; level < TMatchFinder::kLevels; ++level) {
+    const std::string k = std::to_string(TMatchFinder::kKeyLength[level]);
+    corpus.push_back({"collide" + k, k + "-byte keys that fall into few buckets of the match finder's hash",
+                      CollidingKeys(n, level), true});
+  }
+  return corpus;
 }
 
 }  // namespace vokt::bench

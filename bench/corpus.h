@@ -16,6 +16,7 @@ struct CorpusInput {
   std::string Name;
   std::string What;  // one line for the table's legend
   Bytes Data;
+  bool AgainstHash = false;  // made against the match finder's hash (CollidingKeys)
 };
 
 // The largest input the format can describe.
@@ -33,10 +34,14 @@ Bytes EqualPrefixes(std::size_t n);
 Bytes GrowingPrefixes(std::size_t n);
 Bytes FibonacciWord(std::size_t n);
 Bytes BinaryRandom(std::size_t n);
+// Keys of the match finder's level `level` (kKeyLength[level] bytes each)
+// that collide in its hash table.
+Bytes CollidingKeys(std::size_t n, std::size_t level);
 
 // The whole corpus, every input kFullSize bytes except random bytes, which
 // appear twice: at a size whose stream fits the format, and at kFullSize,
-// which the encoder refuses (the stream would pass 65535 bytes).
+// which the encoder refuses (the stream would pass 65535 bytes). It ends
+// with one input of colliding keys for each key length of the match finder.
 std::vector<CorpusInput> Corpus();
 
 }  // namespace vokt::bench

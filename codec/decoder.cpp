@@ -20,8 +20,10 @@
 //     is taken as endless. Once any of these has happened, the bit reader
 //     yields only 1 bits, so every code in progress ends at once.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "codec/byte_ops.h"
 #include "ucompressor.h"
 
 namespace vokt {
@@ -86,30 +88,6 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
 
 namespace {
 
-// 8 bytes from p, first byte most significant.
-inline std::uint64_t LoadBE64(const std::uint8_t* p) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-#else
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-#endif
-}
-
-// Number of leading zero bits of x, which is not 0.
-inline int LeadingZeros(std::uint64_t x) {
-#if defined(__GNUC__)
-  return __builtin_clzll(x);
-#else
-  int n = 0;
-  for (; (x >> 63) == 0; x <<= 1) ++n;
-  return n;
-#endif
-}
-
 // The low bit of each of the 2k-bit pairs of t, packed into k bits (k <= 16).
 inline std::uint32_t OddBits(std::uint32_t t) {
   t &= 0x55555555u;
@@ -128,32 +106,13 @@ inline std::uint32_t OddBits(std::uint32_t t) {
 inline int FastCount(std::uint64_t w, std::size_t dst, std::size_t size, std::size_t& value) {
   const std::uint64_t stops = w & 0xAAAAAAAAAAAAAAAAull;  // bits at even offsets from the top
   if (stops == 0) return 0;
-  const int k = LeadingZeros(stops) / 2;
+  const int k = std::countl_zero(stops) / 2;
   if (k > 15) return 0;
   value = k == 0 ? 1 : ((std::size_t{1} << k) | OddBits(static_cast<std::uint32_t>(w >> (64 - 2 * k))));
   // The stop rule is tested before each data bit, with the value read so
   // far; the largest of those is value >> 1.
   if (k != 0 && dst + (value >> 1) >= size) return 0;
   return 2 * k + 1;
-}
-
-// Copies Total bytes from Dst[From] to Dst[To] upwards, one byte after the
-// other as far as the result goes: a source behind the output that overlaps
-// it repeats what the copy has just written.
-inline void CopyUp(std::uint8_t* dst, std::size_t from, std::size_t to, std::size_t total) {
-  if (from >= to || from + total <= to) {
-    std::memmove(dst + to, dst + from, total);
-    return;
-  }
-  // The result repeats the `distance` bytes before `to`: write them once,
-  // then double the repeated stretch by copying what is already written.
-  const std::size_t distance = to - from;
-  std::memcpy(dst + to, dst + from, distance);
-  for (std::size_t done = distance; done < total;) {
-    const std::size_t step = std::min(done, total - done);
-    std::memcpy(dst + to + done, dst + to, step);
-    done += step;
-  }
 }
 
 }  // namespace
@@ -213,7 +172,7 @@ void TCompressor::DecodeFast(bool& flagNext) {
       }
       if constexpr (kKeepOutput) {
         if (from + total > FDstLen) break;
-        CopyUp(FDst, from, dst, total);
+        CopyForward(FDst, from, dst, total);
       }
       used = static_cast<std::size_t>(width + len);
       dst += total;

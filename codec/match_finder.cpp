@@ -1,232 +1,156 @@
-// The match at the positions the encoder asks for: hash chains first, the
-// suffix array when the chains get long.
+// The match at the positions the encoder asks for: hash chains, and a suffix
+// array once the chains have cost too much.
 //
-// The greedy encoder asks only where it stops: at each literal, and at the
-// start of each match. On long repeats (a run of one byte, a short period)
-// that is a handful of positions for the whole input; on data with no
-// repeats at all it is every position, but then almost no position has an
-// earlier 3-byte match. Work that follows the asked positions, rather than
-// all of them, is what makes both cheap.
+// The answer at p is fixed by the format: the longest earlier match that ends
+// within the input, and among equally long ones the nearest. A search that
+// skips any candidate that could be that match packs other bytes, so nothing
+// here is a heuristic in the sense of LZ77 encoders that cut their chains
+// short (zlib's max_chain, the depth limits of libdeflate's hash-chain and
+// binary-tree match finders): every shortcut below is exact.
 //
-// Hash chains. Positions are linked into chains of the positions whose k
-// bytes hash alike, newest first, for keys of k = 3, 4, 5, 6, 8, 12, 16, 32
-// and 64 bytes. A chain is a necessary condition, not a sufficient one: a
-// match that covers bytes [d, d + k) of p shares that key, so its position
-// plus d is in the chain of the k bytes at p + d. Members whose bytes differ
-// (hash collisions, or matches that fail elsewhere) are told apart by
-// comparing.
+// Hash chains. As in zlib's deflate, every position is linked into a chain
+// of the earlier positions whose first k bytes hash alike, newest first: a
+// head table maps a hash to the latest such position, and a link per
+// position to the one before it. Here there is one chain per key length k in
+// kKeyLength (3, 4, 5, 6, 8, 12, 16, 32, 64), all of them usable from the
+// start. Every earlier position that shares the k bytes at x is in the chain
+// of x; the chain may also hold positions whose bytes only hash alike, which
+// comparing tells apart.
 //
-// The answer at p in two steps. The invariant of both: the best match so
-// far, L bytes at n, is the nearest match of at least L bytes, and nothing
-// nearer than n is longer.
+// The walk at p is one loop of rounds. A round looks for the nearest
+// candidate that beats the best match so far, L bytes at n: one that matches
+// L + 1 bytes or more. Its invariant: n is the nearest match of at least L
+// bytes, and nothing nearer than n is longer, so the first candidate the
+// round meets, walking farther back, is the new best.
 //
-// 1. The nearest match of at least k bytes, for the longest open key k of
-//    at most the last answer's length (neighbouring asked positions tend to
-//    have matches of similar length): its first true member in the chain of
-//    the k bytes at p. A chain with none proves that no match reaches k
-//    bytes, and the walk goes down to the next open level with k - 1 as the
-//    most it can find.
+//  * Every candidate that matches L + 1 bytes shares bytes [d, L] with p for
+//    any d, so it lies in the chain of the longest key k <= L + 1 that ends
+//    at byte L: the tail chain, of the k bytes at p + d with d = L + 1 - k.
+//    It leaves out every candidate that fails where n failed, at byte L.
+//  * Such a candidate also shares bytes [0, L), so it lies in the chain of
+//    the longest key of at most L bytes at p, behind n, which is a member:
+//    the front chain. Where L + 1 is a key length, d is 0 and the tail chain
+//    is the finer one; otherwise the two are walked in step, and whichever
+//    meets the new best first, or runs out, ends the round. Which one is
+//    shorter depends on the data: a tile copied many times has a long front
+//    chain, one unusual tile followed by blank ones a long tail chain.
 //
-// 2. While the match can still grow: the nearest m < n that matches L + 1
-//    bytes. Such an m shares bytes [0, L] with p, and two chains hold every
-//    such m. The front chain is that of the longest open key of at most L
-//    bytes at p itself: n is a member, and the walk goes on behind it. The tail
-//    chain is that of the longest open key of at most L + 1 bytes that ends at
-//    byte L, the byte where n failed; it leaves out every candidate that
-//    fails where n did, but starts behind p + d rather than behind n, so
-//    members that lie nearer than n are passed over. Which of the two is
-//    shorter depends on the data (a tile copied many times has a long front
-//    chain; one unusual tile followed by blank ones a long tail chain), so both are
-//    walked in step, and the first to find m, or to run out, decides: the
-//    nearest such m is the first that either chain meets. When L + 1 is
-//    itself an open key length, the tail chain starts at p and is the finer
-//    one, and it is walked alone. Each m found is longer than L, so this ends
-//    after a few rounds, with the match that nothing farther beats.
+// Before there is a best match, a round looks for the nearest match of at
+// least k bytes for one key length k, in the chain of the k bytes at p; a
+// chain without one proves that no match reaches k bytes, and the next round
+// tries the next shorter key. The first round takes the key length of the
+// last answer (neighbouring asked positions tend to have matches of similar
+// length), so a walk whose first round finds nothing in a long key's chain
+// has spent little, and one that starts low climbs key by key. A candidate
+// is tested on byte L and byte 0 before it is compared 8 bytes a step, and a
+// walk ends once a match reaches the end of the input or the bound a longer
+// key left.
 //
-// Which levels a walk may use. Each level in use costs a link per input
-// byte and a table that the caches must hold, while a shorter key is only a
-// coarser filter: every choice above stays exact with a shorter key in its
-// place. So only the 3-byte level is open at first. When step 2 wants a key
-// that is closed and walks a shorter one's chain instead, the work it spends
-// there is counted against the closed level, which opens once that count
-// passes the number of positions reached (kOpenAfter + p / kOpenShare): a
-// level pays for its links only if it saves about a chain member per byte.
-// One round alone can also open it: a round that has spent more than
-// kOpenAfter + p / kOpenMidRound in the shorter chain (in a tile map, the
-// chain of a 3-byte piece of sky can hold a third of the input) opens the
-// level there and then and starts over with it, instead of finishing a walk
-// whose rest would cost more than linking every position so far.
-// Text opens its 5- and 6-byte keys, tile graphics their long ones; machine
-// code gets by on the 3-byte chain alone, and random data never opens any.
+// Positions go into a chain only when a walk needs it, a stretch at a time:
+// skipping over a long match costs a link per byte and key in use, and a key
+// that no walk uses costs nothing. A walk starts from the link of the
+// position whose key it wants, never from a hash of its own, so it never
+// meets the members linked ahead of it.
 //
-// The working set. At 64 KiB a level with a head per byte has 256 KiB of
-// tables, and a core's second-level cache holds about four such levels; with
-// more open, links and chain members become misses to the shared cache,
-// which the walks then wait on. So the heads of the longer keys are a
-// quarter as many as those of the 3-byte key (160 KiB a level): their chains
-// are walked far less often, and what few extra collisions they bring, the
-// tests on bytes L and 0 turn away.
+// The hand-over. Chains can be long: many equal short prefixes with
+// different continuations, runs of a few symbols, or keys that collide in
+// the hash, make walks visit a large share of the input, and the whole
+// quadratic. So a search counts its work (members visited, words compared)
+// and allows kWorkPerPosition units per position reached plus kWorkSlack.
+// Once a walk passes that, the search builds a suffix array of the input
+// (suffix_match_finder.cpp) and answers every later position from it, in
+// time linear in the input whatever its bytes. Both give the one exact
+// answer, so where the hand-over happens changes no output byte; the
+// allowance bounds the chain work wasted before it to a constant per byte.
 //
-// Positions go into the chains lazily, only when a walk needs that level,
-// so skipping over a long match costs a few links per byte and no search,
-// and a level that no walk uses costs nothing (not even the clearing of its
-// table). A walk links up to the position whose key it wants (p, or p + d
-// for a tail chain) and starts from that position's own link, so it never
-// hashes a key itself and never meets the members linked ahead of it. That
-// makes linking ahead free, so a level links at least kLinkAhead positions
-// at a time: asked positions a few bytes apart would otherwise each pay for
-// a call, and the positions linked early are ones later walks need anyway.
-//
-// Long rounds. The front chain is not the only one that holds every such m:
-// so does the chain of any window of the match that ends before byte L. If
-// the window starts at offset d, n + d is a member of its chain, and so is
-// m + d for every m that matches L + 1 bytes, so a walk from n + d's own link
-// passes over nothing nearer than n either. In data made of a few symbols
-// (the sky of a tile map, again) the window at offset 0 can have a third of
-// the input in its chain while one a few bytes in, over a rarer tile, has a
-// few dozen. So a round that has spent kProbeAfter units looks at the first
-// member behind kProbes windows spread over the match, and the window whose
-// first candidate lies farthest back, if farther than the front chain has
-// got, takes the front chain's place for the rest of the round. The first
-// member is a crude sign of a sparse chain, but a wrong guess costs only
-// time: every such chain is complete. The long rounds go through a function
-// of their own (FinishLongRound), so that the loop that nearly every round
-// ends in keeps its registers.
-//
-// Exact shortcuts keep a walk short. A candidate can only beat L if it
-// matches L + 1 bytes, so the byte at offset L and the first byte are
-// tested before anything is compared; runs are compared 8 bytes at a time;
-// and a walk ends as soon as a match reaches the most it can be (the end of
-// the input, or the bound left by a longer key that found nothing).
-//
-// The hand-over. Chains can still be long: many equal short prefixes with
-// different continuations make walks visit a large share of the input, and
-// the whole can become quadratic. So each search keeps count of its work
-// (chain members visited plus 8-byte words compared) and allows a fixed
-// amount per input position reached, plus a little slack. Once a walk
-// passes that, the search drops the chains and builds the suffix-array
-// index (suffix_match_finder.cpp), which answers every later position in
-// near-linear time. Both give the one exact answer, so where the hand-over
-// happens changes nothing in the output; the allowance only bounds the work
-// wasted before it to a constant per byte.
-#include "match_finder.h"
+// References: J. Ziv and A. Lempel, "A universal algorithm for sequential
+// data compression" (1977); the hash chains of zlib's deflate (J. Gailly and
+// M. Adler) and libdeflate's hc_matchfinder.h (E. Biggers); D. Gusfield,
+// "Algorithms on Strings, Trees and Sequences" (1997) for the suffix side.
+#include "codec/match_finder.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
-#include <utility>
+
+#include "codec/byte_ops.h"
 
 namespace vokt {
 
+// Hashing the keys. Every position of a key in use is hashed once, so the
+// hash is most of what a link costs. Keys of up to 8 bytes are the low bytes
+// of the little-endian word at the position, masked, times an odd constant,
+// top bits (the last 7 positions of the input, where a whole word would read
+// past its end, assemble the same word from their bytes). Longer keys use a
+// hash that rolls: the k bytes at x weigh s[x] B^k + ... + s[x+k-1] B modulo
+// 2^64, and the top bits index the table; the step to x + 1 costs two
+// multiplications however long the key is.
 namespace {
 
-inline std::uint64_t Load64(const std::uint8_t* s) {
-  std::uint64_t x;
-  std::memcpy(&x, s, 8);
+constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15u;
+constexpr std::uint64_t kRollBase = kHashMul;
+constexpr std::uint32_t kLinkAhead = 64;  // a level links at least this many positions per call
+
+constexpr bool Rolls(std::uint32_t keyLength) { return keyLength > 8; }
+
+constexpr std::uint64_t WordMask(std::uint32_t keyLength) {
+  return keyLength >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * keyLength)) - 1;
+}
+
+// B^(k + 1), which a rolling step takes out with the byte that leaves.
+constexpr std::uint64_t RollOut(std::uint32_t keyLength) {
+  std::uint64_t x = 1;
+  for (std::uint32_t i = 0; i <= keyLength; ++i) x *= kRollBase;
   return x;
 }
 
-// How many bytes at a and b agree, up to limit; adds the 8-byte words
-// compared to work.
-inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
-                                  std::uint32_t limit, std::uint64_t& work) {
-  std::uint32_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= limit; i += 8) {
-      const std::uint64_t x = Load64(a + i);
-      const std::uint64_t y = Load64(b + i);
-      if (x != y) {
-        work += i / 8 + 1;
-        return i + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
-      }
-    }
-    work += i / 8;
-  }
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
+std::uint64_t RollFirst(const std::uint8_t* s, std::uint32_t keyLength) {
+  std::uint64_t roll = 0;
+  for (std::uint32_t i = 0; i < keyLength; ++i) roll = (roll + s[i]) * kRollBase;
+  return roll;
 }
 
 // The length of the match of here with there if it is longer than `have`
-// bytes (up to most), else 0. Bytes `have` and 0 decide most candidates
-// before anything is compared.
+// bytes (up to most), else 0; adds the words compared to work.
 inline std::uint32_t LengthBeyond(const std::uint8_t* there, const std::uint8_t* here, std::uint32_t have,
                                   std::uint32_t most, std::uint64_t& work) {
   if (there[have] != here[have] || there[0] != here[0]) return 0;
-  const std::uint32_t len = CommonLength(there, here, most, work);
+  const std::uint32_t len = CommonPrefix(there, here, 0, most);
+  work += len / 8;
   return len > have ? len : 0;
 }
 
 }  // namespace
 
-// Hashing the keys. Every position of an open level is hashed once, so the
-// hash is most of what a link costs; there are three kinds, by key length.
-//
-// Up to 8 bytes: the key is the low bytes of the little-endian word at the
-// position, masked, times an odd constant, top bits. One load, and, multiply,
-// shift. The last 7 positions of the input, where a whole word would read
-// past its end, assemble the same word from their bytes.
-//
-// 12 bytes: two overlapping words, each multiplied by its own constant.
-//
-// Longer keys: a hash that rolls. The k bytes at n weigh
-// s[n] B^k + s[n+1] B^(k-1) + ... + s[n+k-1] B, modulo 2^64, and the top
-// bits index the table. Every byte is multiplied by at least B, so each one
-// reaches the top bits; the step to n + 1 costs two multiplications however
-// long the key is, where hashing it afresh reads and multiplies every word.
-//
-// Only the links use these: a walk starts from the link of a position it
-// has linked (ChainOf), never from a hash of its own, so a key is hashed by
-// one method at every position, and the rolling state moves only forward.
-namespace {
-
-constexpr std::uint64_t kHashMul = 0x9E3779B97F4A7C15u;
-constexpr std::uint64_t kHashMul2 = 0xC2B2AE3D27D4EB4Fu;
-
-inline std::uint64_t LoadLittle64(const std::uint8_t* s) {
-  std::uint64_t x = Load64(s);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
+std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
+  static constexpr std::uint32_t kLongest = kKeyLength[kLevels - 1];
+  static constexpr auto kAtMost = [] {
+    std::array<std::uint8_t, kLongest + 1> atMost{};
+    std::size_t level = 0;
+    for (std::uint32_t n = kKeyLength[0]; n <= kLongest; ++n) {
+      if (level + 1 < kLevels && kKeyLength[level + 1] == n) ++level;
+      atMost[n] = static_cast<std::uint8_t>(level);
+    }
+    return atMost;
+  }();
+  return kAtMost[std::min(len, kLongest)];
 }
 
-// The room < 8 bytes at s as the low bytes of a little-endian word.
-inline std::uint64_t LoadLittleShort(const std::uint8_t* s, std::uint32_t room) {
-  std::uint64_t x = 0;
-  for (std::uint32_t i = 0; i < room; ++i) x |= std::uint64_t{s[i]} << (8 * i);
-  return x;
+// About two heads per input byte for the 3-byte key, up to 64 K, and a
+// quarter of that for the longer keys, whose chains are walked far less
+// often: short chains from collisions, and tables that a core's cache holds
+// and small inputs clear in no time.
+std::uint32_t TMatchFinder::HeadBits(std::size_t level, std::uint32_t size) {
+  const std::uint32_t bits = std::clamp<std::uint32_t>(std::bit_width(size) + 1, 10, 16);
+  return level == 0 ? bits : bits - 2;
 }
 
-constexpr std::uint64_t kRollBase = kHashMul;
-
-constexpr std::uint64_t RollPower(std::uint32_t k) {
-  std::uint64_t x = 1;
-  for (std::uint32_t i = 0; i < k; ++i) x *= kRollBase;
-  return x;
-}
-
-}  // namespace
-
-template <std::size_t Level>
-std::uint32_t TMatchFinder::WordHash(std::uint64_t word) const {
-  constexpr std::uint32_t kLength = kKeyLength[Level];
-  static_assert(kLength >= 3 && kLength <= 8);
-  constexpr std::uint64_t kMask = kLength == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * kLength)) - 1;
-  return static_cast<std::uint32_t>(((word & kMask) * kHashMul) >> (64 - HeadBits<Level>()));
-}
-
-template <std::size_t Level>
-std::uint32_t TMatchFinder::TwoWordHash(const std::uint8_t* s) const {
-  constexpr std::uint32_t kLength = kKeyLength[Level];
-  static_assert(kLength > 8 && kLength <= 16);
-  const std::uint64_t key = Load64(s) * kHashMul ^ Load64(s + kLength - 8) * kHashMul2;
-  return static_cast<std::uint32_t>(key >> (64 - HeadBits<Level>()));
-}
-
-template <std::size_t Level>
-std::uint64_t TMatchFinder::RollFirst(const std::uint8_t* s) {
-  std::uint64_t roll = 0;
-  for (std::uint32_t i = 0; i < kKeyLength[Level]; ++i) roll = (roll + s[i]) * kRollBase;
-  return roll;
+std::uint32_t TMatchFinder::Bucket(std::size_t Level, const std::uint8_t* Key, std::uint16_t Size) {
+  const std::uint32_t length = kKeyLength[Level];
+  const std::uint32_t shift = 64 - HeadBits(Level, Size);
+  if (Rolls(length)) return static_cast<std::uint32_t>(RollFirst(Key, length) >> shift);
+  const std::uint64_t word = LoadLEShort(Key, std::min<std::uint32_t>(length, 8));
+  return static_cast<std::uint32_t>((word * kHashMul) >> shift);
 }
 
 void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
@@ -234,135 +158,56 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSize = Size;
   std::fill(std::begin(FInserted), std::end(FInserted), 0u);
   std::fill(std::begin(FUsed), std::end(FUsed), false);
-  std::fill(std::begin(FOpen), std::end(FOpen), false);
-  std::fill(std::begin(FMissed), std::end(FMissed), 0u);
-  FOpen[0] = true;
-  UpdateOpenAtMost();
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
   FStartLevel = 0;
-  // About two heads per input byte up to 64 K heads for the 3-byte key
-  // (a quarter of that for the others): short chains from collisions, and
-  // a table that small inputs clear in no time. The tables of a level are
-  // cleared when a walk first needs it, so a search that uses two levels
-  // clears two.
-  FHashBits = std::clamp(std::bit_width(std::uint32_t{Size}) + 1u, 10u, 16u);
 }
 
-template <std::size_t Level>
-void TMatchFinder::Link(std::uint32_t upto) {
-  constexpr std::uint32_t kLength = kKeyLength[Level];
-  if (!FUsed[Level]) {
-    FUsed[Level] = true;
-    FHead[Level].assign(std::size_t{1} << HeadBits<Level>(), 0);
-    if (FPrev[Level].size() < FSize) FPrev[Level].resize(FSize);
-    if constexpr (Rolls(Level)) FRoll[Level] = RollFirst<Level>(FSrc);
+void TMatchFinder::Link(std::size_t level, std::uint32_t upto) {
+  const std::uint32_t length = kKeyLength[level];
+  if (FSize < length) return;  // no key of this length fits; no walk asks for one
+  const std::uint32_t shift = 64 - HeadBits(level, FSize);
+  if (!FUsed[level]) {
+    FUsed[level] = true;
+    FHead[level].assign(std::size_t{1} << (64 - shift), 0);
+    if (FPrev[level].size() < FSize) FPrev[level].resize(FSize);
+    if (Rolls(length)) FRoll[level] = RollFirst(FSrc, length);
   }
-  std::uint32_t n = FInserted[Level];
-  // Walks never meet the members linked ahead of them, so linking a stretch
-  // ahead costs nothing but the links, which later walks would need anyway;
-  // it spares the many short calls of walks that are close together.
-  upto = std::min(std::max(upto, n + kLinkAhead), FSize - kLength + 1);
+  std::uint32_t n = FInserted[level];
+  // Linking ahead costs nothing but the links, which later walks would need
+  // anyway, and spares the many short calls of walks that are close together.
+  upto = std::min(std::max(upto, n + kLinkAhead), FSize - length + 1);
   const std::uint8_t* const src = FSrc;
-  std::uint16_t* const head = FHead[Level].data();
-  std::uint16_t* const prev = FPrev[Level].data();
-  const auto put = [head, prev](std::uint32_t at, std::uint32_t h) {
-    prev[at] = head[h];
-    head[h] = static_cast<std::uint16_t>(at + 1);
+  std::uint16_t* const head = FHead[level].data();
+  std::uint16_t* const prev = FPrev[level].data();
+  const auto put = [head, prev](std::uint32_t at, std::uint64_t hash) {
+    prev[at] = head[hash];
+    head[hash] = static_cast<std::uint16_t>(at + 1);
   };
-  if constexpr (Rolls(Level)) {
-    constexpr std::uint64_t kOut = RollPower(kLength + 1);
-    const std::uint32_t shift = 64 - HeadBits<Level>();
-    std::uint64_t roll = FRoll[Level];
+  if (Rolls(length)) {
+    static constexpr auto kOut = [] {
+      std::array<std::uint64_t, kLevels> out{};
+      for (std::size_t l = 0; l < kLevels; ++l) out[l] = RollOut(kKeyLength[l]);
+      return out;
+    }();
+    const std::uint64_t out = kOut[level];
+    std::uint64_t roll = FRoll[level];
     // Up to the last key of the input, which has no next one to roll to.
-    const std::uint32_t rollable = std::min(upto, FSize - kLength);
+    const std::uint32_t rollable = std::min(upto, FSize - length);
     for (; n < rollable; ++n) {
-      put(n, static_cast<std::uint32_t>(roll >> shift));
-      roll = roll * kRollBase + (src[n + kLength] * kRollBase - src[n] * kOut);
+      put(n, roll >> shift);
+      roll = roll * kRollBase + (src[n + length] * kRollBase - src[n] * out);
     }
-    if (n < upto) put(n++, static_cast<std::uint32_t>(roll >> shift));
-    FRoll[Level] = roll;
-  } else if constexpr (kLength <= 8) {
-    if (upto + 7 <= FSize) [[likely]] {
-      for (; n < upto; ++n) {
-        put(n, WordHash<Level>(LoadLittle64(src + n)));
-      }
-    } else {
-      for (; n < upto; ++n) {
-        const std::uint32_t room = FSize - n;
-        const std::uint64_t word = room >= 8 ? LoadLittle64(src + n) : LoadLittleShort(src + n, room);
-        put(n, WordHash<Level>(word));
-      }
-    }
+    if (n < upto) put(n++, roll >> shift);
+    FRoll[level] = roll;
   } else {
-    for (; n < upto; ++n) {
-      put(n, TwoWordHash<Level>(src + n));
-    }
+    const std::uint64_t mask = WordMask(length);
+    const std::uint32_t whole = std::min(upto, FSize >= 8 ? FSize - 7 : 0);  // a full word fits below
+    for (; n < whole; ++n) put(n, ((LoadLE64(src + n) & mask) * kHashMul) >> shift);
+    for (; n < upto; ++n) put(n, ((LoadLEShort(src + n, FSize - n) & mask) * kHashMul) >> shift);
   }
-  FInserted[Level] = n;
-}
-
-template <std::size_t Level>
-std::uint32_t TMatchFinder::ChainOf(std::uint32_t at) {
-  if (at >= FInserted[Level]) Link<Level>(at + 1);
-  return FPrev[Level][at];
-}
-
-// Both are asked several times per walk, so they are tables by length.
-std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
-  static constexpr auto kAtMost = [] {
-    std::array<std::uint8_t, kLongestKey + 1> atMost{};
-    std::size_t level = 0;
-    for (std::uint32_t n = kKeyLength[0]; n <= kLongestKey; ++n) {
-      if (level + 1 < kLevels && kKeyLength[level + 1] == n) ++level;
-      atMost[n] = static_cast<std::uint8_t>(level);
-    }
-    return atMost;
-  }();
-  return kAtMost[std::min(len, kLongestKey)];
-}
-
-std::size_t TMatchFinder::OpenLevelAtMost(std::uint32_t len) const {
-  return FOpenAtMost[std::min(len, kLongestKey)];
-}
-
-void TMatchFinder::UpdateOpenAtMost() {
-  for (std::uint32_t n = kKeyLength[0]; n <= kLongestKey; ++n) {
-    std::size_t level = LevelAtMost(n);
-    while (!FOpen[level]) --level;
-    FOpenAtMost[n] = static_cast<std::uint8_t>(level);
-  }
-}
-
-std::uint32_t TMatchFinder::ChainBehind(std::size_t level, std::uint32_t at) {
-  // One instance of ChainOf per level, picked by a table.
-  using TChainOf = std::uint32_t (TMatchFinder::*)(std::uint32_t);
-  static constexpr auto kChainOf = []<std::size_t... L>(std::index_sequence<L...>) {
-    return std::array<TChainOf, kLevels>{&TMatchFinder::ChainOf<L>...};
-  }(std::make_index_sequence<kLevels>{});
-  return (this->*kChainOf[level])(at);
-}
-
-void TMatchFinder::LinkBelow(std::size_t level, std::uint32_t upto) {
-  using TLink = void (TMatchFinder::*)(std::uint32_t);
-  static constexpr auto kLink = []<std::size_t... L>(std::index_sequence<L...>) {
-    return std::array<TLink, kLevels>{&TMatchFinder::Link<L>...};
-  }(std::make_index_sequence<kLevels>{});
-  if (upto > FInserted[level]) (this->*kLink[level])(upto);
-}
-
-// A level stays closed while the walks that would have used it are cheap
-// without it; once the work they spent in a shorter key's chain instead
-// passes a share of the input reached, it opens.
-void TMatchFinder::OpenIfMissed(std::size_t level, std::uint64_t work, std::uint32_t p) {
-  FMissed[level] += work;
-  if (FMissed[level] > kOpenAfter + p / kOpenShare) Open(level);
-}
-
-void TMatchFinder::Open(std::size_t level) {
-  FOpen[level] = true;
-  UpdateOpenAtMost();
+  FInserted[level] = n;
 }
 
 TMatchCandidate TMatchFinder::At(std::uint16_t p) {
@@ -375,7 +220,7 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
     FLast = FIndex.At(p);
   } else {
     bool outOfWork = false;
-    FLast = Chain(p, outOfWork);
+    FLast = Walk(p, outOfWork);
     if (outOfWork) {
       FIndex.Build(FSrc, static_cast<std::uint16_t>(FSize));
       FIndexed = true;
@@ -385,201 +230,65 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
   return FLast;
 }
 
-// Where a step-2 round has got to when it is handed to FinishLongRound.
-struct TMatchFinder::TRound {
-  std::uint32_t p, have, most, nearest;
-  std::uint32_t offset, bound;  // of the tail chain (see Chain)
-  std::uint32_t tailLink;
-  const std::uint16_t* tailPrev;
-  std::uint32_t frontLink;
-  const std::uint16_t* frontPrev;  // nullptr: no front chain
-  std::uint64_t openAt, allowance;
-  TMatchCandidate best;  // set when the round ends in Grew
-};
-
-TMatchFinder::TRoundEnd TMatchFinder::FinishLongRound(TRound& r) {
-  // The windows of the longest open key that end before byte `have`, spread
-  // over the match; behind each, the first member gives its first candidate.
-  const std::size_t level = OpenLevelAtMost(r.have);
-  const std::uint32_t span = r.have - kKeyLength[level];
-  const std::uint32_t probes = std::min(span + 1, kProbes);
-  // Candidates + 1, 0 for none: where the front chain has got, and the
-  // farthest first candidate of a window.
-  const std::uint64_t reached = r.frontPrev != nullptr ? r.frontLink : ~std::uint64_t{0};
-  std::uint64_t farthest = reached;
-  std::uint32_t frontOffset = 0;
-  std::uint32_t frontLink = 0;
-  for (std::uint32_t i = 0; i < probes; ++i) {
-    const std::uint32_t d = probes == 1 ? 0 : static_cast<std::uint32_t>(std::uint64_t{i} * span / (probes - 1));
-    const std::uint32_t link = ChainBehind(level, r.nearest + d);
-    const std::uint64_t first = link > d ? link - d : 0;
-    if (first < farthest) {
-      farthest = first;
-      frontOffset = d;
-      frontLink = link;
-    }
-  }
-  if (farthest < reached) {  // else no window was farther, and frontOffset is still 0
-    r.frontLink = frontLink;
-    r.frontPrev = FPrev[level].data();
-  }
-
-  const std::uint8_t* const src = FSrc;
-  const std::uint8_t* const here = src + r.p;
-  const auto longer = [&](std::uint32_t m) {
-    const std::uint32_t len = LengthBeyond(src + m, here, r.have, r.most, FWork);
-    if (len == 0) return false;
-    r.best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
-    return true;
-  };
-  // The same walk in step as in Chain, with the front chain's members
-  // frontOffset bytes into their candidates.
-  while (r.tailLink != 0) {
-    const std::uint32_t q = r.tailLink - 1;
-    r.tailLink = r.tailPrev[q];
-    if (++FWork > r.openAt) return FWork > r.allowance ? TRoundEnd::OutOfWork : TRoundEnd::Reopen;
-    if (q < r.bound) {
-      if (q < r.offset) return TRoundEnd::RanOut;
-      if (longer(q - r.offset)) return TRoundEnd::Grew;
-    }
-    if (r.frontPrev != nullptr) {
-      if (r.frontLink == 0) return TRoundEnd::RanOut;
-      const std::uint32_t m = r.frontLink - 1;
-      r.frontLink = r.frontPrev[m];
-      ++FWork;
-      if (m < frontOffset) return TRoundEnd::RanOut;  // the rest would start before the input
-      if (longer(m - frontOffset)) return TRoundEnd::Grew;
-    }
-  }
-  return TRoundEnd::RanOut;
-}
-
 // The walk for p; sets outOfWork, and returns nothing useful, when the
 // allowance runs out on the way.
-TMatchCandidate TMatchFinder::Chain(std::uint16_t p, bool& outOfWork) {
+TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
   const std::uint64_t allowance = std::uint64_t{FPerPosition} * (std::uint64_t{p} + 1) + FSlack;
   const std::uint8_t* const src = FSrc;
   const std::uint8_t* const here = src + p;
-  // The longest possible match: room, and below a level's key length once
-  // that level's chain has turned up nothing of its length.
+  // The longest the match can be: the room left, and below a key's length
+  // once that key's chain has turned up nothing.
   std::uint32_t most = FSize - p;
-  std::size_t level = OpenLevelAtMost(std::min(kKeyLength[FStartLevel], most));
-
-  const auto lengthBeyond = [&](std::uint32_t m, std::uint32_t have) {
-    return LengthBeyond(src + m, here, have, most, FWork);
-  };
-
-  // First the nearest match of at least one key length, from the level the
-  // last answer had, downwards while a level has none.
-  TMatchCandidate best;
+  TMatchCandidate best;  // Len 0: none yet
+  // The round looks for a candidate of more than `have` bytes.
+  std::uint32_t have = kKeyLength[LevelAtMost(std::min(kKeyLength[FStartLevel], most))] - 1;
   for (;;) {
-    const std::uint32_t key = kKeyLength[level];
-    std::uint32_t link = ChainBehind(level, p);
-    const std::uint16_t* const prev = FPrev[level].data();
-    while (link != 0) {
-      const std::uint32_t n = link - 1;
-      link = prev[n];
+    const std::size_t tail = LevelAtMost(have + 1);
+    const std::uint32_t offset = have + 1 - kKeyLength[tail];
+    const std::uint32_t bound = (best.Len != 0 ? best.Pos : p) + offset;  // members below it are farther than n
+    std::uint32_t tailLink = ChainOf(tail, p + offset);
+    const std::uint16_t* const tailPrev = FPrev[tail].data();
+    std::uint32_t frontLink = 0;
+    const std::uint16_t* frontPrev = nullptr;
+    if (offset != 0) {  // then have + 1 is no key length, and there is a best match
+      const std::size_t front = LevelAtMost(have);
+      if (FInserted[front] < p) Link(front, p);
+      frontPrev = FPrev[front].data();
+      frontLink = frontPrev[best.Pos];
+    }
+    std::uint32_t len = 0;
+    std::uint32_t at = 0;
+    while (tailLink != 0) {
+      const std::uint32_t q = tailLink - 1;
+      tailLink = tailPrev[q];
       if (++FWork > allowance) {
         outOfWork = true;
         return {};
       }
-      if (const std::uint32_t len = lengthBeyond(n, key - 1)) {
-        best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(n)};
-        break;
-      }
-    }
-    if (best.Len != 0) break;
-    if (level == 0) {
-      FStartLevel = 0;
-      return {};
-    }
-    most = key - 1;
-    level = OpenLevelAtMost(most);
-  }
-
-  // Then, while the match can still grow, the nearest farther one that is
-  // longer, from the front and the tail chain walked in step (step 2 above).
-  // longer(m) takes m as the new best if it beats the best so far.
-  const auto longer = [&](std::uint32_t m) {
-    const std::uint32_t len = lengthBeyond(m, best.Len);
-    if (len == 0) return false;
-    best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(m)};
-    return true;
-  };
-  while (best.Len < most) {
-    const std::uint32_t have = best.Len;
-    const std::uint32_t nearest = best.Pos;
-    const std::size_t wanted = LevelAtMost(have + 1);
-    const std::size_t tail = OpenLevelAtMost(have + 1);
-    const std::uint64_t workBefore = FWork;
-    const std::uint32_t offset = have + 1 - kKeyLength[tail];
-    const std::uint32_t bound = nearest + offset;  // members below this are farther than n
-    std::uint32_t tailLink = ChainBehind(tail, p + offset);
-    std::uint32_t frontLink = 0;
-    const std::uint16_t* frontPrev = nullptr;
-    if (offset != 0) {  // else the tail chain is the front one, and finer
-      const std::size_t front = OpenLevelAtMost(have);
-      LinkBelow(front, p);
-      frontPrev = FPrev[front].data();
-      frontLink = frontPrev[nearest];
-    }
-    const std::uint16_t* const tailPrev = FPrev[tail].data();
-    // A round that alone spends more than kOpenAfter + p / kOpenMidRound in a
-    // shorter key's stead opens the key it wanted and starts again with it.
-    const std::uint64_t openAt =
-        tail == wanted ? allowance : std::min(allowance, workBefore + kOpenAfter + p / kOpenMidRound);
-    // Past kProbeAfter units the round goes on in FinishLongRound.
-    const std::uint64_t longAt = std::min(openAt, workBefore + kProbeAfter);
-    bool grew = false;
-    bool reopened = false;
-    bool isLong = false;
-    while (tailLink != 0) {
-      const std::uint32_t q = tailLink - 1;
-      tailLink = tailPrev[q];
-      if (++FWork > longAt) {
-        if (FWork > openAt) {
-          if (FWork > allowance) {
-            outOfWork = true;
-            return {};
-          }
-          Open(wanted);
-          reopened = true;
-          break;
-        }
-        tailLink = q + 1;  // q is FinishLongRound's first
-        --FWork;
-        isLong = true;
-        break;
-      }
       if (q < bound) {
         if (q < offset) break;  // the rest would start before the input
-        if ((grew = longer(q - offset))) break;
+        at = q - offset;
+        if ((len = LengthBeyond(src + at, here, have, most, FWork)) != 0) break;
       }
       if (frontPrev != nullptr) {
         if (frontLink == 0) break;
-        const std::uint32_t m = frontLink - 1;
-        frontLink = frontPrev[m];
+        at = frontLink - 1;
+        frontLink = frontPrev[at];
         ++FWork;
-        if ((grew = longer(m))) break;
+        if ((len = LengthBeyond(src + at, here, have, most, FWork)) != 0) break;
       }
     }
-    if (isLong) {
-      TRound round{p, have, most, nearest, offset, bound, tailLink, tailPrev, frontLink, frontPrev, openAt, allowance, {}};
-      const TRoundEnd end = FinishLongRound(round);
-      if (end == TRoundEnd::OutOfWork) {
-        outOfWork = true;
-        return {};
-      }
-      grew = end == TRoundEnd::Grew;
-      if (grew) best = round.best;
-      reopened = end == TRoundEnd::Reopen;
-      if (reopened) Open(wanted);
+    if (len != 0) {
+      best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(at)};
+      have = len;
+      if (have < most) continue;
+      break;
     }
-    if (reopened) continue;
-    if (tail != wanted) OpenIfMissed(wanted, FWork - workBefore, p);
-    if (!grew) break;
+    if (best.Len != 0 || tail == 0) break;  // nothing beats the best, or no match at all
+    most = have;  // no match reaches kKeyLength[tail] bytes: try the next shorter key
+    have = kKeyLength[tail - 1] - 1;
   }
-  FStartLevel = OpenLevelAtMost(best.Len);
+  FStartLevel = best.Len != 0 ? LevelAtMost(best.Len) : 0;
   return best;
 }
 

@@ -46,34 +46,24 @@
 // suffix is first written at the suffix's position (Phi), so the text-order
 // pass reads it sequentially instead of jumping through the rank array, and
 // the lengths found (by position) are then gathered into rank order.
+//
+// References: G. Nong, S. Zhang and W. H. Chan, "Two efficient algorithms for
+// linear time suffix array construction" (2009), for SA-IS; T. Kasai, G. Lee,
+// H. Arimura, S. Arikawa and K. Park, "Linear-time longest-common-prefix
+// computation in suffix arrays and its applications" (2001), and
+// J. Kärkkäinen, G. Manzini and S. J. Puglisi, "Permuted longest-common-
+// prefix array" (2009), for the LCP array.
 #include "suffix_array.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+
+#include "codec/byte_ops.h"
 
 namespace vokt {
 
 namespace {
 
 constexpr std::uint16_t kEmpty = 0xFFFF;
-
-// Common length of a and b from h on, up to room, 8 bytes at a time.
-inline std::uint32_t Extend(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t h,
-                            std::uint32_t room) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (h + 8 <= room) {
-      std::uint64_t x;
-      std::uint64_t y;
-      std::memcpy(&x, a + h, 8);
-      std::memcpy(&y, b + h, 8);
-      if (x != y) return h + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
-      h += 8;
-    }
-  }
-  while (h < room && a[h] == b[h]) ++h;
-  return h;
-}
 
 }  // namespace
 
@@ -94,17 +84,30 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
   }
   TLevel& level = FLevels[depth];
   level.Type.resize(n);
+  level.Lms.resize(n / 2 + 1);
   level.Head.resize(std::size_t{k} + 1);
   level.Cursor.resize(k);
-  std::uint8_t* const t = level.Type.data();  // 1 = S-type
+  std::uint8_t* const t = level.Type.data();  // kS: S-type; kLms: also LMS
+  std::uint16_t* const lms = level.Lms.data();
   std::uint32_t* const head = level.Head.data();
   std::uint32_t* const cur = level.Cursor.data();
 
+  // Types, then the LMS marks and positions. Both passes are written without
+  // branches on the bytes: on most inputs the types change unpredictably.
+  constexpr std::uint8_t kS = 1;
+  constexpr std::uint8_t kLms = 2;
   t[n - 1] = 0;
   for (std::uint32_t i = n - 1; i-- > 0;) {
-    t[i] = static_cast<std::uint8_t>(s[i] < s[i + 1] || (s[i] == s[i + 1] && t[i + 1] != 0));
+    t[i] = static_cast<std::uint8_t>((s[i] < s[i + 1]) | ((s[i] == s[i + 1]) & t[i + 1]));
   }
-  const auto isLms = [t](std::uint32_t i) { return i > 0 && t[i] != 0 && t[i - 1] == 0; };
+  std::uint32_t m = 0;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint8_t isLms = t[i] & ~t[i - 1] & kS;
+    t[i] = static_cast<std::uint8_t>(t[i] | isLms << 1);
+    lms[m] = static_cast<std::uint16_t>(i);
+    m += isLms;
+  }
+  const auto isLms = [t](std::uint32_t i) { return (t[i] & kLms) != 0; };
 
   // Bucket c holds the suffixes starting with c: [head[c], head[c + 1]).
   std::fill(head, head + k + 1, 0u);
@@ -112,38 +115,44 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
   for (std::uint32_t c = 1; c <= k; ++c) head[c] += head[c - 1];
 
   const auto toBucketEnds = [&] { std::copy(head + 1, head + k + 1, cur); };
-  // Induces L-type suffixes, then S-type ones, from what sa holds.
+  // Induces L-type suffixes, then S-type ones, from what sa holds. Whether
+  // the suffix before j has the type a pass places follows from two adjacent
+  // bytes, but for equal ones: in the L pass every suffix met is L-type or
+  // LMS, and before either, an equal or larger byte means L-type; in the S
+  // pass a smaller byte means S-type, and an equal one the type of j. (j - 1
+  // below n - 1 leaves out both the empty mark and j = 0.)
   const auto induce = [&] {
     std::copy(head, head + k, cur);
     sa[cur[s[n - 1]]++] = static_cast<std::uint16_t>(n - 1);  // right behind the end marker
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t j = sa[i];
-      if (j != kEmpty && j != 0 && t[j - 1] == 0) sa[cur[s[j - 1]]++] = static_cast<std::uint16_t>(j - 1);
+      const std::uint32_t before = sa[i] - 1u;
+      if (before < n - 1 && s[before] >= s[before + 1]) {
+        sa[cur[s[before]]++] = static_cast<std::uint16_t>(before);
+      }
     }
     toBucketEnds();
     for (std::uint32_t i = n; i-- > 0;) {
-      const std::uint32_t j = sa[i];
-      if (j != kEmpty && j != 0 && t[j - 1] != 0) sa[--cur[s[j - 1]]] = static_cast<std::uint16_t>(j - 1);
+      const std::uint32_t before = sa[i] - 1u;
+      if (before < n - 1 && (s[before] < s[before + 1] || (s[before] == s[before + 1] && (t[before + 1] & kS) != 0))) {
+        sa[--cur[s[before]]] = static_cast<std::uint16_t>(before);
+      }
     }
   };
 
   // 1. Sort the LMS substrings.
   std::fill(sa, sa + n, kEmpty);
   toBucketEnds();
-  std::uint32_t m = 0;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    if (isLms(i)) {
-      sa[--cur[s[i]]] = static_cast<std::uint16_t>(i);
-      ++m;
-    }
-  }
+  for (std::uint32_t j = 0; j < m; ++j) sa[--cur[s[lms[j]]]] = lms[j];
   induce();
   if (m == 0) return;  // no S-type suffix after an L-type one: one pass settled it
 
   // 2. Name them: the sorted LMS positions to the front, names parked behind.
+  //    (Inducing has placed every suffix, so sa holds no empty mark here.)
   std::uint32_t w = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (isLms(sa[i])) sa[w++] = sa[i];
+    const std::uint16_t v = sa[i];
+    sa[w] = v;
+    w += t[v] >> 1;
   }
   std::fill(sa + m, sa + n, kEmpty);
   std::uint32_t names = 0;
@@ -153,6 +162,7 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
     bool differs = prev == kEmpty;
     for (std::uint32_t d = 0; !differs; ++d) {
       // The last LMS substring runs into the end marker and equals no other.
+      // (Equal types so far make equal LMS marks too.)
       if (pos + d == n || prev + d == n || s[pos + d] != s[prev + d] || t[pos + d] != t[prev + d]) {
         differs = true;
       } else if (d > 0 && isLms(pos + d)) {
@@ -175,11 +185,7 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
   } else {
     for (std::uint32_t i = 0; i < m; ++i) sa[reduced[i]] = static_cast<std::uint16_t>(i);
   }
-  w = 0;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    if (isLms(i)) reduced[w++] = static_cast<std::uint16_t>(i);
-  }
-  for (std::uint32_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+  for (std::uint32_t i = 0; i < m; ++i) sa[i] = lms[sa[i]];
 
   // 4. Induce everything from the sorted LMS suffixes, placed at their bucket
   //    ends from the largest down (each lands at or behind where it was read).
@@ -211,7 +217,7 @@ void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* 
       h = 0;
       continue;
     }
-    h = Extend(s + p, s + q, h, n - std::max(p, q));
+    h = CommonPrefix(s + p, s + q, h, n - std::max(p, q));
     plcp[p] = static_cast<std::uint16_t>(h);
     if (h > 0) --h;
   }

@@ -26,9 +26,11 @@ class TSuffixSorter {
   void Sort(const std::uint8_t* s, std::uint16_t n, std::uint16_t* sa);
 
  private:
-  // Scratch of one recursion level: suffix types and bucket bounds.
+  // Scratch of one recursion level: suffix types, the LMS positions in text
+  // order, and bucket bounds.
   struct TLevel {
     std::vector<std::uint8_t> Type;
+    std::vector<std::uint16_t> Lms;
     std::vector<std::uint32_t> Head;
     std::vector<std::uint32_t> Cursor;
   };

@@ -7,20 +7,25 @@
 // array: the run where every adjacent-rank LCP is L or more. That turns the
 // search into three questions about ranks.
 //
-// 1. How long? Walking left from p's rank, the common prefix with p can only
-//    shrink, so the nearest rank to the left whose suffix starts before p is
-//    the best candidate on that side; likewise on the right. The longer of the
-//    two is the match length Len. For every rank at once, a stack pass finds
-//    that nearest earlier-starting rank on both sides and the smallest LCP on
-//    the way to it (and where that smallest LCP sits), in linear time: ranks
-//    whose suffix starts later than the current one can never again be
-//    "nearest earlier" for anything to their right, so they are popped.
+// 1. How long? Among the suffixes that start before p, the one that shares
+//    the most with suffix p is a neighbour of p's rank once all suffixes
+//    that start at p or later are left out, since a common prefix can only
+//    shrink with the distance in rank. So the ranks are kept in a linked
+//    list, each link carrying the smallest LCP entry between its two ends,
+//    and the suffixes are taken out from the last position down: when p is
+//    taken out, its two neighbours are the nearest earlier-starting ranks on
+//    both sides, and the longer of their links is the match length Len. Its
+//    two links then become one, with the smaller entry of the two. This is
+//    the longest-previous-factor computation of M. Crochemore and L. Ilie
+//    ("Computing Longest Previous Factor in linear time and applications",
+//    2008): linear, and with no stack whose pops the branch predictor must
+//    guess.
 //
 // 2. Which ranks share Len bytes? Take an LCP entry k on the way that equals
 //    Len. The run around it with all entries >= Len ends at the nearest entry
 //    below Len on each side. Those two bounds enclose p's rank too, since all
-//    entries between k and p's rank are >= Len. A second stack, kept in the
-//    same pass, finds both bounds for every entry: an entry popped by a
+//    entries between k and p's rank are >= Len. A stack pass over the LCP
+//    entries finds both bounds for every entry: an entry popped by a
 //    smaller one has found its right bound; an entry pushed has its left bound
 //    below it on the stack (or shares it with an equal entry there).
 //
@@ -36,7 +41,7 @@
 // position is inserted, and positions only grow, so an insert is four plain
 // stores; a query scans at most 15 entries at each end of each level, which
 // is cheap next to the inserts, since only asked positions with a match
-// query. Suffix array, LCP and the pass are linear. All arrays are 16-bit,
+// query. Suffix array, LCP and both passes are linear. All arrays are 16-bit,
 // one entry per input byte, and kept between builds, so a reused finder does
 // not go back to the allocator.
 #include "suffix_match_finder.h"
@@ -58,50 +63,51 @@ void TSuffixMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
   FAt.resize(n);
   FBelow.resize(n);
   FAbove.resize(n);
-  FStack.resize(n);
+  FList.resize(n);
   FIndexStack.resize(n);
   FSorter.Sort(Src, Size, FSa.data());
   BuildLcpArray(Src, Size, FSa.data(), FRank.data(), FLen.data(), FLcp.data());
 
-  // 1 and 2 in one pass over the ranks. The length stack holds ranks whose
-  // suffixes start at increasing positions; each entry keeps the smallest LCP
-  // between it and the entry above it (or the current rank), and its index.
-  const std::uint16_t* const sa = FSa.data();
+  // 1. The list of all ranks, then the positions taken out from the last.
+  //    "No neighbour" is 0xFFFF, which no rank reaches. The leftmost link
+  //    always carries 0: lcp[0] is 0, and a merged link keeps the smaller.
   const std::uint16_t* const lcp = FLcp.data();
+  const std::uint16_t* const rank = FRank.data();
+  TNode* const list = FList.data();
+  constexpr std::uint16_t kNone = 0xFFFF;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    list[i] = {static_cast<std::uint16_t>(i == 0 ? kNone : i - 1), static_cast<std::uint16_t>(i + 1 == n ? kNone : i + 1),
+               lcp[i], static_cast<std::uint16_t>(i)};
+  }
   std::uint16_t* const len = FLen.data();
   std::uint16_t* const at = FAt.data();
+  for (std::uint32_t p = n; p-- > 0;) {
+    const TNode node = list[rank[p]];
+    TNode none{};  // a missing right neighbour's link: no common prefix
+    TNode& right = node.Next == kNone ? none : list[node.Next];
+    const bool rightLonger = right.Lcp > node.Lcp;
+    len[p] = rightLonger ? right.Lcp : node.Lcp;
+    at[p] = rightLonger ? right.At : node.At;
+    if (node.Prev != kNone) list[node.Prev].Next = node.Next;
+    right.Prev = node.Prev;
+    if (node.Lcp < right.Lcp) {
+      right.Lcp = node.Lcp;
+      right.At = node.At;
+    }
+  }
+
+  // 2. Bounds of the runs: one stack of LCP indices, their entries rising.
   std::uint16_t* const below = FBelow.data();
   std::uint16_t* const above = FAbove.data();
-  TEntry* const stack = FStack.data();
   std::uint16_t* const index = FIndexStack.data();
-  std::size_t top = 0;
   std::size_t itop = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint16_t h = lcp[i];
-    const auto rank = static_cast<std::uint16_t>(i);
-    while (itop != 0 && lcp[index[itop - 1]] > h) above[index[--itop]] = rank;
+    const auto here = static_cast<std::uint16_t>(i);
+    while (itop != 0 && lcp[index[itop - 1]] > h) above[index[--itop]] = here;
     // lcp[0] is 0 and never popped, so every later entry finds a bound.
     below[i] = itop == 0 ? 0 : (lcp[index[itop - 1]] == h ? below[index[itop - 1]] : index[itop - 1]);
-    index[itop++] = rank;
-
-    if (top != 0 && h < stack[top - 1].Min) stack[top - 1] = {stack[top - 1].Pos, stack[top - 1].Rank, h, rank};
-    const std::uint16_t pos = sa[i];
-    while (top != 0 && stack[top - 1].Pos > pos) {
-      const TEntry gone = stack[--top];
-      // Its nearest earlier-starting rank on the right is i; a longer match
-      // there wins, an equal one keeps the left (both lie in one run).
-      if (gone.Min > len[gone.Rank]) {
-        len[gone.Rank] = gone.Min;
-        at[gone.Rank] = gone.At;
-      }
-      if (top != 0 && gone.Min < stack[top - 1].Min) {
-        stack[top - 1].Min = gone.Min;
-        stack[top - 1].At = gone.At;
-      }
-    }
-    len[i] = top == 0 ? 0 : stack[top - 1].Min;
-    at[i] = top == 0 ? 0 : stack[top - 1].At;
-    stack[top++] = {pos, rank, 0xFFFF, 0};  // every LCP is below 0xFFFF: the next one sets Min
+    index[itop++] = here;
   }
   while (itop != 0) above[index[--itop]] = static_cast<std::uint16_t>(n);
 
@@ -144,11 +150,10 @@ TMatchCandidate TSuffixMatchFinder::At(std::uint16_t p) {
   // 3. Sweep the positions below p into the tree.
   const std::uint16_t* const rank = FRank.data();
   for (; FSwept < p; ++FSwept) Insert(rank[FSwept], static_cast<std::uint16_t>(FSwept + 1));
-  const std::uint32_t r = rank[p];
   TMatchCandidate out;
-  out.Len = FLen[r];
+  out.Len = FLen[p];
   if (out.Len < 3) return out;
-  const std::uint32_t k = FAt[r];
+  const std::uint32_t k = FAt[p];
   out.Pos = static_cast<std::uint16_t>(Latest(FBelow[k], FAbove[k] - 1u) - 1);
   return out;
 }

@@ -24,11 +24,13 @@ class TSuffixMatchFinder {
   TMatchCandidate At(std::uint16_t p);
 
  private:
-  // One stack entry of the length pass (see the .cpp).
-  struct TEntry {
-    std::uint16_t Pos;
-    std::uint16_t Rank;
-    std::uint16_t Min;
+  // A suffix in the list of the length pass (see the .cpp), by rank: its
+  // neighbours in the list, and the link to the left one: the smallest LCP
+  // entry between the two, and its index.
+  struct TNode {
+    std::uint16_t Prev;
+    std::uint16_t Next;
+    std::uint16_t Lcp;
     std::uint16_t At;
   };
   static constexpr std::size_t kMaxLevels = 5;  // 16-ary tree over 65535 leaves
@@ -43,11 +45,11 @@ class TSuffixMatchFinder {
   std::vector<std::uint16_t> FSa;
   std::vector<std::uint16_t> FRank;  // by position
   std::vector<std::uint16_t> FLcp;
-  std::vector<std::uint16_t> FLen;   // the match length of each rank
-  std::vector<std::uint16_t> FAt;    // an LCP index holding that length
+  std::vector<std::uint16_t> FLen;    // by position: the match length
+  std::vector<std::uint16_t> FAt;     // by position: an LCP index holding that length
   std::vector<std::uint16_t> FBelow;  // per LCP index: nearest smaller entry to the left
   std::vector<std::uint16_t> FAbove;  // ... and to the right
-  std::vector<TEntry> FStack;
+  std::vector<TNode> FList;
   std::vector<std::uint16_t> FIndexStack;
   // Latest position + 1 inserted per rank range, 16 ranks per node a level up.
   std::vector<std::uint16_t> FTree;

@@ -2,8 +2,9 @@
 # Windows: cross-builds vokt.exe and its tests with MinGW-w64 and runs them
 # under Wine, headless:
 #   1. the unit tests, as Windows programs (through CTest);
-#   2. the whole-program tests (the native cli_tests) against vokt.exe, with
-#      a Windows helper holding files and setting attributes;
+#   2. the whole-program tests (the native cli_tests and output_tests)
+#      against vokt.exe, with a Windows helper holding files and setting
+#      attributes;
 #   3. the same commands on the same files through the Linux vokt and
 #      vokt.exe side by side: console bytes, exit status and the files left
 #      behind must be identical;
@@ -28,7 +29,8 @@ stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
 
 echo "-- native vokt, quorvane, their tests and known_streams"
 ensure_plain_build
-cmake --build build -j "$jobs" --target vokt cli_tests known_streams quorvane quorvane_tests >/dev/null
+cmake --build build -j "$jobs" --target vokt cli_tests output_tests known_streams quorvane \
+  quorvane_tests >/dev/null
 
 echo "-- cross build (build-windows/)"
 if [ ! -f build-windows/CMakeCache.txt ]; then
@@ -128,6 +130,11 @@ echo "-- whole-program tests against vokt.exe"
 VOKT_EXE=$root/build-windows/vokt.exe VOKT_LAUNCHER=wine \
   VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
   build/tests/cli/cli_tests --gtest_brief=1
+# Output files taking their place, Ctrl+C included (Wine turns SIGINT into
+# it).
+VOKT_EXE=$root/build-windows/vokt.exe VOKT_LAUNCHER=wine \
+  VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
+  build/tests/cli/output_tests --gtest_brief=1
 stamp
 
 echo "-- whole-program tests against quorvane.exe"

@@ -27,13 +27,11 @@ class TObject {
 
 class TPersistent : public TObject {};
 
+// Takes an owner, as the application's constructor passes one on; nothing in
+// this program owns another component, so none is kept.
 class TComponent : public TPersistent {
  public:
-  explicit TComponent(TComponent* AOwner) : FOwner(AOwner) {}
-  TComponent* Owner() const { return FOwner; }
-
- private:
-  TComponent* FOwner;
+  explicit TComponent(TComponent* /*AOwner*/) {}
 };
 
 class TCustomApplication : public TComponent {
@@ -43,8 +41,8 @@ class TCustomApplication : public TComponent {
   explicit TCustomApplication(TComponent* AOwner);
   ~TCustomApplication() override = default;
 
+  // Stored only: nothing prints the title.
   virtual void SetTitle(const std::string& ATitle) { FTitle = ATitle; }
-  const std::string& Title() const { return FTitle; }
 
   // Calls RunCommand until termination is requested; the flag is tested after
   // each pass, never before the first.
@@ -63,7 +61,6 @@ class TCustomApplication : public TComponent {
   // Sets the terminated flag and nothing else.
   virtual void Terminate() { FTerminated = true; }
 
-  bool Terminated() const { return FTerminated; }
   bool StopOnException = false;
   TExceptionEvent OnException;
 

@@ -54,9 +54,23 @@ class TInputFile {
 // A file that replaces (or becomes) the file of a given name, all at once.
 // Open claims the name: it is refused when a file of that name is held by
 // another holder, read-only, not a regular file, or cannot be created there.
-// The new contents go to a temporary file beside it; Commit puts them in
-// place in one step. Until then, and for ever if Commit is never reached,
-// an existing file of that name keeps its contents and no new file is left.
+//
+// The new contents normally go to a temporary file beside it, and Commit
+// renames that over the name in one step. Where a rename would change what
+// the user sees of the old file (it has further hard links, it belongs to
+// another user or to a group the new file could not be given, or its folder
+// does not let us create the temporary though the file itself is writable),
+// Open holds the old file instead, Write keeps the bytes in memory, and
+// Commit writes them over the old file in place, keeping the old bytes so
+// that a failed write puts them back. Written in place, both the new bytes
+// and the old ones are held in memory until Commit is done.
+//
+// Either way, until Commit, and for ever if Commit is never reached, an
+// existing file of that name keeps its contents and no new file is left.
+// That holds when the process is ended by SIGINT, SIGTERM or SIGHUP (on
+// Windows: Ctrl+C, Ctrl+Break, closing the console) as well: the temporary
+// is removed and the process then ends as the signal would; a signal that
+// arrives during Commit takes effect once Commit is done.
 class TOutputFile {
  public:
   TOutputFile() = default;
@@ -72,13 +86,17 @@ class TOutputFile {
   bool Commit();
 
  private:
+  bool CommitInPlace();
+  void DropTemporary();
   void Discard();
 
   std::intptr_t FHandle = -1;      // the temporary file
   std::intptr_t FHeld = -1;        // the existing file of that name, if any
   std::string FTarget;             // where the contents go
   std::string FTemporary;          // where they are written first
-  bool FCommitted = false;
+  int FCleanupSlot = -1;           // where the temporary is listed for a signal
+  bool FInPlace = false;           // written over FHeld instead
+  std::vector<unsigned char> FPending;  // the contents, when written in place
 };
 
 }  // namespace vokt::platform

@@ -14,6 +14,16 @@
 // a name that is open without delete sharing, so the hold is let go at the
 // last moment. Should another program take the target in that moment, the
 // move fails, the temporary file is removed and the target stays as it was.
+// Where a move would change what the user sees of the old file (further hard
+// links, another owner than a new file gets, a folder we may not create in),
+// the old file is rewritten in place through the hold instead, its old bytes
+// read first and written back should any step fail.
+//
+// Ctrl+C, Ctrl+Break and closing the console call a handler on a thread of
+// its own. It marks every temporary for deletion through its handle and
+// closes the handle, which removes the file, and ends the process as the
+// default handler would. A lock it shares with the making, moving and in-place
+// writing of files keeps it from acting in the middle of one of those.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -21,6 +31,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -28,8 +39,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 namespace vokt::platform {
 
@@ -112,6 +126,112 @@ bool WriteAll(HANDLE h, const void* data, std::size_t count) {
     count -= done;
   }
   return true;
+}
+
+bool ReadAll(HANDLE h, void* data, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(data);
+  while (count != 0) {
+    const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!::ReadFile(h, out, chunk, &got, nullptr) || got == 0) return false;
+    out += got;
+    count -= got;
+  }
+  return true;
+}
+
+bool MoveTo(HANDLE h, std::uint64_t position) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(position);
+  return ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// Whether the file's owner is someone other than us: neither our user nor
+// the owner a file we create gets (for an elevated administrator, the
+// Administrators group). False when it cannot be told.
+bool OwnedByAnother(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  bool told = false;
+  HANDLE token = nullptr;
+  if (owner != nullptr && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      ::GetTokenInformation(token, kind, nullptr, 0, &size);
+      std::vector<unsigned char> buffer(size);
+      if (size == 0 || !::GetTokenInformation(token, kind, buffer.data(), size, &size)) continue;
+      const PSID who = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+      told = true;
+      ours = ours || ::EqualSid(owner, who) != 0;
+    }
+    ::CloseHandle(token);
+  }
+  ::LocalFree(descriptor);
+  return told && !ours;
+}
+
+// --- Temporaries a console signal must not leave behind ---------------------
+
+// A program keeps a handful of outputs open at most; a temporary made while
+// every slot is taken works as usual but would survive Ctrl+C.
+constexpr int kCleanupSlots = 32;
+SRWLOCK gCleanupLock = SRWLOCK_INIT;
+HANDLE gCleanup[kCleanupSlots] = {};  // guarded by gCleanupLock
+
+class TCleanupLock {
+ public:
+  TCleanupLock() { ::AcquireSRWLockExclusive(&gCleanupLock); }
+  ~TCleanupLock() { ::ReleaseSRWLockExclusive(&gCleanupLock); }
+  TCleanupLock(const TCleanupLock&) = delete;
+  TCleanupLock& operator=(const TCleanupLock&) = delete;
+};
+
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  ::AcquireSRWLockExclusive(&gCleanupLock);
+  for (HANDLE& h : gCleanup) {
+    if (h == nullptr) continue;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    // Closed here rather than by the end of the process, so the file is
+    // gone before anyone waiting for the process sees it end. A write the
+    // main thread may be doing on it just fails.
+    ::CloseHandle(h);
+    h = nullptr;
+  }
+  // The lock stays taken: no temporary is moved into place any more.
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+// Once, before the first temporary is made.
+void InstallCleanupHandler() {
+  static const bool installed = ::SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE) != 0;
+  (void)installed;
+}
+
+// Lists a temporary's handle; call with the lock held. Its slot, or -1.
+int ListTemporary(HANDLE h) {
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanup[i] != nullptr) continue;
+    gCleanup[i] = h;
+    return i;
+  }
+  return -1;
+}
+
+// Call with the lock held.
+void StrikeTemporary(int& slot) {
+  if (slot >= 0) gCleanup[slot] = nullptr;
+  slot = -1;
 }
 
 bool IsConsole(HANDLE h) {
@@ -230,7 +350,8 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 bool TOutputFile::Open(const std::string& path) {
   Discard();
-  FCommitted = false;
+  FInPlace = false;
+  FPending.clear();
   FTarget = path;
   if (path.empty()) return false;
 
@@ -239,7 +360,8 @@ bool TOutputFile::Open(const std::string& path) {
   DWORD keep = 0;
   const std::wstring wide = Wide(path);
   const DWORD attrs = ::GetFileAttributesW(wide.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES) {
+  const bool exists = attrs != INVALID_FILE_ATTRIBUTES;
+  if (exists) {
     // Claim the existing file without touching its contents: it must be a
     // disk file we may write, not marked read-only, not held elsewhere.
     if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
@@ -247,6 +369,15 @@ bool TOutputFile::Open(const std::string& path) {
                                               FILE_ATTRIBUTE_NORMAL);
     if (held == INVALID_HANDLE_VALUE) return false;
     FHeld = Keep(held);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(held, &info) && info.nNumberOfLinks > 1) {
+      FInPlace = true;
+      return true;
+    }
+    if (OwnedByAnother(held)) {
+      FInPlace = true;
+      return true;
+    }
     // A link is written through, as an ordinary open would: the file it
     // points to gets the new contents, the link stays a link.
     FTarget = FinalName(path, held);
@@ -260,57 +391,116 @@ bool TOutputFile::Open(const std::string& path) {
   // A fresh name beside the target; CREATE_NEW never takes over a file that
   // is already there, so a clash just tries the next name.
   static std::atomic<unsigned> serial{0};
-  const std::string stem = FolderWithSeparator(FTarget) + "." + BaseOf(FTarget) + ".vokt-";
+  InstallCleanupHandler();
+  const std::string stem = FolderWithSeparator(FTarget) + TemporaryStem(BaseOf(FTarget));
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "%08lX%04X", static_cast<unsigned long>(::GetCurrentProcessId()),
                   (serial.fetch_add(1) + static_cast<unsigned>(::GetTickCount())) & 0xFFFFu);
     const std::string temp = stem + tag;
-    const HANDLE h = OpenDiskFileExclusive(Wide(temp), GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
-                                           keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL);
-    if (h != INVALID_HANDLE_VALUE) {
-      FHandle = Keep(h);
-      FTemporary = temp;
+    DWORD why = 0;
+    {
+      TCleanupLock quiet;
+      const HANDLE h = OpenDiskFileExclusive(Wide(temp), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                             CREATE_NEW, keep != 0 ? keep : FILE_ATTRIBUTE_NORMAL);
+      if (h != INVALID_HANDLE_VALUE) {
+        FHandle = Keep(h);
+        FTemporary = temp;
+        FCleanupSlot = ListTemporary(h);
+        return true;
+      }
+      why = ::GetLastError();
+    }
+    if (why == ERROR_ACCESS_DENIED && exists) {
+      // A folder we may not create in, holding a file we may write.
+      FInPlace = true;
       return true;
     }
-    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
   }
   Discard();
   return false;
 }
 
 bool TOutputFile::Write(const void* data, std::size_t count) {
+  if (FInPlace) {
+    if (FHeld == -1) return false;
+    const auto* in = static_cast<const unsigned char*>(data);
+    try {
+      FPending.insert(FPending.end(), in, in + count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   if (FHandle == -1) return false;
   return WriteAll(H(FHandle), data, count);
 }
 
 bool TOutputFile::Commit() {
+  if (FInPlace) {
+    const bool stored = CommitInPlace();
+    Discard();
+    return stored;
+  }
   if (FHandle == -1) return false;
   if (!::FlushFileBuffers(H(FHandle))) return false;
-  const HANDLE temp = H(FHandle);
-  FHandle = -1;
-  const bool closed = ::CloseHandle(temp) != 0;
-  if (FHeld != -1) ::CloseHandle(H(FHeld));
-  FHeld = -1;
-  if (!closed || !::MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::DeleteFileW(Wide(FTemporary).c_str());
-    FTemporary.clear();
-    return false;
+  bool stored = false;
+  {
+    TCleanupLock quiet;
+    const HANDLE temp = H(FHandle);
+    FHandle = -1;
+    StrikeTemporary(FCleanupSlot);
+    const bool closed = ::CloseHandle(temp) != 0;
+    if (FHeld != -1) ::CloseHandle(H(FHeld));
+    FHeld = -1;
+    stored = closed && ::MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (stored) FTemporary.clear();
   }
-  FTemporary.clear();
-  FCommitted = true;
-  Discard();
-  return true;
+  Discard();  // on failure: the temporary goes, the old file stays as it was
+  return stored;
 }
 
-void TOutputFile::Discard() {
+bool TOutputFile::CommitInPlace() {
+  if (FHeld == -1) return false;
+  const HANDLE h = H(FHeld);
+  TCleanupLock quiet;  // the file is never left half old, half new
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size) || size.QuadPart < 0) return false;
+  std::vector<unsigned char> old;
+  try {
+    old.resize(static_cast<std::size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!MoveTo(h, 0) || !ReadAll(h, old.data(), old.size())) return false;
+
+  if (MoveTo(h, 0) && WriteAll(h, FPending.data(), FPending.size()) &&
+      MoveTo(h, FPending.size()) && ::SetEndOfFile(h) && ::FlushFileBuffers(h)) {
+    return true;
+  }
+  // Put the old bytes back, at their old length.
+  if (MoveTo(h, 0)) WriteAll(h, old.data(), old.size());
+  if (MoveTo(h, old.size())) ::SetEndOfFile(h);
+  ::FlushFileBuffers(h);
+  return false;
+}
+
+void TOutputFile::DropTemporary() {
+  TCleanupLock quiet;
+  StrikeTemporary(FCleanupSlot);
   if (FHandle != -1) ::CloseHandle(H(FHandle));
   FHandle = -1;
   if (!FTemporary.empty()) ::DeleteFileW(Wide(FTemporary).c_str());
   FTemporary.clear();
+}
+
+void TOutputFile::Discard() {
+  DropTemporary();
   if (FHeld != -1) ::CloseHandle(H(FHeld));
   FHeld = -1;
+  FPending.clear();
 }
 
 }  // namespace vokt::platform

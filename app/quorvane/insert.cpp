@@ -27,8 +27,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -161,12 +159,7 @@ void PatchInPlace(vokt::platform::TImageFile& file, const std::string& image, st
     throw JobError("cannot write the undo record " + undo + " beside the image (disk full, or "
                    "the folder cannot be written?); " + InputName(image) + " is unchanged");
   }
-  const char* interrupt = std::getenv("QUORVANE_TEST_INTERRUPT");
   bool ok = file.WriteAt(offset, newSpan.data(), newSpan.size()) && file.Flush();
-  if (ok && interrupt != nullptr && std::strcmp(interrupt, "after-write") == 0) {
-    // The tests' stand-in for a crash between the write and its check.
-    std::_Exit(99);
-  }
   Bytes back(room);
   ok = ok && file.ReadAt(offset, back.data(), room) &&
        std::equal(newSpan.begin(), newSpan.end(), back.begin()) && DecodesTo(back, plain);

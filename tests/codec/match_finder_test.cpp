@@ -8,6 +8,8 @@
 
 #include "support/bytes.h"
 #include "codec/match_finder.h"
+#include "codec/suffix_array.h"
+#include "models/colliding_keys.h"
 #include "models/reference_search.h"
 #include "codec/ucompressor.h"
 
@@ -400,6 +402,70 @@ TEST(MatchFinder, HandsOverInTheMiddleOfASearchWithoutChangingAnAnswer) {
       ASSERT_FALSE(::testing::Test::HasFailure());
       EXPECT_GT(handOver, 10u);
       EXPECT_LT(handOver, positions.size() - 10);
+    }
+  }
+}
+
+TEST(MatchFinder, HandsOverOnKeysThatCollideInItsHashWithoutChangingAnAnswer) {
+  // For each key length, keys that all fall into 64 entries of its head
+  // table: chains of positions that only hash alike. Under every allowance
+  // the answers where the encoder asks must stay the exhaustive ones; under
+  // the default one, the 3- to 5-byte keys, whose chains the walks meet at
+  // (nearly) every key, must run it out and hand over: the chains must not
+  // stay quadratic on such input.
+  constexpr std::size_t kSize = 12000;
+  for (std::size_t level = 0; level < TMatchFinder::kLevels; ++level) {
+    SCOPED_TRACE(TMatchFinder::kKeyLength[level]);
+    const Bytes input = test::CollidingKeys(kSize, level, 64, level + 1);
+    ASSERT_EQ(input.size(), kSize);
+    std::vector<std::uint32_t> asked;
+    for (std::uint32_t p = 0; p < kSize;) {
+      asked.push_back(p);
+      const test::ReferenceMatch m = test::ReferenceFindMatch(input.data(), kSize, p);
+      p += m.Usable ? m.Len : 1u;
+    }
+    ExpectSameMatches(input, asked);
+    if (::testing::Test::HasFailure()) return;
+    if (TMatchFinder::kKeyLength[level] <= 5) {
+      TMatchFinder finder;
+      finder.Start(input.data(), kSize);
+      for (const std::uint32_t p : asked) finder.At(static_cast<std::uint16_t>(p));
+      EXPECT_TRUE(finder.Indexed());
+    }
+  }
+}
+
+// The suffix array and LCP array against sorting the suffixes by comparison
+// and measuring each neighbouring pair, on the families (runs, short
+// periods, few symbols and the Fibonacci word take induced sorting through
+// several levels of recursion).
+TEST(SuffixArray, SortsTheSuffixesAndMeasuresTheirCommonPrefixes) {
+  TSuffixSorter sorter;  // one sorter throughout: its kept scratch must not leak between inputs
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 31u, 64u, 255u, 1000u, 4097u}) {
+      SCOPED_TRACE(n);
+      const Bytes s = f.make(n, static_cast<std::uint32_t>(n) + 3);
+      const auto size = static_cast<std::uint16_t>(n);
+      std::vector<std::uint16_t> want(n);
+      for (std::size_t i = 0; i < n; ++i) want[i] = static_cast<std::uint16_t>(i);
+      std::sort(want.begin(), want.end(), [&](std::uint16_t a, std::uint16_t b) {
+        return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
+      });
+      std::vector<std::uint16_t> sa(n), rank(n), plcp(n), lcp(n);
+      sorter.Sort(s.data(), size, sa.data());
+      ASSERT_EQ(sa, want);
+      BuildLcpArray(s.data(), size, sa.data(), rank.data(), plcp.data(), lcp.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(rank[sa[i]], i);
+        std::size_t common = 0;
+        if (i > 0) {
+          while (sa[i] + common < n && sa[i - 1] + common < n && s[sa[i] + common] == s[sa[i - 1] + common]) {
+            ++common;
+          }
+        }
+        ASSERT_EQ(lcp[i], common) << "rank " << i;
+      }
     }
   }
 }

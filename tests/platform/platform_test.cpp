@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -86,6 +87,24 @@ void PutAt(const std::string& name, std::uint64_t position, const std::string& b
   const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(position));
   ::close(fd);
   ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
+#endif
+}
+
+// What tells one file from another under the same name: the inode, or the
+// Windows file index.
+std::uint64_t FileIdentity(const std::string& name) {
+#ifdef _WIN32
+  const HANDLE h = ::CreateFileW(PathOf(name).wstring().c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
+#else
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 #endif
 }
 
@@ -258,6 +277,82 @@ TEST_F(Platform, OutputsThatCannotBeClaimedAreRefusedAndLeftAlone) {
   EXPECT_EQ(Contents("readonly.bin"), "keep");
   EXPECT_TRUE(IsReadOnly(At("readonly.bin")));
   EXPECT_EQ(Contents("held.bin"), "held");
+}
+
+TEST_F(Platform, AHardLinkedOutputIsRewrittenInPlaceAndAnUnlinkedOneReplaced) {
+  Put("linked.bin", "old contents, longer than the new");
+  fs::create_hard_link(PathOf(At("linked.bin")), PathOf(At("other.bin")));
+  Put("single.bin", "old");
+  const std::uint64_t linked = FileIdentity(At("linked.bin"));
+  const std::uint64_t single = FileIdentity(At("single.bin"));
+  ASSERT_NE(linked, 0u);
+
+  {
+    TOutputFile out;  // never committed
+    ASSERT_TRUE(out.Open(At("linked.bin")));
+    ASSERT_TRUE(out.Write("new", 3));
+  }
+  EXPECT_EQ(Contents("other.bin"), "old contents, longer than the new");
+
+  for (const char* name : {"linked.bin", "single.bin"}) {
+    SCOPED_TRACE(name);
+    TOutputFile out;
+    ASSERT_TRUE(out.Open(At(name)));
+    ASSERT_TRUE(out.Write("ne", 2));
+    ASSERT_TRUE(out.Write("w", 1));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(Contents(name), "new");
+  }
+  EXPECT_EQ(Contents("other.bin"), "new") << "the other name sees the new contents";
+  EXPECT_EQ(FileIdentity(At("linked.bin")), linked);
+  EXPECT_NE(FileIdentity(At("single.bin")), single) << "replaced by a new file, all at once";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.bin", "other.bin", "single.bin"}));
+}
+
+TEST_F(Platform, OutputNamesUpToTheLimitOfAName) {
+  // 255 characters, the most a name may have.
+  const std::string name = std::string(251, 'n') + ".bin";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing" : "new");
+    if (existing) Put(name, "old");
+    TOutputFile out;
+    ASSERT_TRUE(out.Open(At(name)));
+    ASSERT_TRUE(out.Write("data", 4));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(Contents(name), "data");
+    EXPECT_EQ(Names(), std::vector<std::string>{name});
+  }
+}
+
+std::string Stem(std::string_view start) {
+  std::string stem = ".";
+  stem += start;
+  stem += ".vokt-";
+  return stem;
+}
+
+TEST(TemporaryName, HoldsTheStartOfTheNameWholeCharactersOnly) {
+  const std::string longName(300, 'x');
+  // "a" then two-byte characters: byte 64 is the second byte of one.
+  std::string accented = "a";
+  for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";
+  std::string japanese = kJapanese;
+  japanese += longName;
+  const struct {
+    std::string name;
+    std::string stem;
+  } cases[] = {
+      {"game.bin", Stem("game.bin")},
+      {"", Stem("")},
+      {std::string(64, 'x'), Stem(std::string(64, 'x'))},
+      {longName, Stem(std::string_view(longName).substr(0, 64))},
+      {accented, Stem(std::string_view(accented).substr(0, 63))},
+      {japanese, Stem(std::string_view(japanese).substr(0, 64))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TemporaryStem(c.name), c.stem);
+  }
 }
 
 TEST_F(Platform, NamesBeyondAsciiAreCreatedFoundAndRead) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fixtures.h"
+#include "quorvane/undo_record.h"
 
 namespace quorvane::test {
 namespace {
@@ -38,7 +39,24 @@ class Insert : public QuorvaneTest {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(ListDir(dir.path()), names);
   }
+  // Leaves the folder as an insert of edit.txt leaves it when the process
+  // dies after its in-place write, before it checked the bytes: the undo
+  // record beside the image, and in the image the first `written` bytes of
+  // the new span (all of them unless the write itself was cut short).
+  // Returns that image.
+  std::string Interrupted(std::size_t written = std::string::npos) {
+    const std::string stream = PackWith(FittingEdit(), vokt::PackMode::Greedy);
+    const std::size_t span = stream.size() <= room ? stream.size() : ReadLength(stream);
+    const std::string oldSpan = original.substr(kSampleOffset, span);
+    const std::string newSpan = stream.substr(0, span);
+    std::string image = original;
+    image.replace(kSampleOffset, std::min(written, span), newSpan.substr(0, written));
+    WriteFile(At(undo), ToString(EncodeUndo({kSampleOffset, ToBytes(oldSpan), ToBytes(newSpan)})));
+    WriteFile(At("img.bin"), image);
+    return image;
+  }
 
+  const std::string undo = "img.bin.quorvane-undo";
   std::string original;
   std::size_t room = 0;
 };
@@ -251,13 +269,11 @@ TEST_F(Insert, AFailingWriteLeavesTheImageAsItWas) {
 }
 
 TEST_F(Insert, TheNextInsertPutsRightAnInterruptedOne) {
-  const RunSetup crash = WithEnv("QUORVANE_TEST_INTERRUPT", "after-write");
   const std::vector<std::string> insert{"insert", "img.bin", "2000", "edit.txt"};
-  const std::string undo = "img.bin.quorvane-undo";
 
   // Interrupted: the image holds the new bytes, and the record is left.
-  EXPECT_EQ(Q(insert, crash).status, 99);
-  EXPECT_NE(Image(), original);
+  const std::string interrupted = Interrupted();
+  ASSERT_NE(interrupted, original) << "the fixture edit must change the room";
   ExpectOnlyFixtures({undo});
 
   // Neither a dry run nor a new image goes ahead on a torn image.
@@ -267,6 +283,7 @@ TEST_F(Insert, TheNextInsertPutsRightAnInterruptedOne) {
     const Ran r = Q(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(undo), std::string::npos) << r.err;
+    EXPECT_EQ(Image(), interrupted);
     ExpectOnlyFixtures({undo});
   }
 
@@ -279,25 +296,35 @@ TEST_F(Insert, TheNextInsertPutsRightAnInterruptedOne) {
   EXPECT_EQ(UnpackAt(Image(), kSampleOffset).plain, FittingEdit());
   ExpectOnlyFixtures();
 
-  // Put back alone: an insert that then fails leaves the original image.
-  WriteFile(At("img.bin"), original);
-  EXPECT_EQ(Q(insert, crash).status, 99);
-  const Ran failing = Q({"insert", "img.bin", "2000", "long.txt"});
-  EXPECT_EQ(failing.status, 1);
-  EXPECT_NE(failing.err.find("put back"), std::string::npos) << failing.err;
-  EXPECT_EQ(Image(), original);
+  // Put back alone: an insert that then fails leaves the original image,
+  // also when the interrupted write had stored only part of the new bytes.
+  for (const std::size_t written : {std::string::npos, std::size_t{40}}) {
+    SCOPED_TRACE(written);
+    ASSERT_NE(Interrupted(written), original);
+    const Ran failing = Q({"insert", "img.bin", "2000", "long.txt"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.err.find("put back"), std::string::npos) << failing.err;
+    EXPECT_EQ(Image(), original);
+    ExpectOnlyFixtures();
+  }
+}
+
+TEST_F(Insert, TheEnvironmentCannotStopAnInsertPartWay) {
+  // An insert that stopped between its write and its check would leave a
+  // torn image; no variable a user or script happens to set may cause that.
+  const Ran r = Q({"insert", "img.bin", "2000", "edit.txt"},
+                  WithEnv("QUORVANE_TEST_INTERRUPT", "after-write"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(UnpackAt(Image(), kSampleOffset).plain, FittingEdit());
   ExpectOnlyFixtures();
 }
 
 TEST_F(Insert, AnUndoRecordThatNoLongerFitsIsLeftForTheUser) {
-  const RunSetup crash = WithEnv("QUORVANE_TEST_INTERRUPT", "after-write");
   const std::vector<std::string> insert{"insert", "img.bin", "2000", "edit.txt"};
-  const std::string undo = "img.bin.quorvane-undo";
-  EXPECT_EQ(Q(insert, crash).status, 99);
+  std::string changed = Interrupted();
   const std::string record = ReadFile(At(undo));
 
   // The image changed since (another tool wrote into the room).
-  std::string changed = Image();
   const std::size_t at = Changed(changed).first;
   ASSERT_LT(at, changed.size());
   changed[at] = static_cast<char>(original[at] ^ changed[at] ^ 0x01);  // neither old nor new
