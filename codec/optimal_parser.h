@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/longest_match.h"
+#include "codec/range_minimum.h"
 
 namespace vokt {
 
@@ -52,56 +53,23 @@ class TOptimalParser {
   std::size_t StreamBytes() const { return 4 + (std::size_t{FBits} + 7) / 8; }
 
  private:
-  // A window of candidate end positions over which the least cost is asked,
-  // as a queue whose costs rise from front to back (see the .cpp).
-  struct TCandidate {
-    std::uint32_t Cost;
-    std::uint32_t End;
-  };
-  class TWindow {
-   public:
-    void Attach(TCandidate* slots, std::uint32_t capacity) {
-      FSlots = slots;
-      FMask = capacity - 1;
-      FFront = FBack = 0;
-    }
-    bool Empty() const { return FFront == FBack; }
-    const TCandidate& Front() const { return FSlots[FFront & FMask]; }
-    // Drops the candidates that end past `last`: they are at the front.
-    void DropPast(std::uint32_t last) {
-      while (FFront != FBack && FSlots[FFront & FMask].End > last) ++FFront;
-    }
-    // Adds a candidate that ends before all the others. Those behind it that
-    // cost more can never be the least again: they leave the window first.
-    void Add(TCandidate c) {
-      while (FFront != FBack && FSlots[(FBack - 1) & FMask].Cost > c.Cost) --FBack;
-      FSlots[FBack++ & FMask] = c;
-    }
+  // The length of the match and of the literal run that the parse takes at
+  // `at`, from the costs the backward pass left (see the .cpp).
+  std::uint32_t MatchLengthAt(std::uint32_t at) const;
+  std::uint32_t RunLengthAt(std::uint32_t at) const;
+  // Match[at], kept as 8 at + Match[at] (see the .cpp).
+  std::uint32_t MatchCostAt(std::uint32_t at) const;
 
-   private:
-    TCandidate* FSlots = nullptr;
-    std::uint32_t FMask = 0;
-    std::uint32_t FFront = 0;
-    std::uint32_t FBack = 0;
-  };
-
-  // Count codes of 1 to 31 bits: one window per code length.
+  // Count codes of 1 to 31 bits: one code length per BitWidth of the value.
   static constexpr std::uint32_t kCodeLengths = 16;
 
   TLongestMatches FMatches;
+  std::uint16_t FSize = 0;
   // By position i, for the rest of the input from i (see the .cpp).
-  std::vector<std::uint32_t> FMatchCost;
   std::vector<std::uint32_t> FRunCost;
-  std::vector<std::uint32_t> FAfterMatch;
-  std::vector<std::uint16_t> FMatchLength;
-  std::vector<std::uint16_t> FRunLength;
-  std::vector<std::uint32_t> FRunBound;  // least 8j + Match[j] over j >= i
-  std::vector<TCandidate> FSlots;
-  TWindow FRunWindows[kCodeLengths];
-  TWindow FMatchWindows[kCodeLengths];
-  // Per run window: the lowest end it has looked at (the windows that the
-  // bound leaves out catch up when they are next asked).
-  std::uint32_t FRunAdded[kCodeLengths] = {};
+  std::vector<std::uint32_t> FRunBound;      // least 8j + Match[j] over j >= i
+  TRangeMinimum FAfterMatch;                 // After[j]
+  TRangeMinimum FRunEnd;                     // 8j + Match[j], asked only when full
   std::vector<TParseToken> FTokens;
   std::uint32_t FBits = 0;
   std::uint32_t FLiteralBytes = 0;

@@ -3,12 +3,14 @@
 // size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "codec/longest_match.h"
 #include "codec/optimal_parser.h"
+#include "codec/range_minimum.h"
 #include "models/brute_force_parse.h"
 #include "models/model_decoder.h"
 #include "models/strict_reader.h"
@@ -134,6 +136,53 @@ TEST(SmallestMode, EqualsTheSearchOverEveryParse) {
   EXPECT_GT(smaller, 20u);
 }
 
+// Longer inputs, where literal runs and matches run to hundreds of bytes:
+// count codes of up to 23 bits, ranges of ends that span many blocks of the
+// parser's tables, and run ends far apart in cost.
+TEST(SmallestMode, EqualsTheSearchOverEveryParseOnLongerInputs) {
+  std::vector<std::pair<std::string, Bytes>> cases;
+  const std::size_t n = 2500;
+  cases.emplace_back("random", test::RandomBytes(n, 61));
+  for (std::size_t gap : {20u, 70u, 300u}) {
+    // Random bytes with a short piece of earlier bytes now and then: matches
+    // that save about what they cost, so ends far apart cost about the same.
+    Bytes b = test::RandomBytes(n, static_cast<std::uint32_t>(gap + 67));
+    for (std::size_t at = gap; at + 8 < n; at += gap + b[at] % gap) {
+      const std::size_t from = b[at + 1] * (at / 256 + 1) % at;
+      for (std::size_t k = 0; k < 3u + b[at + 2] % 3u; ++k) b[at + k] = b[from + k];
+    }
+    cases.emplace_back("random-repeats" + std::to_string(gap), b);
+  }
+  cases.emplace_back("alphabet4", test::RandomBytes(n, 62, 4));
+  cases.emplace_back("alphabet16", test::RandomBytes(n, 63, 16));
+  {
+    // A random stretch, repeated with breaks, then its start again and again.
+    Bytes b = test::RandomBytes(700, 64);
+    const Bytes noise = test::RandomBytes(n, 65);
+    for (std::size_t i = 0; b.size() < n; ++i) {
+      const std::size_t from = noise[i] * 2;
+      const std::size_t len = 3 + noise[i + 1] % 200;
+      for (std::size_t k = 0; k < len && b.size() < n; ++k) b.push_back(b[from + k]);
+      for (std::size_t k = 0; k < noise[i + 2] % 40 && b.size() < n; ++k) b.push_back(noise[i + 3 + k]);
+    }
+    cases.emplace_back("pieces", b);
+  }
+  for (std::size_t period : {1u, 3u, 37u}) {
+    const Bytes base = test::RandomBytes(period, static_cast<std::uint32_t>(period + 66));
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = base[i % period];
+    for (std::size_t i = 300; i < n; i += 611) b[i] ^= 0x33;
+    cases.emplace_back("period" + std::to_string(period) + "-broken", b);
+  }
+  for (const auto& [name, in] : cases) {
+    const Bytes stream = PackOrFail(in, PackMode::Smallest);
+    const model::BruteForceResult best = model::BruteForceSmallest(in);
+    EXPECT_EQ(stream.size(), best.streamBytes) << name;
+    ExpectSoundStream(in, stream, name);
+    EXPECT_EQ(model::StrictRead(stream).tokens, best.tokens) << name;
+  }
+}
+
 // Inputs of every size, of kinds with long matches, short ones, and none.
 TEST(SmallestMode, NeverLargerThanGreedyAndReadsBackEverywhere) {
   std::vector<std::pair<std::string, Bytes>> cases;
@@ -247,6 +296,48 @@ TEST(SmallestMode, SameBytesEveryTime) {
     Bytes scratch(PackBound(other.size()));
     EXPECT_TRUE(codec.Pack(other.data(), other.size(), scratch.data(), scratch.size(),
                            PackMode::Smallest).ok());
+  }
+}
+
+// The least value over a range, asked while the table fills from its end
+// and once it is full, against a plain scan: inputs of one entry, block
+// edges (16), and values rising, falling, few and scattered.
+TEST(RangeMinimum, IsTheLeastOfEveryRange) {
+  TRangeMinimum table;  // one object for all sizes, larger and smaller in turn
+  TRangeMinimum full;   // the same, for a table asked only once it is full
+  for (std::uint32_t size : {1u, 2u, 15u, 16u, 17u, 33u, 300u, 70u, 2000u}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const Bytes noise = test::RandomBytes(size, size * 5 + static_cast<std::uint32_t>(kind));
+      std::vector<std::uint32_t> value(size);
+      for (std::uint32_t j = 0; j < size; ++j) {
+        value[j] = kind == 0 ? j * 3 : kind == 1 ? (size - j) * 7 : kind == 2 ? noise[j] % 3 : noise[j] * 1000u;
+      }
+      const auto least = [&](std::uint32_t x, std::uint32_t y) {
+        return *std::min_element(value.begin() + x, value.begin() + y + 1);
+      };
+      const std::string what = std::to_string(size) + "/" + std::to_string(kind);
+      // Every range from the entry just set, for the shorter ones; at most
+      // 40 ends a start otherwise, the last entry always among them.
+      const auto ends = [&](std::uint32_t x) {
+        std::vector<std::uint32_t> ys;
+        for (std::uint32_t y = x; y < size && y < x + 40; ++y) ys.push_back(y);
+        for (std::uint32_t y = x + 40; y < size; y += 1u + noise[y % size] % 97u) ys.push_back(y);
+        ys.push_back(size - 1);
+        return ys;
+      };
+      table.Reset(size);
+      for (std::uint32_t x = size; x-- > 0;) {
+        table.Set(x, value[x]);
+        for (std::uint32_t y : ends(x)) ASSERT_EQ(table.Min(x, y), least(x, y)) << what << " " << x << ".." << y;
+      }
+      full.ResetForFull(size);
+      for (std::uint32_t j = 0; j < size; ++j) full.Place(j, value[j]);
+      full.IndexBlocks();
+      for (std::uint32_t x = 0; x < size; ++x) {
+        ASSERT_EQ(full.Value(x), value[x]);
+        for (std::uint32_t y : ends(x)) ASSERT_EQ(full.MinOfFull(x, y), least(x, y)) << what << " full " << x << ".." << y;
+      }
+    }
   }
 }
 
