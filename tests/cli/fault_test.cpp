@@ -50,24 +50,6 @@ bool HasTempFile(const std::string& dir) {
   return false;
 }
 
-// Options that run vokt without root's rights: as ourselves when we are not
-// root, as "nobody" when we are. Empty when neither is possible.
-std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
-  RunOptions o;
-  o.cwd = cwd;
-  if (::geteuid() != 0) return o;
-  const passwd* pw = ::getpwnam("nobody");
-  if (pw == nullptr || pw->pw_uid == 0) return std::nullopt;
-  o.uid = static_cast<long>(pw->pw_uid);
-  o.gid = static_cast<long>(pw->pw_gid);
-  try {
-    if (RunVokt({}, o).status != 0) return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-  return o;
-}
-
 class Fault : public ::testing::Test {
  protected:
   void SetUp() override {
