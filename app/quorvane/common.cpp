@@ -1,5 +1,7 @@
 #include "quorvane/common.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 #include <limits>
 
@@ -22,6 +24,19 @@ bool HasHexPrefix(const std::string& text) {
 
 std::string InputName(const std::string& name) {
   return name == "-" ? "standard input" : "\"" + name + "\"";
+}
+
+void AddImageAndOffset(CLI::App& sub, std::string& image, std::string& offset) {
+  sub.add_option("IMAGE", image, "file holding the stream, or - for standard input")->required();
+  sub.add_option("OFFSET", offset, "where the stream begins, in hex: DFC4, $DFC4, 0xDFC4")
+      ->required();
+}
+
+void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
+  if (!file.Open(name)) {
+    throw JobError("cannot open " + InputName(name) +
+                   ": check that it exists, is a file, and no other program holds it");
+  }
 }
 
 std::string OutputName(const std::string& name) {
@@ -113,10 +128,7 @@ Bytes ReadInput(const std::string& name, std::size_t most) {
     return bytes;
   }
   vokt::platform::TInputFile file;
-  if (!file.Open(name)) {
-    throw JobError("cannot open " + InputName(name) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, name);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(name));
   if (static_cast<std::uint64_t>(length) > most) {
@@ -192,10 +204,7 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
     return at;
   }
   vokt::platform::TInputFile file;
-  if (!file.Open(image)) {
-    throw JobError("cannot open " + InputName(image) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, image);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(image));
   at.image_length = static_cast<std::uint64_t>(length);
