@@ -14,6 +14,7 @@
 
 #include "codec/ucompressor.h"
 #include "support/bytes.h"
+#include "support/folder_test.h"
 #include "support/known_streams.h"
 #include "support/process.h"
 
@@ -50,22 +51,8 @@ bool HasTempFile(const std::string& dir) {
   return false;
 }
 
-class Fault : public ::testing::Test {
+class Fault : public FolderTest {
  protected:
-  void SetUp() override {
-    // Others must reach the folder for the runs without root's rights.
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  }
-  std::string At(const std::string& name) const { return dir / name; }
-  RunResult Run(const std::vector<std::string>& args, RunOptions o = {}) {
-    if (o.cwd == ".") o.cwd = dir.path();
-    const RunResult r = RunVokt(args, o);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.signal, 0);
-    return r;
-  }
-
-  TempDir dir;
   const std::string kStream = Str(Hex(Known("worked_example").packed));
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/folder_test.h"
 #include "support/known_streams.h"
 #include "support/process.h"
 
@@ -46,19 +47,7 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-class Output : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); }
-  std::string At(const std::string& name) const { return dir / name; }
-  RunResult Run(const std::vector<std::string>& args, RunOptions o = {}) {
-    if (o.cwd == ".") o.cwd = dir.path();
-    const RunResult r = RunVokt(args, o);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.signal, 0);
-    return r;
-  }
-  TempDir dir;
-};
+class Output : public FolderTest {};
 
 TEST_F(Output, NamesUpToTheSystemsLimitAreWritten) {
   // The output names are exactly `length` bytes long; 255 is the limit of
