@@ -1,7 +1,5 @@
 #include "quorvane/common.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cctype>
 #include <limits>
 
@@ -24,12 +22,6 @@ bool HasHexPrefix(const std::string& text) {
 
 std::string InputName(const std::string& name) {
   return name == "-" ? "standard input" : "\"" + name + "\"";
-}
-
-void AddImageAndOffset(CLI::App& sub, std::string& image, std::string& offset) {
-  sub.add_option("IMAGE", image, "file holding the stream, or - for standard input")->required();
-  sub.add_option("OFFSET", offset, "where the stream begins, in hex: DFC4, $DFC4, 0xDFC4")
-      ->required();
 }
 
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {

@@ -12,9 +12,6 @@
 
 #include "vokt/codec.hpp"
 
-namespace CLI {
-class App;
-}
 namespace vokt::platform {
 class TInputFile;
 }
@@ -25,10 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // "\"game.bin\"", or "standard input" / "standard output" for "-".
 std::string InputName(const std::string& name);
-
-// The IMAGE and OFFSET arguments of a command that reads the stream at an
-// offset of an image, worded alike in every command's help.
-void AddImageAndOffset(CLI::App& sub, std::string& image, std::string& offset);
 
 // Opens an input file, or throws the JobError that says what to check.
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name);

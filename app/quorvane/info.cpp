@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "codec/stream_walk.h"
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 

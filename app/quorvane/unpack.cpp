@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 
