@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -35,6 +36,7 @@
 
 #include "corpus.h"
 #include "models/reference_search.h"
+#include "codec/stream_walk.h"
 #include "codec/ucompressor.h"
 #include "vokt/codec.hpp"
 
@@ -152,6 +154,31 @@ void Decode(benchmark::State& state, const Prepared* p) {
   if (codec.Status() != TCodecStatus::Ok ||
       !std::equal(p->Input.Data.begin(), p->Input.Data.end(), dst.begin())) {
     state.SkipWithError("decoding does not give the input back");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
+}
+
+// The copies of the stream's tokens alone, one memcpy per literal run and per
+// match that does not overlap its source (a byte loop for one that does), with
+// no bit read: no decoder that writes its output a token at a time does less.
+void CopiesAlone(benchmark::State& state, const Prepared* p) {
+  const StreamWalk walk = WalkStream(p->Packed.data(), p->Packed.size(), true);
+  Bytes dst(TCompressor::kMinDecodeBuffer);
+  for (auto _ : state) {
+    for (const StreamToken& t : walk.tokens) {
+      std::uint8_t* to = dst.data() + t.output_position;
+      if (t.kind == TokenKind::LiteralRun) {
+        std::memcpy(to, p->Packed.data() + t.source, t.length);
+      } else if (t.output_position - t.source >= t.length) {
+        std::memcpy(to, dst.data() + t.source, t.length);
+      } else {
+        for (std::size_t i = 0; i < t.length; ++i) to[i] = dst[t.source + i];
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  if (!std::equal(p->Input.Data.begin(), p->Input.Data.end(), dst.begin())) {
+    state.SkipWithError("the copies do not give the input back");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p->Input.Data.size()));
 }
@@ -442,6 +469,22 @@ void PrintTable() {
           " inputs ≤ 3",
       slowest / medianOfAll, "%.2f", slowest / medianOfAll <= 3);
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
+  // Every kind, not only on average; beside the slowest, the same ratio for
+  // the token copies alone (CopiesAlone), which no decoder can beat.
+  double worst = INFINITY;
+  std::string worstName;
+  for (const Prepared& p : Inputs()) {
+    const double ratio = Find("zlib/inflate/" + p.Input.Name) / Find("decode/" + p.Input.Name);
+    if (std::isfinite(ratio) && ratio < worst) {
+      worst = ratio;
+      worstName = p.Input.Name;
+    }
+  }
+  const std::string every = "decode throughput / inflate, slowest kind (" + worstName + ") ≥ 1";
+  row(every.c_str(), worst, "%.2f", worst >= 1);
+  const std::string floor = "the same for its token copies alone (" + worstName + ")";
+  const double copies = Find("zlib/inflate/" + worstName) / Find("copies/" + worstName);
+  row(floor.c_str(), copies, "%.2f", copies >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
   std::printf("\nFor comparison, over all %zu inputs: encode throughput / zlib-9 %s, indexed vs exhaustive %s\n",
@@ -570,6 +613,8 @@ int main(int argc, char** argv) {
         ->Iterations(1);
     if (!p.Packed.empty()) {
       benchmark::RegisterBenchmark(("decode/" + name).c_str(), Decode, &p)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("copies/" + name).c_str(), CopiesAlone, &p)
           ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark(("encode/smallest/" + name).c_str(), EncodeSmallest, &p)

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstring>
 
+#include "codec/bit_reader.h"
 #include "codec/byte_ops.h"
 #include "ucompressor.h"
 
@@ -51,7 +52,6 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
   FSrcLen = SrcLen;
   FDst = Dst;
   FDstLen = kKeepOutput ? DstLen : 0;
-  FBits = nullptr;  // the bit stream is addressed as FSrc[FBitsOffset + FBitPos]
   FDstLaps = 0;
   FBitLaps = 0;
   if (SrcLen < 4) {
@@ -78,111 +78,187 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
 }
 
 // ---------------------------------------------------------------------------
-// Fast path. While every byte a token can touch is far from any buffer end
-// and no 16-bit index can wrap, tokens are decoded from a 64-bit window onto
-// the bit stream and copied in blocks. The counters are converted to and from
-// the bit reader's fields at entry and exit, so the careful path above takes
-// over at exactly the same point; a token the fast path cannot finish within
-// its limits (a count code of 16 data bits or more, a copy near a buffer end)
-// is left untouched for the careful path.
+// Copies. They write exactly the bytes of their token, never past it: the
+// bytes after the output are the caller's, and a malformed match may read
+// them.
 
 namespace {
 
-// The low bit of each of the 2k-bit pairs of t, packed into k bits (k <= 16).
-inline std::uint32_t OddBits(std::uint32_t t) {
-  t &= 0x55555555u;
-  t = (t | t >> 1) & 0x33333333u;
-  t = (t | t >> 2) & 0x0F0F0F0Fu;
-  t = (t | t >> 4) & 0x00FF00FFu;
-  t = (t | t >> 8) & 0x0000FFFFu;
-  return t;
+template <typename T>
+inline T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// A count code at the top of the window w (at least 57 bits valid): k pairs
-// "0 d" and a closing 1. Gives the value and the code's length, or 0 when the
-// code has 16 data bits or more, or when the stop rule of ReadCount (a 0 bit
-// ends the code once value + output length reaches the unpacked size) could
-// cut it short: the careful path decodes those.
-inline int FastCount(std::uint64_t w, std::size_t dst, std::size_t size, std::size_t& value) {
-  const std::uint64_t stops = w & 0xAAAAAAAAAAAAAAAAull;  // bits at even offsets from the top
-  if (stops == 0) return 0;
-  const int k = std::countl_zero(stops) / 2;
-  if (k > 15) return 0;
-  value = k == 0 ? 1 : ((std::size_t{1} << k) | OddBits(static_cast<std::uint32_t>(w >> (64 - 2 * k))));
-  // The stop rule is tested before each data bit, with the value read so
-  // far; the largest of those is value >> 1.
-  if (k != 0 && dst + (value >> 1) >= size) return 0;
-  return 2 * k + 1;
+template <typename T>
+inline void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// n bytes from `from` to `to`, two stretches that do not overlap.
+inline void CopyApart(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {  // two words that meet or overlap in the middle
+    const auto head = Load<std::uint64_t>(from);
+    const auto tail = Load<std::uint64_t>(from + n - 8);
+    Store(to, head);
+    Store(to + n - 8, tail);
+  } else if (n >= 4) {
+    const auto head = Load<std::uint32_t>(from);
+    const auto tail = Load<std::uint32_t>(from + n - 4);
+    Store(to, head);
+    Store(to + n - 4, tail);
+  } else if (n >= 2) {
+    const auto head = Load<std::uint16_t>(from);
+    const auto tail = Load<std::uint16_t>(from + n - 2);
+    Store(to, head);
+    Store(to + n - 2, tail);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// The bytes of a match, as the format copies them: Total bytes from Dst[From]
+// to Dst[To] upwards, each read after the one before it is written, so a
+// source just behind the output repeats the bytes this match writes.
+inline void CopyMatchBytes(std::uint8_t* dst, std::size_t from, std::size_t to, std::size_t total) {
+  if (from >= to) {  // only in malformed streams: reads bytes not yet written
+    std::memmove(dst + to, dst + from, total);
+    return;
+  }
+  const std::size_t distance = to - from;
+  if (distance >= total) {
+    CopyApart(dst + to, dst + from, total);
+  } else if (distance >= 8) {
+    // Each word's source lies wholly before the word, so it is final; the
+    // last word ends exactly at the match's end, over bytes already right.
+    std::uint8_t* out = dst + to;
+    const std::uint8_t* in = dst + from;
+    std::size_t i = 0;
+    for (; i + 8 <= total; i += 8) Store(out + i, Load<std::uint64_t>(in + i));
+    if (i != total) Store(out + total - 8, Load<std::uint64_t>(in + total - 8));
+  } else if (total <= 32) {
+    for (std::size_t i = 0; i < total; ++i) dst[to + i] = dst[from + i];
+  } else {
+    CopyForward(dst, from, to, total);  // a short period over a long stretch
+  }
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Fast path. While every byte a token can touch is inside its buffer and no
+// 16-bit index can wrap, tokens are decoded from a BitWindow with each
+// token's bounds checked once, before any of its bits is taken. A token the
+// fast path cannot finish within those limits (a count code of 16 data bits
+// or more, a copy that reaches a buffer end or passes the unpacked size, a
+// match source at or past the output length, the last few bytes of the bit
+// stream) is left whole for the careful path, which takes over at exactly the
+// same bit.
 
 template <bool kKeepOutput>
 void TCompressor::DecodeFast(bool& flagNext) {
   if (FStatus != TCodecStatus::Ok || FBitLaps != 0 || FDstLaps != 0) return;
   // Bit-stream bytes that may be loaded: inside the source, and below the
-  // index where FBitPos would wrap.
+  // index where FBitPos would wrap. Every bit the window hands out comes
+  // from a loaded byte, so no check per bit is needed.
   if (FBitsOffset >= FSrcLen) return;
-  const std::size_t bitBytes = std::min<std::size_t>(FSrcLen - FBitsOffset, 65535);
   const std::uint8_t* bits = FSrc + FBitsOffset;
-  // The window is loaded straight from the stream while 8 bytes remain, and
-  // from a zero-padded copy of the last ones after that; a token that would
-  // need a padding bit is left to the careful path.
-  std::uint8_t tail[16] = {};
-  const std::size_t tailStart = bitBytes > 8 ? bitBytes - 8 : 0;
-  std::memcpy(tail, bits + tailStart, bitBytes - tailStart);
-  const std::size_t bitLimit = bitBytes * 8;
+  const std::size_t bitBytes = std::min<std::size_t>(FSrcLen - FBitsOffset, 65535);
+  const std::size_t startBit = std::size_t{FBitPos} * 8 - static_cast<std::size_t>(FBitCnt);
+  if (bitBytes < (startBit >> 3) + 8) return;
+  BitWindow in(bits, startBit, bits + bitBytes);
 
-  std::size_t bit = std::size_t{FBitPos} * 8 - static_cast<std::size_t>(FBitCnt);
+  // Past these the careful path takes over: no index may reach 65536 and
+  // wrap. Only tokens that end within the unpacked size are decoded here, as
+  // in every stream the encoder writes: then the early stop of a count code
+  // (a 0 bit ends it once value + output length reaches the unpacked size,
+  // tested before each data bit with the value so far) cannot come into
+  // play, and no count can wrap.
+  const std::size_t limit = std::min<std::size_t>({FSize, kKeepOutput ? FDstLen : 65535, 65535});
+  const std::uint8_t* lit = FSrc + FSrcPos;
+  const std::uint8_t* const litEnd = FSrc + std::min<std::size_t>(FSrcLen, 65535);
+  std::uint8_t* const out = FDst;
   std::size_t dst = FDstPos;
-  std::size_t src = FSrcPos;
-  const std::size_t size = FSize;
-  const std::size_t srcEnd = std::min<std::size_t>(FSrcLen, 65535);
-  const std::size_t dstEnd = kKeepOutput ? std::min<std::size_t>(FDstLen, 65535) : 65535;
+  if (dst == 0 || dst >= limit) return;
 
-  while (dst < size && bit < bitLimit) {
-    // One window holds any token: 16 + 31 or 1 + 31 bits.
-    const std::size_t byte = bit >> 3;
-    const std::uint64_t w =
-        (byte + 8 <= bitBytes ? LoadBE64(bits + byte) : LoadBE64(tail + (byte - tailStart))) << (bit & 7);
-    std::size_t used = 0;
-    if (flagNext) {
-      used = 1;
-      if ((w >> 63) == 0) {
-        std::size_t n = 0;
-        const int len = FastCount(w << 1, dst, size, n);
-        if (len == 0 || bit + 1 + static_cast<std::size_t>(len) > bitLimit || src + n > srcEnd ||
-            dst + n > dstEnd) {
-          break;
-        }
-        used += static_cast<std::size_t>(len);
-        if constexpr (kKeepOutput) std::memmove(FDst + dst, FSrc + src, n);
-        src += n;
-        dst += n;
+  // A flag bit of 0 and the literal run after it. False when the careful
+  // path must take the run.
+  const auto literalRun = [&]() {
+    std::uint64_t w = in.Peek();
+    unsigned pairs = CodePairBits(w, 1, kStopBits >> 1);
+    if (pairs > 30 || pairs + 2 > in.Avail()) {
+      if (!in.CanRefill()) return false;
+      in.Refill();
+      w = in.Peek();
+      pairs = CodePairBits(w, 1, kStopBits >> 1);
+      if (pairs > 30) return false;
+    }
+    const std::size_t n = CodeValue(w, 1, pairs);
+    if (n > static_cast<std::size_t>(litEnd - lit) || dst + n > limit) return false;
+    in.Skip(pairs + 2);
+    if constexpr (kKeepOutput) CopyApart(out + dst, lit, n);
+    lit += n;
+    dst += n;
+    return true;
+  };
+
+  if (flagNext) {
+    if ((in.Peek() >> 63) != 0) {
+      in.Skip(1);
+    } else if (!literalRun()) {
+      goto done;
+    }
+    flagNext = false;
+    if (dst >= limit) goto done;
+  }
+  {
+    // The position field's width changes only at powers of two: kept from
+    // one match to the next, it does not wait for the output length, and
+    // neither does the mask that finds the end of the count code after it.
+    unsigned width = static_cast<unsigned>(std::bit_width(dst));
+    std::size_t widthEnd = std::size_t{1} << width;
+    std::uint64_t matchStops = kStopBits >> width;
+    for (;;) {
+      if (dst >= widthEnd) [[unlikely]] {
+        width = static_cast<unsigned>(std::bit_width(dst));
+        widthEnd = std::size_t{1} << width;
+        matchStops = kStopBits >> width;
       }
-    } else {
-      const int width = BitWidth(static_cast<std::uint16_t>(dst));
-      const std::size_t from = width == 0 ? 0 : static_cast<std::size_t>(w >> (64 - width));
-      std::size_t count = 0;
-      const int len = FastCount(w << width, dst, size, count);
-      const std::size_t total = (count + 2) & 0xFFFF;
-      if (len == 0 || bit + static_cast<std::size_t>(width + len) > bitLimit || total < 3 ||
-          dst + total > dstEnd) {
+      std::uint64_t w = in.Peek();
+      unsigned pairs = CodePairBits(w, width, matchStops);
+      // The position field, the count code and the flag bit after it.
+      if (pairs > 30 || width + pairs + 2 > in.Avail()) {
+        if (!in.CanRefill()) break;
+        in.Refill();
+        w = in.Peek();
+        pairs = CodePairBits(w, width, matchStops);
+        if (pairs > 30) break;
+      }
+      const std::size_t from = static_cast<std::size_t>(w >> (64 - width));
+      const std::size_t total = CodeValue(w, width, pairs) + 2;
+      // A source at or past the output length reads bytes not yet written.
+      if (dst + total > limit || from >= dst) break;
+      in.Skip(width + pairs + 1);
+      if constexpr (kKeepOutput) CopyMatchBytes(out, from, dst, total);
+      dst += total;
+      flagNext = true;
+      if (dst >= limit) break;
+      if ((in.Peek() >> 63) != 0) {
+        in.Skip(1);
+      } else if (!literalRun()) {
         break;
       }
-      if constexpr (kKeepOutput) {
-        if (from + total > FDstLen) break;
-        CopyForward(FDst, from, dst, total);
-      }
-      used = static_cast<std::size_t>(width + len);
-      dst += total;
+      flagNext = false;
+      if (dst >= limit) break;
     }
-    bit += used;
-    flagNext = !flagNext;
   }
-
+done:
+  const std::size_t bit = in.BitPos(bits);
   FDstPos = static_cast<std::uint16_t>(dst);
-  FSrcPos = static_cast<std::uint16_t>(src);
+  FSrcPos = static_cast<std::uint16_t>(lit - FSrc);
   FBitPos = static_cast<std::uint16_t>((bit + 7) / 8);
   FBitCnt = static_cast<std::int8_t>(std::size_t{FBitPos} * 8 - bit);
   FBitBuf = FBitCnt == 0 ? 0 : static_cast<std::uint8_t>(bits[FBitPos - 1u] << (8 - FBitCnt));
@@ -279,15 +355,8 @@ void TCompressor::CopyMatch(std::uint16_t Position) {
     const std::size_t from = Position;
     const std::size_t to = FDstPos;
     if (end <= 0x10000 && end <= FDstLen && from + total <= FDstLen) {
-      // The common case: no wrap, everything inside the buffer. A source
-      // behind the output that reaches into it must repeat what this match
-      // writes, byte by byte; any other source reads only bytes that this
-      // match does not change before it reads them.
-      if (from < to && from + total > to) {
-        for (std::size_t i = 0; i < total; ++i) FDst[to + i] = FDst[from + i];
-      } else {
-        std::memmove(FDst + to, FDst + from, total);
-      }
+      // The common case: no wrap, everything inside the buffer.
+      CopyMatchBytes(FDst, from, to, total);
     } else {
       for (std::size_t i = 0; i < total; ++i) {
         const std::size_t at = static_cast<std::uint16_t>(to + i);

@@ -61,7 +61,7 @@ echo "-- install into a temporary prefix"
 cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
-for f in bin/vokt include/vokt.h include/vokt/codec.hpp include/vokt/export.h \
+for f in bin/vokt include/vokt.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -69,7 +69,7 @@ for f in bin/vokt include/vokt.h include/vokt/codec.hpp include/vokt/export.h \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/version.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"

@@ -56,9 +56,9 @@ echo "-- fuzzing, ${fuzz_seconds} s per harness"
 work=build-asan/fuzz-run
 rm -rf "$work"
 mkdir -p "$work"
-declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [stream_walk]=8192)
+declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [stream_walk]=8192 [scan]=8192)
 status=0
-for harness in decoder roundtrip cli_text stream_walk; do
+for harness in decoder roundtrip cli_text stream_walk scan; do
   mkdir -p "$work/$harness"
   if ! build-asan/fuzz/fuzz_$harness -max_total_time="$fuzz_seconds" -timeout=30 \
       -rss_limit_mb=2048 -max_len="${max_len[$harness]}" -print_final_stats=1 \

@@ -1,0 +1,254 @@
+// quorvane scan IMAGE... [--min-size N] [--json] [--extract DIR] [--map FILE.svg] [-j N] [-f]:
+// every packed stream in each image, where it lies and how sure the find is.
+//
+// Every offset is tried (vokt/scan.hpp tells the rules a real stream keeps
+// and chance breaks), over -j threads, with the same list whatever -j is.
+// The list gives, for each stream: its offset, packed and unpacked sizes,
+// their ratio, which packer writes it again byte for byte (classic, smallest
+// or neither), and a confidence: high when a packer writes it again, medium
+// for a stream of 16 tokens or more that only keeps the rules, low for a
+// shorter one. --extract unpacks each stream into DIR, named as vokt names
+// its outputs ("game.bin" at 2000 gives "game.2000.bin"); --map draws the
+// images as strips in one SVG file. An image that cannot be read is named on
+// standard error and the others are still scanned; the exit status is then 1.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "platform/std_streams.h"
+#include "quorvane/command.h"
+#include "quorvane/common.h"
+#include "quorvane/image_scan.h"
+#include "quorvane/scan_map.h"
+#include "text/paths.h"
+
+namespace quorvane {
+
+namespace {
+
+struct ScanCommandOptions {
+  std::vector<std::string> images;
+  std::string minSize = "32";
+  bool json = false;
+  std::string extract;
+  std::string map;
+  unsigned jobs = 0;
+  bool force = false;
+};
+
+const char* ConfidenceWord(const vokt::FoundStream& s) {
+  if (s.confidence != vokt::Confidence::Valid) return "high";
+  return s.tokens >= 16 ? "medium" : "low";
+}
+
+const char* RepacksWord(const vokt::FoundStream& s) {
+  switch (s.confidence) {
+    case vokt::Confidence::RepacksClassic: return "classic";
+    case vokt::Confidence::RepacksSmallest: return "smallest";
+    case vokt::Confidence::Valid: return "no";
+  }
+  return "no";
+}
+
+double Ratio(const vokt::FoundStream& s) {
+  return static_cast<double>(s.unpacked_size) / static_cast<double>(s.packed_size);
+}
+
+// "game.bin" at 0x2000 in DIR: "DIR/game.2000.bin". Names are UTF-8 text
+// throughout, so they are joined as text, not as native paths.
+std::string ExtractName(const std::string& dir, const std::string& image, std::uint64_t offset) {
+  const std::string digits = OffsetText(offset).substr(2);
+  const std::string name = vokt::FileNamePart(image);
+  const bool endsWithSeparator = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
+  return dir + (endsWithSeparator ? "" : "/") +
+         vokt::ReplaceExtension(name, "." + digits + vokt::FileExtension(name));
+}
+
+// A bar on standard error while a scan that takes more than a moment runs,
+// when standard error is a terminal; gone once the scan is done.
+class ProgressBar {
+ public:
+  explicit ProgressBar(const std::string& image)
+      : image_(image), shown_(vokt::platform::StderrIsTerminal()), start_(Clock::now()) {}
+  ~ProgressBar() {
+    if (drawn_) (void)vokt::platform::WriteStderr("\r" + std::string(72, ' ') + "\r");
+  }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  void Update(std::uint64_t done, std::uint64_t total) {
+    const Clock::time_point now = Clock::now();
+    if (!shown_ || now - start_ < std::chrono::milliseconds(500) ||
+        now - last_ < std::chrono::milliseconds(100) || total == 0) {
+      return;
+    }
+    last_ = now;
+    drawn_ = true;
+    const auto percent = static_cast<int>(done * 100 / total);
+    const int filled = percent * 30 / 100;
+    std::string name = image_.size() > 28 ? "..." + image_.substr(image_.size() - 25) : image_;
+    (void)vokt::platform::WriteStderr("\rscanning " + name + " [" +
+                                      std::string(static_cast<std::size_t>(filled), '#') +
+                                      std::string(static_cast<std::size_t>(30 - filled), '.') +
+                                      "] " + std::to_string(percent) + "%");
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::string image_;
+  bool shown_;
+  bool drawn_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_{};
+};
+
+// Unpacks each stream of the image into the folder; the names of the files.
+std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
+                                 const std::string& dir, bool force) {
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
+                                      made);
+  if (made) throw JobError("cannot make the folder \"" + dir + "\": " + made.message());
+  std::vector<std::string> names;
+  for (const vokt::FoundStream& s : scan.streams) {
+    names.push_back(ExtractName(dir, image, s.offset));
+    CheckOutputAllowed(names.back(), force);
+  }
+  vokt::platform::TInputFile file;
+  if (!file.Open(image)) throw JobError("cannot open " + InputName(image) + " again to extract");
+  Bytes stream(vokt::kMaxPackedSize);
+  Bytes plain(vokt::kMaxUnpackedSize);
+  for (std::size_t i = 0; i < scan.streams.size(); ++i) {
+    const vokt::FoundStream& s = scan.streams[i];
+    const std::int64_t got =
+        file.SetPosition(s.offset) ? file.Read(stream.data(), s.packed_size) : -1;
+    const vokt::Result r =
+        got == static_cast<std::int64_t>(s.packed_size)
+            ? vokt::Unpack(stream.data(), s.packed_size, plain.data(), plain.size())
+            : vokt::Result{vokt::Status::CutShort, 0, 0};
+    if (!r.ok() || r.written != s.unpacked_size) {
+      throw JobError("the stream at " + OffsetText(s.offset) + " of " + InputName(image) +
+                     " no longer unpacks: did the file change during the scan?");
+    }
+    WriteOutput(names[i], plain.data(), r.written, force);
+  }
+  return names;
+}
+
+std::string TextReport(const std::string& image, const ImageScan& scan,
+                       const std::vector<std::string>& extracted, const std::string& dir) {
+  std::string text = InputName(image) + ": " + std::to_string(scan.length) + " bytes, ";
+  text += scan.streams.empty() ? "no streams\n"
+                               : std::to_string(scan.streams.size()) +
+                                     (scan.streams.size() == 1 ? " stream\n" : " streams\n");
+  if (scan.streams.empty()) return text;
+  text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
+  for (const vokt::FoundStream& s : scan.streams) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s\n",
+                  OffsetText(s.offset).c_str(), s.packed_size, s.unpacked_size, Ratio(s),
+                  RepacksWord(s), ConfidenceWord(s));
+    text += line;
+  }
+  if (!extracted.empty()) {
+    text += "  unpacked " + std::to_string(extracted.size()) +
+            (extracted.size() == 1 ? " stream" : " streams") + " into \"" + dir + "\"\n";
+  }
+  return text;
+}
+
+nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
+                          const std::vector<std::string>& extracted) {
+  nlohmann::json streams = nlohmann::json::array();
+  for (std::size_t i = 0; i < scan.streams.size(); ++i) {
+    const vokt::FoundStream& s = scan.streams[i];
+    nlohmann::json j{{"offset", s.offset},
+                     {"packed_size", s.packed_size},
+                     {"unpacked_size", s.unpacked_size},
+                     {"ratio", Ratio(s)},
+                     {"tokens", s.tokens},
+                     {"repacks", RepacksWord(s)},
+                     {"repacks_classic", s.confidence == vokt::Confidence::RepacksClassic},
+                     {"confidence", ConfidenceWord(s)}};
+    if (i < extracted.size()) j["extracted"] = extracted[i];
+    streams.push_back(j);
+  }
+  return {{"image", image}, {"length", scan.length}, {"streams", streams}};
+}
+
+CommandRun SetupScan(CLI::App& sub) {
+  auto o = std::make_shared<ScanCommandOptions>();
+  sub.add_option("IMAGE", o->images, "files to search for packed streams")->required();
+  sub.add_option("--min-size", o->minSize,
+                 "smallest unpacked size reported, 1 to 65535 (default 32)")
+      ->type_name("N");
+  sub.add_flag("--json", o->json, "print the list as JSON");
+  sub.add_option("--extract", o->extract,
+                 "unpack each stream found into DIR, as IMAGE with .OFFSET before its extension")
+      ->type_name("DIR");
+  sub.add_option("--map", o->map,
+                 "draw the images as strips in one SVG file: the streams and the byte entropy")
+      ->type_name("FILE.svg");
+  sub.add_option("-j,--jobs", o->jobs, "threads (default: one per processor)")
+      ->check(CLI::Range(1u, 256u))
+      ->type_name("N");
+  sub.add_flag("-f,--force", o->force, "overwrite existing outputs");
+  return [o]() {
+    vokt::ScanOptions options;
+    options.min_size = static_cast<std::size_t>(ParseCount(o->minSize, "--min-size", 1, 65535));
+    options.threads = o->jobs;
+    if (!o->map.empty()) CheckOutputAllowed(o->map, o->force);
+
+    std::vector<std::string> failed;
+    std::vector<MapStrip> strips;
+    nlohmann::json images = nlohmann::json::array();
+    std::string text;
+    for (const std::string& image : o->images) {
+      try {
+        ImageScan scan;
+        {
+          ProgressBar bar(image);
+          scan = ScanImageFile(image, options, [&bar](std::uint64_t done, std::uint64_t total) {
+            bar.Update(done, total);
+          });
+        }
+        const std::vector<std::string> extracted = o->extract.empty()
+                                                       ? std::vector<std::string>{}
+                                                       : Extract(image, scan, o->extract, o->force);
+        if (o->json) {
+          images.push_back(JsonReport(image, scan, extracted));
+        } else {
+          text += TextReport(image, scan, extracted, o->extract);
+        }
+        strips.push_back({image, scan.length, scan.streams, scan.entropy});
+      } catch (const JobError& e) {
+        Note(std::string("scan: ") + e.what());
+        failed.push_back(image);
+      }
+    }
+    if (!o->map.empty()) {
+      const std::string svg = ScanMapSvg(strips);
+      WriteOutput(o->map, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size(), o->force);
+    }
+    if (o->json) {
+      nlohmann::json j{{"images", images}};
+      if (!failed.empty()) j["failed"] = failed;
+      Report(j.dump(2) + "\n");
+    } else {
+      if (!o->map.empty()) text += "map written to " + OutputName(o->map) + "\n";
+      Report(text);
+    }
+    return failed.empty() ? 0 : 1;
+  };
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterCommand(
+    {"scan", "find every packed stream in IMAGE... and show where they lie", 45, &SetupScan});
+}  // namespace
+
+}  // namespace quorvane

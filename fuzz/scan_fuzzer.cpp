@@ -1,0 +1,126 @@
+// The scan on arbitrary bytes. It must end, read only the exact-size copy it
+// is given (ASan sees any overrun), give the same finds on one thread and on
+// three, and every stream it reports must hold up: the walk says Stream at
+// its offset with the same sizes, the decoder unpacks exactly that many bytes
+// from exactly that many, as the plain model decoder does, and a stream
+// reported as re-packing with the classic packer does so byte for byte.
+// Wherever the walk says Stream, at any offset, the decoder must agree with
+// it too: the walk claims to read exactly what the decoder reads.
+//
+// Input: one control byte, then the bytes. Control bit 7 set: the bytes
+// after the next two are a payload, packed (bit 6: smallest mode) and laid
+// into the image at the offset those two bytes give, which must then find
+// it. Bits 0-5: the minimum size, 1 to 64.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "models/model_decoder.h"
+#include "vokt/codec.hpp"
+#include "vokt/scan.hpp"
+
+namespace {
+
+using vokt::FoundStream;
+
+void CheckAgainstDecoder(const std::vector<std::uint8_t>& image, std::size_t offset,
+                         const vokt::StreamShape& shape) {
+  const std::uint8_t* p = image.data() + offset;
+  const std::size_t len = image.size() - offset;
+  std::vector<std::uint8_t> out(65536);
+  const vokt::Result r = vokt::Unpack(p, len, out.data(), out.size());
+  FUZZ_CHECK(r.ok(), "offset %zu: the walk says stream, the decoder says %s", offset,
+             vokt::StatusText(r.status));
+  FUZZ_CHECK(r.written == shape.unpacked_size && r.consumed == shape.packed_size,
+             "offset %zu: walk %zu/%zu, decoder %zu/%zu", offset, shape.packed_size,
+             shape.unpacked_size, r.consumed, r.written);
+  const std::vector<std::uint8_t> src(p, p + std::min<std::size_t>(len, 140000));
+  const vokt::model::Result m = vokt::model::ModelDecoder().Run(src, {}, false);
+  FUZZ_CHECK(m.outcome == vokt::model::Outcome::Ok && m.consumed == shape.packed_size,
+             "offset %zu: the model decoder disagrees", offset);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t control = data[0];
+  vokt::ScanOptions options;
+  options.min_size = std::size_t{control & 0x3Fu} + 1;
+  std::vector<std::uint8_t> image(data + 1, data + size);
+
+  std::size_t laidAt = 0;
+  std::size_t laidLength = 0;
+  std::size_t laidSize = 0;
+  if ((control & 0x80) != 0 && image.size() > 2) {
+    const std::size_t at = std::size_t{image[0]} << 8 | image[1];
+    const std::vector<std::uint8_t> payload(image.begin() + 2, image.end());
+    std::vector<std::uint8_t> packed(vokt::PackBound(payload.size()));
+    const vokt::Result r =
+        vokt::Pack(payload.data(), payload.size(), packed.data(), packed.size(),
+                   (control & 0x40) != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy);
+    if (r.ok()) {
+      // The payload's own bytes are the background around the stream.
+      laidAt = std::min(at, image.size());
+      image.insert(image.begin() + static_cast<std::ptrdiff_t>(laidAt), packed.begin(),
+                   packed.begin() + static_cast<std::ptrdiff_t>(r.written));
+      laidLength = r.written;
+      laidSize = payload.size();
+    }
+  }
+
+  options.threads = 1;
+  std::vector<FoundStream> found;
+  FUZZ_CHECK(vokt::ScanBuffer(image.data(), image.size(), options, found) == vokt::Status::Ok,
+             "scan failed");
+  options.threads = 3;
+  std::vector<FoundStream> again;
+  FUZZ_CHECK(vokt::ScanBuffer(image.data(), image.size(), options, again) == vokt::Status::Ok,
+             "scan failed");
+  FUZZ_CHECK(again.size() == found.size(), "%zu finds on one thread, %zu on three", found.size(),
+             again.size());
+
+  std::uint64_t end = 0;
+  bool laidFound = false;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const FoundStream& f = found[i];
+    FUZZ_CHECK(f.offset == again[i].offset && f.packed_size == again[i].packed_size &&
+                   f.confidence == again[i].confidence,
+               "find %zu differs with the thread count", i);
+    FUZZ_CHECK(f.offset >= end, "finds overlap or are out of order at %zu", i);
+    FUZZ_CHECK(f.offset + f.packed_size <= image.size(), "a find passes the image");
+    FUZZ_CHECK(f.unpacked_size >= options.min_size, "a find below the minimum size");
+    end = f.offset + f.packed_size;
+    const std::size_t o = static_cast<std::size_t>(f.offset);
+    const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
+    FUZZ_CHECK(shape.check == vokt::StreamCheck::Stream && shape.packed_size == f.packed_size &&
+                   shape.unpacked_size == f.unpacked_size,
+               "find at %zu does not check again", o);
+    CheckAgainstDecoder(image, o, shape);
+    if (f.confidence == vokt::Confidence::RepacksClassic) {
+      std::vector<std::uint8_t> out(65536);
+      const vokt::Result u =
+          vokt::Unpack(image.data() + o, image.size() - o, out.data(), out.size());
+      std::vector<std::uint8_t> packed(vokt::PackBound(u.written));
+      const vokt::Result p = vokt::Pack(out.data(), u.written, packed.data(), packed.size());
+      FUZZ_CHECK(p.ok() && p.written <= image.size() - o &&
+                     std::memcmp(packed.data(), image.data() + o, p.written) == 0,
+                 "find at %zu does not re-pack as reported", o);
+    }
+    if (laidLength != 0 && f.offset == laidAt) laidFound = true;
+  }
+  if (laidLength != 0 && laidSize >= options.min_size) {
+    FUZZ_CHECK(laidFound, "the stream laid at %zu (%zu bytes) was not found", laidAt, laidLength);
+  }
+
+  // The walk's claim, at every offset of a small image.
+  if (image.size() <= 4096) {
+    for (std::size_t o = 0; o < image.size(); ++o) {
+      const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
+      if (shape.check == vokt::StreamCheck::Stream) CheckAgainstDecoder(image, o, shape);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,177 @@
+// quorvane scan: the streams of the sample and of images with streams laid
+// in, the same list whatever -j is, the unpacked files of --extract, the map,
+// and images that cannot be read.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+#include "support/scan_images.h"
+
+namespace quorvane::test {
+namespace {
+
+using Scan = QuorvaneTest;
+
+std::string Hex(std::size_t offset) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%04zX", offset);
+  return buf;
+}
+
+std::string AsString(const vokt::test::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST_F(Scan, FindsTheSampleScriptAsTheClassicPackerWroteIt) {
+  PutSample("marrowfen.bin");
+  const Unpacked script = UnpackAt(SampleImage(), kSampleOffset);
+  const Ran r = Q({"scan", "marrowfen.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  char row[160];
+  std::snprintf(row, sizeof row, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s\n", "0x2000", script.consumed,
+                script.plain.size(),
+                static_cast<double>(script.plain.size()) / static_cast<double>(script.consumed),
+                "classic", "high");
+  EXPECT_EQ(r.out, "\"marrowfen.bin\": " + std::to_string(SampleImage().size()) +
+                       " bytes, 1 stream\n"
+                       "      offset    packed  unpacked   ratio  repacks   confidence\n" +
+                       std::string(row));
+}
+
+// The laid streams as the JSON list must show them, at a minimum size.
+nlohmann::json Expected(const vokt::test::TestImage& image, std::size_t minSize) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const vokt::test::LaidStream& s : image.laid) {
+    if (!s.whole || s.unpackedSize < minSize) continue;
+    list.push_back(
+        {{"offset", s.offset}, {"packed_size", s.packedSize}, {"unpacked_size", s.unpackedSize}});
+  }
+  return list;
+}
+
+nlohmann::json Found(const nlohmann::json& image) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& s : image["streams"]) {
+    list.push_back({{"offset", s["offset"]},
+                    {"packed_size", s["packed_size"]},
+                    {"unpacked_size", s["unpacked_size"]}});
+    // The greedy and the smallest packer's streams both re-pack exactly.
+    EXPECT_EQ(s["confidence"], "high") << s.dump();
+  }
+  return list;
+}
+
+TEST_F(Scan, FindsEveryLaidStreamWithTheSameListWhateverTheThreadCount) {
+  const vokt::test::TestImage code =
+      vokt::test::MakeImage(vokt::test::Background::MachineCode, 400000, 3);
+  const vokt::test::TestImage text = vokt::test::MakeImage(vokt::test::Background::Text, 300000, 4,
+                                                           vokt::test::ImageEnd::StreamCutShort);
+  WriteFile(At("code.bin"), AsString(code.bytes));
+  WriteFile(At("text.bin"), AsString(text.bytes));
+  std::string first;
+  for (const char* jobs : {"1", "3", "8"}) {
+    SCOPED_TRACE(jobs);
+    const Ran r = Q({"scan", "code.bin", "text.bin", "--json", "-j", jobs});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["images"].size(), 2u);
+    EXPECT_EQ(j["images"][0]["image"], "code.bin");
+    EXPECT_EQ(j["images"][0]["length"], code.bytes.size());
+    EXPECT_EQ(Found(j["images"][0]), Expected(code, 32));
+    EXPECT_EQ(Found(j["images"][1]), Expected(text, 32));
+  }
+  const Ran small = Q({"scan", "code.bin", "--json", "--min-size", "8"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(Found(nlohmann::json::parse(small.out)["images"][0]), Expected(code, 8));
+}
+
+TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
+  const vokt::test::TestImage image =
+      vokt::test::MakeImage(vokt::test::Background::Random, 250000, 9);
+  WriteFile(At("game.rom"), AsString(image.bytes));
+  const Ran r = Q({"scan", "game.rom", "--extract", "out", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json streams = nlohmann::json::parse(r.out)["images"][0]["streams"];
+  ASSERT_EQ(streams.size(), Expected(image, 32).size());
+  std::vector<std::string> names;
+  for (const auto& s : streams) {
+    const std::size_t offset = s["offset"];
+    const std::string name = "game." + Hex(offset).substr(2) + ".rom";
+    EXPECT_EQ(s["extracted"], "out/" + name);
+    EXPECT_EQ(ReadFile(At("out/" + name)), UnpackAt(AsString(image.bytes), offset).plain) << name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(ListDir(At("out")).size(), names.size());
+
+  // Again: the files are there, so nothing is written and the run fails.
+  WriteFile(At("out/" + names[0]), "changed");
+  const Ran again = Q({"scan", "game.rom", "--extract", "out"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(names[0]), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(At("out/" + names[0])), "changed");
+  const Ran forced = Q({"scan", "game.rom", "--extract", "out", "-f"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFile(At("out/" + names[0])),
+            UnpackAt(AsString(image.bytes), streams[0]["offset"]).plain);
+}
+
+TEST_F(Scan, ExtractTakesNamesAsTyped) {
+  PutSample("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin");
+  const Ran r =
+      Q({"scan", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin", "--extract", "f\xC3\xBCnde/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(At("f\xC3\xBCnde/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.2000.bin")),
+            UnpackAt(SampleImage(), kSampleOffset).plain);
+}
+
+TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
+  PutSample("marrowfen.bin");
+  const vokt::test::TestImage image =
+      vokt::test::MakeImage(vokt::test::Background::Zeros, 300000, 2);
+  WriteFile(At("zeros & more.bin"), AsString(image.bytes));
+  const Ran r = Q({"scan", "marrowfen.bin", "zeros & more.bin", "--map", "map.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("map written to \"map.svg\""), std::string::npos);
+  const std::string svg = ReadFile(At("map.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_NE(svg.find("zeros &amp; more.bin"),
+            std::string::npos);  // names escaped (a name on Windows cannot hold < or >)
+  std::size_t rects = 0;
+  for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
+    ++rects;
+  EXPECT_EQ(rects, 1 + Expected(image, 32).size());
+  EXPECT_NE(svg.find("<title>0x2000: " +
+                     std::to_string(UnpackAt(SampleImage(), kSampleOffset).consumed) + " bytes"),
+            std::string::npos);
+  for (const auto& s : Expected(image, 32)) {
+    EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + ": "), std::string::npos) << s.dump();
+  }
+  // Not again without -f.
+  const Ran again = Q({"scan", "marrowfen.bin", "--map", "map.svg"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(ReadFile(At("map.svg")), svg);
+}
+
+TEST_F(Scan, AnImageThatCannotBeReadStopsNoneOfTheOthers) {
+  PutSample("marrowfen.bin");
+  WriteFile(At("empty.bin"), "");
+  const Ran r = Q({"scan", "missing.bin", "empty.bin", "marrowfen.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"missing.bin\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("missing.bin"), std::string::npos);
+  EXPECT_EQ(r.out.rfind("\"empty.bin\": 0 bytes, no streams\n\"marrowfen.bin\": ", 0), 0u) << r.out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"scan"},
+                                               {"scan", "marrowfen.bin", "--min-size", "0"},
+                                               {"scan", "marrowfen.bin", "--min-size", "65536"},
+                                               {"scan", "marrowfen.bin", "-j", "0"}}) {
+    const Ran bad = Q(args);
+    EXPECT_EQ(bad.status, 2) << args.back();
+    EXPECT_EQ(bad.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::test
