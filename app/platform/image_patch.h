@@ -38,6 +38,14 @@ class TImageFile {
   void Close();
 
  private:
+  // Whether the `count` bytes at `position` all lie inside the file as it is
+  // now; false for a closed file. What keeps WriteAt from growing the file.
+  bool Covers(std::uint64_t position, std::size_t count) const {
+    const std::int64_t length = Length();
+    return length >= 0 && position <= static_cast<std::uint64_t>(length) &&
+           count <= static_cast<std::uint64_t>(length) - position;
+  }
+
   std::intptr_t FHandle = -1;
 };
 

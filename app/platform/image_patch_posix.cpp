@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/image_patch.h"
+#include "platform/posix_io.h"
 
 namespace vokt::platform {
 
@@ -54,35 +55,15 @@ std::int64_t TImageFile::Length() const {
 }
 
 bool TImageFile::ReadAt(std::uint64_t position, void* buffer, std::size_t count) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (count != 0) {
-    if (FHandle < 0 || position > static_cast<std::uint64_t>(LLONG_MAX)) return false;
-    const ssize_t n = ::pread(Fd(FHandle), out, count, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    count -= static_cast<std::size_t>(n);
-    position += static_cast<std::uint64_t>(n);
+  if (count != 0 && (FHandle < 0 || position > static_cast<std::uint64_t>(LLONG_MAX))) {
+    return false;
   }
-  return true;
+  return ReadAllAt(Fd(FHandle), buffer, count, static_cast<off_t>(position));
 }
 
 bool TImageFile::WriteAt(std::uint64_t position, const void* data, std::size_t count) {
-  const std::int64_t length = Length();
-  if (length < 0 || position > static_cast<std::uint64_t>(length) ||
-      count > static_cast<std::uint64_t>(length) - position) {
-    return false;
-  }
-  const auto* in = static_cast<const unsigned char*>(data);
-  while (count != 0) {
-    const ssize_t n = ::pwrite(Fd(FHandle), in, count, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    in += n;
-    count -= static_cast<std::size_t>(n);
-    position += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  if (!Covers(position, count)) return false;
+  return WriteAllAt(Fd(FHandle), data, count, static_cast<off_t>(position));
 }
 
 bool TImageFile::Flush() { return FHandle >= 0 && ::fsync(Fd(FHandle)) == 0; }

@@ -2,33 +2,15 @@
 // through OVERLAPPED offsets on a handle opened with no sharing, and
 // FlushFileBuffers for Flush (on NTFS it also writes the file's metadata, so
 // a new file's name is durable once its buffers are flushed).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <climits>
 #include <string>
 
 #include "platform/image_patch.h"
+#include "platform/windows_text.h"
 
 namespace vokt::platform {
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-std::wstring WideName(const std::string& utf8) {
-  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int n = static_cast<int>(utf8.size());
-  const int len = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
-  if (len <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), len);
-  return wide;
-}
 
 OVERLAPPED At(std::uint64_t position) {
   OVERLAPPED o{};
@@ -40,13 +22,30 @@ OVERLAPPED At(std::uint64_t position) {
 DWORD Chunk(std::size_t count) {
   return count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
 }
+
+// Moves all `count` bytes at `position` onward through `transfer` (ReadFile
+// or WriteFile), in pieces a DWORD can count. False as soon as a call fails
+// or moves nothing, as at the end of the file.
+template <typename Transfer, typename Byte>
+bool TransferAt(Transfer transfer, HANDLE h, std::uint64_t position, Byte* data,
+                std::size_t count) {
+  while (count != 0) {
+    OVERLAPPED o = At(position);
+    DWORD done = 0;
+    if (!transfer(h, data, Chunk(count), &done, &o) || done == 0) return false;
+    data += done;
+    count -= done;
+    position += done;
+  }
+  return true;
+}
 }  // namespace
 
 TImageFile::~TImageFile() { Close(); }
 
 bool TImageFile::Open(const std::string& path) {
   Close();
-  const std::wstring name = WideName(path);
+  const std::wstring name = Wide(path);
   if (name.empty()) return false;
   const DWORD attrs = ::GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES ||
@@ -71,35 +70,14 @@ std::int64_t TImageFile::Length() const {
 }
 
 bool TImageFile::ReadAt(std::uint64_t position, void* buffer, std::size_t count) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (count != 0) {
-    if (FHandle < 0) return false;
-    OVERLAPPED o = At(position);
-    DWORD done = 0;
-    if (!::ReadFile(H(FHandle), out, Chunk(count), &done, &o) || done == 0) return false;
-    out += done;
-    count -= done;
-    position += done;
-  }
-  return true;
+  if (count != 0 && FHandle < 0) return false;
+  return TransferAt(::ReadFile, H(FHandle), position, static_cast<unsigned char*>(buffer), count);
 }
 
 bool TImageFile::WriteAt(std::uint64_t position, const void* data, std::size_t count) {
-  const std::int64_t length = Length();
-  if (length < 0 || position > static_cast<std::uint64_t>(length) ||
-      count > static_cast<std::uint64_t>(length) - position) {
-    return false;
-  }
-  const auto* in = static_cast<const unsigned char*>(data);
-  while (count != 0) {
-    OVERLAPPED o = At(position);
-    DWORD done = 0;
-    if (!::WriteFile(H(FHandle), in, Chunk(count), &done, &o) || done == 0) return false;
-    in += done;
-    count -= done;
-    position += done;
-  }
-  return true;
+  if (!Covers(position, count)) return false;
+  return TransferAt(::WriteFile, H(FHandle), position, static_cast<const unsigned char*>(data),
+                    count);
 }
 
 bool TImageFile::Flush() { return FHandle >= 0 && ::FlushFileBuffers(H(FHandle)) != 0; }
@@ -110,7 +88,7 @@ void TImageFile::Close() {
 }
 
 bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
-  const std::wstring name = WideName(path);
+  const std::wstring name = Wide(path);
   if (name.empty()) return false;
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -130,7 +108,7 @@ bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t 
 }
 
 bool RemoveFile(const std::string& path) {
-  const std::wstring name = WideName(path);
+  const std::wstring name = Wide(path);
   return !name.empty() && ::DeleteFileW(name.c_str()) != 0;
 }
 

@@ -33,6 +33,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix_io.h"
 #include "platform/temporary_name.h"
 
 namespace vokt::platform {
@@ -65,30 +66,6 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAllAt(int fd, const unsigned char* data, std::size_t count, off_t at) {
-  while (count != 0) {
-    const ssize_t n = ::pwrite(fd, data, count, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<std::size_t>(n);
-    at += n;
-  }
-  return true;
-}
-
-bool ReadAllAt(int fd, unsigned char* data, std::size_t count, off_t at) {
-  while (count != 0) {
-    const ssize_t n = ::pread(fd, data, count, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<std::size_t>(n);
-    at += n;
-  }
-  return true;
 }
 
 // --- Temporaries a signal must not leave behind -----------------------------

@@ -2,18 +2,11 @@
 // WriteFile on the standard handles, never through the C runtime, so nothing
 // turns LF into CR LF or stops at a Ctrl-Z; only text for a console window
 // goes through WriteConsoleW, converted from UTF-8.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <climits>
 #include <string>
 
 #include "platform/std_streams.h"
+#include "platform/windows_text.h"
 
 namespace vokt::platform {
 
@@ -38,21 +31,10 @@ bool WriteAllHandle(HANDLE h, std::string_view bytes) {
 bool WriteConsoleText(HANDLE h, std::string_view utf8) {
   if (utf8.empty()) return true;
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  const int n = static_cast<int>(utf8.size());
-  const int len = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
-  if (len <= 0) return WriteAllHandle(h, utf8);
-  std::wstring wide(static_cast<std::size_t>(len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), len);
-  const wchar_t* p = wide.data();
-  std::size_t left = wide.size();
-  while (left != 0) {
-    const DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
-    DWORD done = 0;
-    if (!::WriteConsoleW(h, p, chunk, &done, nullptr) || done == 0) return false;
-    p += done;
-    left -= done;
-  }
-  return true;
+  const std::wstring wide = Wide(utf8);
+  // Text that does not convert is shown as its bytes rather than dropped.
+  if (wide.empty()) return WriteAllHandle(h, utf8);
+  return WriteConsoleWide(h, wide);
 }
 }  // namespace
 

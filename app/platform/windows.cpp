@@ -24,13 +24,8 @@
 // closes the handle, which removes the file, and ends the process as the
 // default handler would. A lock it shares with the making, moving and in-place
 // writing of files keeps it from acting in the middle of one of those.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_text.h"  // first: it brings <windows.h>
+
 #include <aclapi.h>
 
 #include <fcntl.h>
@@ -51,26 +46,6 @@ namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t Keep(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
-}
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int n = static_cast<int>(utf8.size());
-  const int len = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0);
-  if (len <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(len), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), len);
-  return wide;
-}
-
-std::string Utf8(const wchar_t* wide) {
-  const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (len <= 1) return {};
-  std::string utf8(static_cast<std::size_t>(len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), len, nullptr, nullptr);
-  utf8.pop_back();  // the terminating zero
-  return utf8;
 }
 
 // A disk file (not a folder, device, pipe or console), opened by its wide
@@ -242,16 +217,7 @@ bool IsConsole(HANDLE h) {
 bool WriteConsoleAll(HANDLE h, std::string_view utf8) {
   const std::wstring wide = Wide(utf8);
   if (wide.empty() != utf8.empty()) return false;  // not UTF-8
-  const wchar_t* p = wide.data();
-  std::size_t left = wide.size();
-  while (left != 0) {
-    const DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
-    DWORD done = 0;
-    if (!::WriteConsoleW(h, p, chunk, &done, nullptr) || done == 0) return false;
-    p += done;
-    left -= done;
-  }
-  return true;
+  return WriteConsoleWide(h, wide);
 }
 }  // namespace
 

@@ -24,6 +24,13 @@ std::string InputName(const std::string& name) {
   return name == "-" ? "standard input" : "\"" + name + "\"";
 }
 
+void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
+  if (!file.Open(name)) {
+    throw JobError("cannot open " + InputName(name) +
+                   ": check that it exists, is a file, and no other program holds it");
+  }
+}
+
 std::string OutputName(const std::string& name) {
   return name == "-" ? "standard output" : "\"" + name + "\"";
 }
@@ -113,10 +120,7 @@ Bytes ReadInput(const std::string& name, std::size_t most) {
     return bytes;
   }
   vokt::platform::TInputFile file;
-  if (!file.Open(name)) {
-    throw JobError("cannot open " + InputName(name) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, name);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(name));
   if (static_cast<std::uint64_t>(length) > most) {
@@ -192,10 +196,7 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
     return at;
   }
   vokt::platform::TInputFile file;
-  if (!file.Open(image)) {
-    throw JobError("cannot open " + InputName(image) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, image);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(image));
   at.image_length = static_cast<std::uint64_t>(length);

@@ -12,12 +12,19 @@
 
 #include "vokt/codec.hpp"
 
+namespace vokt::platform {
+class TInputFile;
+}
+
 namespace quorvane {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // "\"game.bin\"", or "standard input" / "standard output" for "-".
 std::string InputName(const std::string& name);
+
+// Opens an input file, or throws the JobError that says what to check.
+void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name);
 std::string OutputName(const std::string& name);
 
 // An offset as vokt takes it ("DFC4", "$DFC4") or with "0x" ("0xDFC4"):

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "codec/stream_walk.h"
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 
@@ -32,10 +33,7 @@ std::string Padded(const std::string& s, std::size_t width) {
 
 CommandRun SetupInfo(CLI::App& sub) {
   auto o = std::make_shared<InfoOptions>();
-  sub.add_option("IMAGE", o->image, "file holding the stream, or - for standard input")
-      ->required();
-  sub.add_option("OFFSET", o->offset, "where the stream begins, in hex: DFC4, $DFC4, 0xDFC4")
-      ->required();
+  AddImageAndOffset(sub, o->image, o->offset);
   sub.add_flag("--tokens", o->tokens,
                "list every token: output position, kind, length, and source (a literal run's "
                "offset in the stream, a match's output position)");

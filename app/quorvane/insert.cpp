@@ -278,10 +278,7 @@ CommandRun SetupInsert(CLI::App& sub) {
       }
       reader = std::make_unique<PatchReader>(patch);
     } else {
-      if (!copyFrom.Open(image)) {
-        throw JobError("cannot open " + InputName(image) +
-                       ": check that it exists, is a file, and no other program holds it");
-      }
+      OpenInputFile(copyFrom, image);
       reader = std::make_unique<InputReader>(copyFrom);
     }
     // Looked for only once the image is held, so that the record of an

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 
@@ -24,10 +25,7 @@ struct UnpackOptions {
 
 CommandRun SetupUnpack(CLI::App& sub) {
   auto o = std::make_shared<UnpackOptions>();
-  sub.add_option("IMAGE", o->image, "file holding the stream, or - for standard input")
-      ->required();
-  sub.add_option("OFFSET", o->offset, "where the stream begins, in hex: DFC4, $DFC4, 0xDFC4")
-      ->required();
+  AddImageAndOffset(sub, o->image, o->offset);
   sub.add_option("-o,--output", o->output,
                  "where the bytes go; - is standard output (default: IMAGE with .OFFSET "
                  "before its extension, or standard output when IMAGE is -)")

@@ -14,6 +14,7 @@
 
 #include "codec/ucompressor.h"
 #include "support/bytes.h"
+#include "support/folder_test.h"
 #include "support/known_streams.h"
 #include "support/process.h"
 
@@ -50,40 +51,8 @@ bool HasTempFile(const std::string& dir) {
   return false;
 }
 
-// Options that run vokt without root's rights: as ourselves when we are not
-// root, as "nobody" when we are. Empty when neither is possible.
-std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
-  RunOptions o;
-  o.cwd = cwd;
-  if (::geteuid() != 0) return o;
-  const passwd* pw = ::getpwnam("nobody");
-  if (pw == nullptr || pw->pw_uid == 0) return std::nullopt;
-  o.uid = static_cast<long>(pw->pw_uid);
-  o.gid = static_cast<long>(pw->pw_gid);
-  try {
-    if (RunVokt({}, o).status != 0) return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-  return o;
-}
-
-class Fault : public ::testing::Test {
+class Fault : public FolderTest {
  protected:
-  void SetUp() override {
-    // Others must reach the folder for the runs without root's rights.
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  }
-  std::string At(const std::string& name) const { return dir / name; }
-  RunResult Run(const std::vector<std::string>& args, RunOptions o = {}) {
-    if (o.cwd == ".") o.cwd = dir.path();
-    const RunResult r = RunVokt(args, o);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.signal, 0);
-    return r;
-  }
-
-  TempDir dir;
   const std::string kStream = Str(Hex(Known("worked_example").packed));
 };
 

@@ -16,14 +16,7 @@
 #include "codec/ucompressor.h"
 #include "support/bytes.h"
 #include "support/process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VOKT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VOKT_UNDER_ASAN 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace vokt::test {
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/folder_test.h"
 #include "support/known_streams.h"
 #include "support/process.h"
 
@@ -46,42 +47,7 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-const passwd* Nobody() {
-  const passwd* pw = ::getpwnam("nobody");
-  return pw != nullptr && pw->pw_uid != 0 ? pw : nullptr;
-}
-
-// Options that run vokt as a user without root's rights: ourselves when we
-// are not root, "nobody" when we are. Empty when neither is possible.
-std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
-  RunOptions o;
-  o.cwd = cwd;
-  if (::geteuid() != 0) return o;
-  const passwd* pw = Nobody();
-  if (pw == nullptr) return std::nullopt;
-  o.uid = static_cast<long>(pw->pw_uid);
-  o.gid = static_cast<long>(pw->pw_gid);
-  try {
-    if (RunVokt({}, o).status != 0) return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-  return o;
-}
-
-class Output : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); }
-  std::string At(const std::string& name) const { return dir / name; }
-  RunResult Run(const std::vector<std::string>& args, RunOptions o = {}) {
-    if (o.cwd == ".") o.cwd = dir.path();
-    const RunResult r = RunVokt(args, o);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.signal, 0);
-    return r;
-  }
-  TempDir dir;
-};
+class Output : public FolderTest {};
 
 TEST_F(Output, NamesUpToTheSystemsLimitAreWritten) {
   // The output names are exactly `length` bytes long; 255 is the limit of

@@ -5,6 +5,17 @@
 namespace quorvane::test {
 
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+::testing::AssertionResult Refused(const Ran& r, const std::string& says) {
+  if (r.status != 1) {
+    return ::testing::AssertionFailure() << "exit status " << r.status << ", message: " << r.err;
+  }
+  if (!r.out.empty()) return ::testing::AssertionFailure() << "printed: " << r.out;
+  if (r.err.find(says) == std::string::npos) {
+    return ::testing::AssertionFailure() << "no \"" << says << "\" in the message: " << r.err;
+  }
+  return ::testing::AssertionSuccess();
+}
 std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string PackWith(const std::string& plain, vokt::PackMode mode) {

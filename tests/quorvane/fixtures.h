@@ -27,6 +27,10 @@ inline constexpr std::size_t kSampleOffset = 0x2000;
 Bytes ToBytes(const std::string& s);
 std::string ToString(const Bytes& b);
 
+// Whether the run was refused the way a script sees it: exit status 1,
+// nothing on standard output, and `says` in the message.
+::testing::AssertionResult Refused(const Ran& r, const std::string& says);
+
 // The stream the codec packs for the bytes, in the mode.
 std::string PackWith(const std::string& plain, vokt::PackMode mode);
 // The bytes of a stream that decoding reads (its length, or one less).

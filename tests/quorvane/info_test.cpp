@@ -123,9 +123,7 @@ TEST_F(Info, ReadsStandardInputAndRefusesWrongOffsets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
     const Ran r = Q(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(Refused(r, c.says));
   }
 }
 

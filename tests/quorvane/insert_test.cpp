@@ -201,9 +201,7 @@ TEST_F(Insert, RefusesWrongOffsetsRoomsAndImages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Ran r = Q(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(Refused(r, c.says));
     EXPECT_EQ(Image(), original);
   }
   ::unlink(At("empty.txt").c_str());
@@ -260,9 +258,7 @@ TEST_F(Insert, AFailingWriteLeavesTheImageAsItWas) {
     std::vector<std::string> args{"insert", "img.bin", "2000", "edit.txt"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Ran r = Q(args, WithFileSizeLimit(c.limit));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("unchanged"), std::string::npos) << r.err;
+    EXPECT_TRUE(Refused(r, "unchanged"));
     EXPECT_EQ(Image(), original);
     ExpectOnlyFixtures();
   }

@@ -72,9 +72,7 @@ TEST_F(Unpack, RefusesWhatIsNoCleanStreamAndKeepsExistingOutputs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Ran r = Q(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(Refused(r, c.says));
     EXPECT_EQ(ReadFile(At("img.2000.bin")), "keep me");
     EXPECT_EQ(ListDir(dir.path()),
               (std::vector<std::string>{"cut.bin", "img.2000.bin", "img.bin"}));

@@ -103,6 +103,27 @@ std::string VoktPath() {
   return exe != nullptr && *exe != '\0' ? exe : VOKT_EXE_DEFAULT;
 }
 
+const passwd* Nobody() {
+  const passwd* pw = ::getpwnam("nobody");
+  return pw != nullptr && pw->pw_uid != 0 ? pw : nullptr;
+}
+
+std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
+  RunOptions o;
+  o.cwd = cwd;
+  if (::geteuid() != 0) return o;
+  const passwd* pw = Nobody();
+  if (pw == nullptr) return std::nullopt;
+  o.uid = static_cast<long>(pw->pw_uid);
+  o.gid = static_cast<long>(pw->pw_gid);
+  try {
+    if (RunVokt({}, o).status != 0) return std::nullopt;
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  return o;
+}
+
 bool ThroughLauncher() { return !Words(std::getenv("VOKT_LAUNCHER")).empty(); }
 
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {

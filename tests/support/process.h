@@ -5,6 +5,9 @@
 // beside the tests; VOKT_LAUNCHER (for example "wine") is put in front of it.
 #pragma once
 
+#include <pwd.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,14 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
 
 // The program RunVokt runs (without the launcher).
 std::string VoktPath();
+
+// The "nobody" user, when there is one and it is not root; null otherwise.
+const passwd* Nobody();
+
+// Options that run vokt in `cwd` as a user without root's rights: ourselves
+// when we are not root, "nobody" when we are. Empty when neither is possible
+// (no such user, or one that cannot run vokt there).
+std::optional<RunOptions> WithoutRoot(const std::string& cwd);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
