@@ -8,8 +8,8 @@
 
 #include <vokt/codec.hpp>
 
-#include "compression_app.h"
 #include "base/errors.h"
+#include "compression_app.h"
 #include "file_job.h"
 
 namespace vokt {

@@ -9,8 +9,8 @@
 // decode for ever (almost always a wrong offset).
 #include <vokt/codec.hpp>
 
-#include "compression_app.h"
 #include "base/errors.h"
+#include "compression_app.h"
 #include "file_job.h"
 #include "text/hex_text.h"
 
@@ -28,8 +28,7 @@ void CheckDecoded(const Result& decoding, const std::string& fileName, std::uint
       throw EVoktError("Packed stream in " + where + " is cut short by the end of the file");
     case Status::Endless:
       throw EVoktError("No packed stream in " + where + ": decoding never reaches its end");
-    default:
-      throw EVoktError("Packed stream in " + where + " cannot be decoded");
+    default: throw EVoktError("Packed stream in " + where + " cannot be decoded");
   }
 }
 }  // namespace
@@ -60,8 +59,8 @@ void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t 
 
   FinishFiles(input, output, outputName, unpacked, decoding.written);
 
-  WriteJobReport("Decompressed file was save as: ", outputName, "Compressed size: ",
-                 decoding.consumed, "Decompressed size: ", decoding.written);
+  WriteJobReport("Decompressed file was save as: ", outputName,
+                 "Compressed size: ", decoding.consumed, "Decompressed size: ", decoding.written);
 }
 
 }  // namespace vokt

@@ -26,8 +26,8 @@ TJobBuffer::TJobBuffer() : FData(static_cast<std::uint8_t*>(std::calloc(kJobBuff
 
 TJobBuffer::~TJobBuffer() { std::free(FData); }
 
-std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
-                      TJobBuffer& buffer, std::size_t count) {
+std::size_t ReadInput(platform::TInputFile& file, const std::string& name, TJobBuffer& buffer,
+                      std::size_t count) {
   if (count > buffer.size()) count = buffer.size();
   const std::int64_t got = file.Read(buffer.data(), count);
   if (got < 0) throw EVoktError("Unable to read file \"" + name + "\"");
@@ -35,8 +35,7 @@ std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
 }
 
 void FinishFiles(platform::TInputFile& input, platform::TOutputFile& output,
-                 const std::string& outputName, const TJobBuffer& buffer,
-                 std::size_t count) {
+                 const std::string& outputName, const TJobBuffer& buffer, std::size_t count) {
   if (!output.Write(buffer.data(), count)) {
     throw EVoktError("Unable to write file \"" + outputName + "\"");
   }

@@ -39,14 +39,13 @@ void OpenInput(platform::TInputFile& file, const std::string& name);
 void OpenOutput(platform::TOutputFile& file, const std::string& name);
 
 // Reads up to `count` bytes at the file's position; returns how many.
-std::size_t ReadInput(platform::TInputFile& file, const std::string& name,
-                      TJobBuffer& buffer, std::size_t count);
+std::size_t ReadInput(platform::TInputFile& file, const std::string& name, TJobBuffer& buffer,
+                      std::size_t count);
 // The end of a job: the first `count` bytes become the output file's whole
 // contents, the input is let go, and the output is put in place under its
 // name, complete, before anything is reported.
 void FinishFiles(platform::TInputFile& input, platform::TOutputFile& output,
-                 const std::string& outputName, const TJobBuffer& buffer,
-                 std::size_t count);
+                 const std::string& outputName, const TJobBuffer& buffer, std::size_t count);
 
 // "<savedAs>\"<name part of outputName>\";", then "<firstLabel><first> bytes;"
 // and "<secondLabel><second> bytes.".

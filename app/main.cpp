@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return vokt::VoktMain(vokt::platform::Arguments(argc, argv)); }
+int wmain(int argc, wchar_t** argv) {
+  return vokt::VoktMain(vokt::platform::Arguments(argc, argv));
+}
 #else
 int main(int argc, char** argv) { return vokt::VoktMain(vokt::platform::Arguments(argc, argv)); }
 #endif

@@ -11,11 +11,11 @@
 // 1 after a refusal or an error report.
 #include <memory>
 
-#include "compression_app.h"
 #include "base/console.h"
+#include "compression_app.h"
+#include "platform/platform.h"
 #include "text/hex_text.h"
 #include "text/paths.h"
-#include "platform/platform.h"
 
 #ifndef VOKT_SITE_URL
 #define VOKT_SITE_URL "https://vokt.invalid/"

@@ -34,10 +34,10 @@
 #include <system_error>
 #include <vector>
 
-#include "corpus.h"
-#include "models/reference_search.h"
 #include "codec/stream_walk.h"
 #include "codec/ucompressor.h"
+#include "corpus.h"
+#include "models/reference_search.h"
 #include "vokt/codec.hpp"
 
 // ---------------------------------------------------------------------------
@@ -148,7 +148,8 @@ void Decode(benchmark::State& state, const Prepared* p) {
   TCompressor codec;
   Bytes dst(TCompressor::kMinDecodeBuffer);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(codec.Decompress(p->Packed.data(), p->Packed.size(), dst.data(), dst.size()));
+    benchmark::DoNotOptimize(
+        codec.Decompress(p->Packed.data(), p->Packed.size(), dst.data(), dst.size()));
     benchmark::ClobberMemory();
   }
   if (codec.Status() != TCodecStatus::Ok ||
@@ -222,7 +223,7 @@ struct ScalingKind {
   Bytes (*Make)(std::size_t);
 };
 const ScalingKind kScaling[] = {
-    {"text", EnglishText}, {"code", MachineCode}, {"tiles", TileGraphics4bpp},
+    {"text", EnglishText}, {"code", MachineCode},    {"tiles", TileGraphics4bpp},
     {"tilemap", TileMap},  {"binary", BinaryRandom},
 };
 const std::size_t kScalingSizes[] = {4096, 8192, 16384, 32768, kFullSize};
@@ -333,7 +334,8 @@ std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name;
   return seconds;
 }
 
-std::map<std::string, double>& Counters() {  // by benchmark name + "/" + counter; least of the repetitions
+std::map<std::string, double>&
+Counters() {  // by benchmark name + "/" + counter; least of the repetitions
   static std::map<std::string, double> counters;
   return counters;
 }
@@ -349,7 +351,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       const auto [it, fresh] = Seconds().emplace(run.run_name.function_name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
       for (const auto& [counter, value] : run.counters) {
-        const auto [at, first] = Counters().emplace(run.run_name.function_name + "/" + counter, value.value);
+        const auto [at, first] =
+            Counters().emplace(run.run_name.function_name + "/" + counter, value.value);
         if (!first) at->second = std::min(at->second, value.value);
       }
     }
@@ -392,9 +395,10 @@ double ScalingNsPerByte(const ScalingKind& k, std::size_t n) {
 }
 
 void PrintTable() {
-  std::printf("\n| input | bytes | packed | zlib-9 | encode µs | exhaustive ms | speed-up | "
-              "encode MB/s | zlib-9 MB/s | encode/zlib | decode MB/s | inflate MB/s | "
-              "decode/inflate | heap KiB |\n");
+  std::printf(
+      "\n| input | bytes | packed | zlib-9 | encode µs | exhaustive ms | speed-up | "
+      "encode MB/s | zlib-9 MB/s | encode/zlib | decode MB/s | inflate MB/s | "
+      "decode/inflate | heap KiB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<double> speedUps, encodeVsZlib, decodeVsInflate, encodeTimes;
   std::size_t peakHeap = 0;
@@ -461,12 +465,13 @@ void PrintTable() {
   const double ez = GeoMean(encodeVsZlibOfKinds);
   const double di = GeoMean(decodeVsInflate);
   const std::string kinds = std::to_string(ofKinds.size()) + " inputs not made against the hash";
-  row("indexed vs exhaustive encode, geometric mean over the " + kinds + " ≥ 1000×", su, "%.0f×", su >= 1000);
+  row("indexed vs exhaustive encode, geometric mean over the " + kinds + " ≥ 1000×", su, "%.0f×",
+      su >= 1000);
   row("encode throughput / zlib-9, geometric mean over the " + kinds + " ≥ 5", ez, "%.2f", ez >= 5);
   row("slowest encode (" + slowestName + ") / median encode of the " + kinds + " ≤ 3",
       slowest / medianOfKinds, "%.2f", slowest / medianOfKinds <= 3);
-  row("slowest encode (" + slowestName + ") / median encode of all " + std::to_string(ofAll.size()) +
-          " inputs ≤ 3",
+  row("slowest encode (" + slowestName + ") / median encode of all " +
+          std::to_string(ofAll.size()) + " inputs ≤ 3",
       slowest / medianOfAll, "%.2f", slowest / medianOfAll <= 3);
   row("decode throughput / inflate, geometric mean ≥ 1", di, "%.2f", di >= 1);
   // Every kind, not only on average; beside the slowest, the same ratio for
@@ -487,10 +492,15 @@ void PrintTable() {
   row(floor.c_str(), copies, "%.2f", copies >= 1);
   row("heap of one Compress call, largest (KiB), a few MiB at most",
       static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
-  std::printf("\nFor comparison, over all %zu inputs: encode throughput / zlib-9 %s, indexed vs exhaustive %s\n",
-              ofAll.size(), Num(GeoMean(encodeVsZlib), "%.2f").c_str(), Num(GeoMean(speedUps), "%.0f×").c_str());
+  std::printf(
+      "\nFor comparison, over all %zu inputs: encode throughput / zlib-9 %s, indexed vs exhaustive "
+      "%s\n",
+      ofAll.size(), Num(GeoMean(encodeVsZlib), "%.2f").c_str(),
+      Num(GeoMean(speedUps), "%.0f×").c_str());
 
-  std::printf("\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of that size):\n\n| input |");
+  std::printf(
+      "\nEncode time per byte (ns) by input size (the same 64 KiB of each kind, cut into inputs of "
+      "that size):\n\n| input |");
   for (std::size_t n : kScalingSizes) std::printf(" %zu |", n);
   std::printf(" 64K / 4K |\n|---|");
   for (std::size_t i = 0; i <= std::size(kScalingSizes); ++i) std::printf("---:|");
@@ -510,9 +520,10 @@ void PrintTable() {
 }
 
 void PrintSmallestTable() {
-  std::printf("\nSmallest mode (Pack with PackMode::Smallest) beside greedy and zlib -9:\n\n"
-              "| input | bytes | greedy | smallest | saved | zlib-9 | smallest µs | greedy µs | "
-              "smallest MB/s | zlib-9 MB/s | smallest/zlib | heap KiB |\n");
+  std::printf(
+      "\nSmallest mode (Pack with PackMode::Smallest) beside greedy and zlib -9:\n\n"
+      "| input | bytes | greedy | smallest | saved | zlib-9 | smallest µs | greedy µs | "
+      "smallest MB/s | zlib-9 MB/s | smallest/zlib | heap KiB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<double> vsZlib, times;
   std::size_t peakHeap = 0;
@@ -529,16 +540,19 @@ void PrintSmallestTable() {
     times.push_back(enc);
     peakHeap = std::max(peakHeap, s.PeakHeap);
     // A refused greedy stream is longer than any that fits.
-    if (s.Packed == 0 ? !p.Packed.empty() : (!p.Packed.empty() && s.Packed > p.Packed.size())) ++larger;
-    const double saved = p.Packed.empty() || s.Packed == 0
-                             ? std::nan("")
-                             : 100.0 * (1.0 - static_cast<double>(s.Packed) / static_cast<double>(p.Packed.size()));
+    if (s.Packed == 0 ? !p.Packed.empty() : (!p.Packed.empty() && s.Packed > p.Packed.size()))
+      ++larger;
+    const double saved =
+        p.Packed.empty() || s.Packed == 0
+            ? std::nan("")
+            : 100.0 * (1.0 - static_cast<double>(s.Packed) / static_cast<double>(p.Packed.size()));
     std::printf("| %s | %zu | %s | %s | %s | %zu | %s | %s | %s | %s | %s | %zu |\n", name.c_str(),
-                p.Input.Data.size(), p.Packed.empty() ? "refused" : std::to_string(p.Packed.size()).c_str(),
-                s.Packed == 0 ? "refused" : std::to_string(s.Packed).c_str(), Num(saved, "%.2f %%").c_str(),
-                p.Deflated.size(), Num(enc * 1e6, "%.0f").c_str(), Num(greedyEnc * 1e6, "%.0f").c_str(),
-                Num(mb / enc, "%.1f").c_str(), Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
-                s.PeakHeap / 1024);
+                p.Input.Data.size(),
+                p.Packed.empty() ? "refused" : std::to_string(p.Packed.size()).c_str(),
+                s.Packed == 0 ? "refused" : std::to_string(s.Packed).c_str(),
+                Num(saved, "%.2f %%").c_str(), p.Deflated.size(), Num(enc * 1e6, "%.0f").c_str(),
+                Num(greedyEnc * 1e6, "%.0f").c_str(), Num(mb / enc, "%.1f").c_str(),
+                Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(), s.PeakHeap / 1024);
   }
   std::vector<double> sorted;
   for (double t : times) {
@@ -549,8 +563,9 @@ void PrintSmallestTable() {
   const double slowest = sorted.empty() ? std::nan("") : sorted.back();
   double steepest = std::nan("");
   for (const ScalingKind& k : kScaling) {
-    const double grow = FindCounter("smallest-flatness/" + std::string(k.Name) + "/whole_ns_per_byte") /
-                        FindCounter("smallest-flatness/" + std::string(k.Name) + "/small_ns_per_byte");
+    const double grow =
+        FindCounter("smallest-flatness/" + std::string(k.Name) + "/whole_ns_per_byte") /
+        FindCounter("smallest-flatness/" + std::string(k.Name) + "/small_ns_per_byte");
     if (std::isfinite(grow) && !(grow <= steepest)) steepest = grow;
   }
 
@@ -560,14 +575,14 @@ void PrintSmallestTable() {
                 std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
   };
   const double ez = GeoMean(vsZlib);
-  row("inputs whose smallest stream is longer than greedy's, none", static_cast<double>(larger), "%.0f",
-      larger == 0);
+  row("inputs whose smallest stream is longer than greedy's, none", static_cast<double>(larger),
+      "%.0f", larger == 0);
   row("encode throughput / zlib-9, geometric mean ≥ 1", ez, "%.2f", ez >= 1);
   row("slowest encode / median encode ≤ 3", slowest / median, "%.2f", slowest / median <= 3);
-  row("heap of one Pack call, largest (KiB), a few MiB at most", static_cast<double>(peakHeap) / 1024,
-      "%.0f", peakHeap <= 4u << 20);
-  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)", steepest,
-      "%.2f", steepest <= std::log(65535.0) / std::log(4096.0));
+  row("heap of one Pack call, largest (KiB), a few MiB at most",
+      static_cast<double>(peakHeap) / 1024, "%.0f", peakHeap <= 4u << 20);
+  row("time per byte, 64 KiB / 4 KiB inputs (paired passes), steepest kind ≤ 1.33 (n log n)",
+      steepest, "%.2f", steepest <= std::log(65535.0) / std::log(4096.0));
 }
 
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
@@ -582,7 +597,8 @@ bool WriteCorpus(const char* dir) {
   for (const CorpusInput& in : Corpus()) {
     const std::string path = std::string(dir) + "/" + in.Name + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    const bool ok = f != nullptr && std::fwrite(in.Data.data(), 1, in.Data.size(), f) == in.Data.size();
+    const bool ok =
+        f != nullptr && std::fwrite(in.Data.data(), 1, in.Data.size(), f) == in.Data.size();
     if (f != nullptr && std::fclose(f) != 0) return false;
     if (!ok) return false;
     std::printf("%s\n", path.c_str());
@@ -626,14 +642,15 @@ int main(int argc, char** argv) {
   }
   for (const ScalingKind& k : kScaling) {
     for (std::size_t n : kScalingSizes) {
-      benchmark::RegisterBenchmark(("scaling/" + std::string(k.Name) + "/" + std::to_string(n)).c_str(),
-                                   EncodeScaling, k.Make(n * ScalingPieces(n)), n)
+      benchmark::RegisterBenchmark(
+          ("scaling/" + std::string(k.Name) + "/" + std::to_string(n)).c_str(), EncodeScaling,
+          k.Make(n * ScalingPieces(n)), n)
           ->Unit(benchmark::kMicrosecond);
     }
   }
   for (const ScalingKind& k : kScaling) {
-    benchmark::RegisterBenchmark(("smallest-flatness/" + std::string(k.Name)).c_str(), EncodeSmallestFlatness,
-                                 k.Make(65536), k.Make(kFullSize))
+    benchmark::RegisterBenchmark(("smallest-flatness/" + std::string(k.Name)).c_str(),
+                                 EncodeSmallestFlatness, k.Make(65536), k.Make(kFullSize))
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

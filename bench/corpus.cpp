@@ -52,23 +52,23 @@ Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
 // with capitals, commas, full stops and line breaks.
 Bytes EnglishText(std::size_t n) {
   static const char* const kWords[] = {
-      "the",    "of",     "and",    "to",     "a",      "in",     "that",   "is",     "was",
-      "he",     "for",    "it",     "with",   "as",     "his",    "on",     "be",     "at",
-      "by",     "had",    "not",    "are",    "but",    "from",   "or",     "have",   "an",
-      "they",   "which",  "one",    "you",    "were",   "her",    "all",    "she",    "there",
-      "would",  "their",  "we",     "him",    "been",   "has",    "when",   "who",    "will",
-      "more",   "no",     "if",     "out",    "so",     "said",   "what",   "up",     "its",
-      "about",  "into",   "than",   "them",   "can",    "only",   "other",  "new",    "some",
-      "could",  "time",   "these",  "two",    "may",    "then",   "do",     "first",  "any",
-      "my",     "now",    "such",   "like",   "our",    "over",   "man",    "me",     "even",
-      "most",   "made",   "after",  "also",   "did",    "many",   "before", "must",   "through",
-      "back",   "years",  "where",  "much",   "your",   "way",    "well",   "down",   "should",
-      "because","each",   "just",   "those",  "people", "how",    "too",    "little", "state",
-      "good",   "very",   "make",   "world",  "still",  "own",    "see",    "men",    "work",
-      "long",   "get",    "here",   "between","both",   "life",   "being",  "under",  "never",
-      "day",    "same",   "another","know",   "while",  "last",   "might",  "us",     "great",
-      "old",    "year",   "off",    "come",   "since",  "against","go",     "came",   "right",
-      "castle", "dragon", "sword",  "knight", "forest", "river",  "king",   "stone",  "tower",
+      "the",     "of",     "and",     "to",      "a",      "in",      "that",   "is",     "was",
+      "he",      "for",    "it",      "with",    "as",     "his",     "on",     "be",     "at",
+      "by",      "had",    "not",     "are",     "but",    "from",    "or",     "have",   "an",
+      "they",    "which",  "one",     "you",     "were",   "her",     "all",    "she",    "there",
+      "would",   "their",  "we",      "him",     "been",   "has",     "when",   "who",    "will",
+      "more",    "no",     "if",      "out",     "so",     "said",    "what",   "up",     "its",
+      "about",   "into",   "than",    "them",    "can",    "only",    "other",  "new",    "some",
+      "could",   "time",   "these",   "two",     "may",    "then",    "do",     "first",  "any",
+      "my",      "now",    "such",    "like",    "our",    "over",    "man",    "me",     "even",
+      "most",    "made",   "after",   "also",    "did",    "many",    "before", "must",   "through",
+      "back",    "years",  "where",   "much",    "your",   "way",     "well",   "down",   "should",
+      "because", "each",   "just",    "those",   "people", "how",     "too",    "little", "state",
+      "good",    "very",   "make",    "world",   "still",  "own",     "see",    "men",    "work",
+      "long",    "get",    "here",    "between", "both",   "life",    "being",  "under",  "never",
+      "day",     "same",   "another", "know",    "while",  "last",    "might",  "us",     "great",
+      "old",     "year",   "off",     "come",    "since",  "against", "go",     "came",   "right",
+      "castle",  "dragon", "sword",   "knight",  "forest", "river",   "king",   "stone",  "tower",
   };
   constexpr std::uint32_t kCount = sizeof kWords / sizeof kWords[0];
   Rng rng(1);
@@ -176,7 +176,7 @@ Bytes MachineCode(std::size_t n) {
           break;
       }
     }
-    out.push_back(0x60);  // RTS
+    out.push_back(0x60);      // RTS
     if (rng.Below(6) == 0) {  // a small table: pointers or ascending values
       const std::uint32_t len = 4 + rng.Below(24);
       const unsigned base = 0x8000 + rng.Below(0x4000);
@@ -204,7 +204,9 @@ Bytes TileGraphics4bpp(std::size_t n) {
       px = tiles[rng.Below(static_cast<std::uint32_t>(tiles.size()))];
       if (kind == 7) {
         for (int y = 0; y < 8; ++y) {
-          for (int x = 0; x < 4; ++x) std::swap(px[static_cast<std::size_t>(y * 8 + x)], px[static_cast<std::size_t>(y * 8 + 7 - x)]);
+          for (int x = 0; x < 4; ++x)
+            std::swap(px[static_cast<std::size_t>(y * 8 + x)],
+                      px[static_cast<std::size_t>(y * 8 + 7 - x)]);
         }
       }
     } else {
@@ -234,7 +236,8 @@ Bytes TileGraphics4bpp(std::size_t n) {
         for (int plane = planes; plane < planes + 2; ++plane) {
           std::uint8_t b = 0;
           for (int x = 0; x < 8; ++x) {
-            b = static_cast<std::uint8_t>(b << 1 | ((px[static_cast<std::size_t>(y * 8 + x)] >> plane) & 1));
+            b = static_cast<std::uint8_t>(b << 1 |
+                                          ((px[static_cast<std::size_t>(y * 8 + x)] >> plane) & 1));
           }
           out.push_back(b);
         }
@@ -263,8 +266,9 @@ Bytes TileMap(std::size_t n) {
       unsigned tile = 0x001;  // sky
       unsigned attr = 1u << 10;
       if (r >= ground[static_cast<std::size_t>(x)]) {
-        tile = r == ground[static_cast<std::size_t>(x)] ? 0x040 + static_cast<unsigned>(x % 2)
-                                                        : 0x050 + static_cast<unsigned>((x + r) % 4);
+        tile = r == ground[static_cast<std::size_t>(x)]
+                   ? 0x040 + static_cast<unsigned>(x % 2)
+                   : 0x050 + static_cast<unsigned>((x + r) % 4);
         attr = 2u << 10;
       } else if (r == platformRow && x % 16 < 6) {
         tile = 0x100 + static_cast<unsigned>(x % 2) + static_cast<unsigned>(rng.Below(2)) * 0x10;
@@ -338,13 +342,16 @@ Bytes BinaryRandom(std::size_t n) {
 
 // Made against the match finder's hash (see tests/models/colliding_keys.h):
 // keys of one of its lengths, all in 256 entries of its head table.
-Bytes CollidingKeys(std::size_t n, std::size_t level) { return test::CollidingKeys(n, level, 256, 20 + level); }
+Bytes CollidingKeys(std::size_t n, std::size_t level) {
+  return test::CollidingKeys(n, level, 256, 20 + level);
+}
 
 std::vector<CorpusInput> Corpus() {
   const std::size_t n = kFullSize;
   std::vector<CorpusInput> corpus{
       {"zeros", "one repeated byte (00)", Zeros(n)},
-      {"random", "random bytes, 65000 of them: the most whose stream still fits", RandomBytes(65000, 8)},
+      {"random", "random bytes, 65000 of them: the most whose stream still fits",
+       RandomBytes(65000, 8)},
       {"random-full", "random bytes, 65535: refused, the stream would pass 65535 bytes",
        RandomBytes(n, 8)},
       {"text", "English-like text", EnglishText(n)},
@@ -360,7 +367,8 @@ std::vector<CorpusInput> Corpus() {
   };
   for (std::size_t level = 0; level < TMatchFinder::kLevels; ++level) {
     const std::string k = std::to_string(TMatchFinder::kKeyLength[level]);
-    corpus.push_back({"collide" + k, k + "-byte keys that fall into few buckets of the match finder's hash",
+    corpus.push_back({"collide" + k,
+                      k + "-byte keys that fall into few buckets of the match finder's hash",
                       CollidingKeys(n, level), true});
   }
   return corpus;

@@ -62,7 +62,7 @@ class BitWindow {
     return static_cast<std::size_t>(next_ - bits) * 8 - avail_;
   }
 
-  private:
+ private:
   const std::uint8_t* next_;  // the next byte to load
   const std::uint8_t* end_;
   std::uint64_t buf_ = 0;

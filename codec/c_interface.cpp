@@ -69,9 +69,7 @@ int Finish(const Result& r, std::size_t* written, std::size_t* consumed) {
 
 extern "C" {
 
-size_t vokt_pack_bound(size_t n) {
-  return n > vokt::kMaxUnpackedSize ? 0 : vokt::PackBound(n);
-}
+size_t vokt_pack_bound(size_t n) { return n > vokt::kMaxUnpackedSize ? 0 : vokt::PackBound(n); }
 
 int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
               int smallest, size_t* written) {

@@ -41,7 +41,8 @@ const char* StatusText(Status status) noexcept {
     case Status::DestinationTooSmall: return "the destination is too small";
     case Status::EmptyInput: return "nothing to pack: a packed stream holds 1 to 65535 bytes";
     case Status::InputTooLarge: return "too large: a packed stream holds at most 65535 bytes";
-    case Status::StreamTooLong: return "does not compress: the packed stream would pass 65535 bytes";
+    case Status::StreamTooLong:
+      return "does not compress: the packed stream would pass 65535 bytes";
     case Status::SourceTooShort: return "fewer than the 4 bytes of a stream header";
     case Status::OutOfMemory: return "out of memory";
   }

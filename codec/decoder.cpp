@@ -328,8 +328,8 @@ void TCompressor::CopyLiteralRun() {
     }
     // One stretch up to whichever comes first: the end of the run, a wrap of
     // either 16-bit index, the end of the source or of the destination.
-    std::size_t chunk = std::min<std::size_t>({n, 65536u - FSrcPos, 65536u - FDstPos,
-                                               FSrcLen - FSrcPos});
+    std::size_t chunk =
+        std::min<std::size_t>({n, 65536u - FSrcPos, 65536u - FDstPos, FSrcLen - FSrcPos});
     if constexpr (kKeepOutput) {
       if (FDstPos >= FDstLen) {
         Fail(TCodecStatus::OutputFull);

@@ -33,8 +33,8 @@ namespace {
 constexpr std::size_t kBitScratchSize = 65536;
 }  // namespace
 
-std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst,
-                                    std::uint16_t Size, std::size_t DstLen) {
+std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, std::uint16_t Size,
+                                    std::size_t DstLen) {
   Reset();
   FSize = Size;
   FSrc = Src;

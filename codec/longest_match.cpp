@@ -43,7 +43,8 @@ void TLongestMatches::Find(const std::uint8_t* src, std::uint16_t n) {
     const std::uint32_t withAfter = a == kNone ? 0 : lcp[a];
     const std::uint32_t fromBefore = b == kNone ? 0 : sa[b];
     const std::uint32_t fromAfter = a == kNone ? 0 : sa[a];
-    const bool takeAfter = withAfter > withBefore || (withAfter == withBefore && fromAfter > fromBefore);
+    const bool takeAfter =
+        withAfter > withBefore || (withAfter == withBefore && fromAfter > fromBefore);
     FLength[p] = static_cast<std::uint16_t>(takeAfter ? withAfter : withBefore);
     FSource[p] = static_cast<std::uint16_t>(takeAfter ? fromAfter : fromBefore);
     // Unlink r: its neighbours now share the lesser of the two prefixes.

@@ -112,8 +112,8 @@ std::uint64_t RollFirst(const std::uint8_t* s, std::uint32_t keyLength) {
 
 // The length of the match of here with there if it is longer than `have`
 // bytes (up to most), else 0; adds the words compared to work.
-inline std::uint32_t LengthBeyond(const std::uint8_t* there, const std::uint8_t* here, std::uint32_t have,
-                                  std::uint32_t most, std::uint64_t& work) {
+inline std::uint32_t LengthBeyond(const std::uint8_t* there, const std::uint8_t* here,
+                                  std::uint32_t have, std::uint32_t most, std::uint64_t& work) {
   if (there[have] != here[have] || there[0] != here[0]) return 0;
   const std::uint32_t len = CommonPrefix(there, here, 0, most);
   work += len / 8;
@@ -203,7 +203,8 @@ void TMatchFinder::Link(std::size_t level, std::uint32_t upto) {
     FRoll[level] = roll;
   } else {
     const std::uint64_t mask = WordMask(length);
-    const std::uint32_t whole = std::min(upto, FSize >= 8 ? FSize - 7 : 0);  // a full word fits below
+    const std::uint32_t whole =
+        std::min(upto, FSize >= 8 ? FSize - 7 : 0);  // a full word fits below
     for (; n < whole; ++n) put(n, ((LoadLE64(src + n) & mask) * kHashMul) >> shift);
     for (; n < upto; ++n) put(n, ((LoadLEShort(src + n, FSize - n) & mask) * kHashMul) >> shift);
   }
@@ -245,7 +246,8 @@ TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
   for (;;) {
     const std::size_t tail = LevelAtMost(have + 1);
     const std::uint32_t offset = have + 1 - kKeyLength[tail];
-    const std::uint32_t bound = (best.Len != 0 ? best.Pos : p) + offset;  // members below it are farther than n
+    const std::uint32_t bound =
+        (best.Len != 0 ? best.Pos : p) + offset;  // members below it are farther than n
     std::uint32_t tailLink = ChainOf(tail, p + offset);
     const std::uint16_t* const tailPrev = FPrev[tail].data();
     std::uint32_t frontLink = 0;

@@ -131,7 +131,9 @@ namespace {
 // The lengths of code length c: 2^(c-1) .. 2^c - 1.
 constexpr std::uint32_t ShortestOfCode(std::uint32_t c) { return 1u << (c - 1); }
 constexpr std::uint32_t LongestOfCode(std::uint32_t c) { return (1u << c) - 1; }
-std::uint32_t CodeLengthOf(std::uint32_t v) { return static_cast<std::uint32_t>(std::bit_width(v)); }
+std::uint32_t CodeLengthOf(std::uint32_t v) {
+  return static_cast<std::uint32_t>(std::bit_width(v));
+}
 
 }  // namespace
 
@@ -194,7 +196,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
       // Ends behind it that cost no less are passed by for good, and an end
       // that costs more than 30 above the farthest one kept never wins.
       while (endCount > 0 && runEnds[endCount - 1].Cost >= runEnd) --endCount;
-      if (endCount == 0 || runEnd <= runEnds[0].Cost + kMaxCountGap) runEnds[endCount++] = {runEnd, i};
+      if (endCount == 0 || runEnd <= runEnds[0].Cost + kMaxCountGap)
+        runEnds[endCount++] = {runEnd, i};
     }
   }
 
@@ -216,7 +219,8 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
       continue;
     }
     const std::uint32_t length = MatchLengthAt(at);
-    FTokens.push_back({true, static_cast<std::uint16_t>(length), FMatches.Source(static_cast<std::uint16_t>(at))});
+    FTokens.push_back({true, static_cast<std::uint16_t>(length),
+                       FMatches.Source(static_cast<std::uint16_t>(at))});
     at += length;
     run = at < n && FRunCost[at] < MatchCostAt(at);
   }
@@ -257,7 +261,8 @@ std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
   }
   const std::uint32_t runEnd = cost - (2 * chosen - 1);
   const std::uint32_t first = at + ShortestOfCode(chosen);
-  for (std::uint32_t end = std::min<std::uint32_t>(at + LongestOfCode(chosen), FSize); end >= first; --end) {
+  for (std::uint32_t end = std::min<std::uint32_t>(at + LongestOfCode(chosen), FSize); end >= first;
+       --end) {
     if (FRunEnd.Value(end) == runEnd) return end - at;
   }
   return 0;  // not reached: the cost came from one of these ends

@@ -67,9 +67,9 @@ class TOptimalParser {
   std::uint16_t FSize = 0;
   // By position i, for the rest of the input from i (see the .cpp).
   std::vector<std::uint32_t> FRunCost;
-  std::vector<std::uint32_t> FRunBound;      // least 8j + Match[j] over j >= i
-  TRangeMinimum FAfterMatch;                 // After[j]
-  TRangeMinimum FRunEnd;                     // 8j + Match[j], asked only when full
+  std::vector<std::uint32_t> FRunBound;  // least 8j + Match[j] over j >= i
+  TRangeMinimum FAfterMatch;             // After[j]
+  TRangeMinimum FRunEnd;                 // 8j + Match[j], asked only when full
   std::vector<TParseToken> FTokens;
   std::uint32_t FBits = 0;
   std::uint32_t FLiteralBytes = 0;

@@ -44,14 +44,14 @@ enum class WalkStatus : std::uint8_t {
 
 struct StreamWalk {
   WalkStatus status = WalkStatus::Ok;
-  std::size_t unpacked_size = 0;    // from the header
-  std::size_t literal_area = 0;     // from the header's length field (field - 2)
-  std::size_t literal_bytes = 0;    // literal bytes the tokens take
-  std::size_t bit_stream_bytes = 0; // bit-stream bytes decoding fetches
-  std::size_t consumed = 0;         // 4 + literal_bytes + bit_stream_bytes
+  std::size_t unpacked_size = 0;     // from the header
+  std::size_t literal_area = 0;      // from the header's length field (field - 2)
+  std::size_t literal_bytes = 0;     // literal bytes the tokens take
+  std::size_t bit_stream_bytes = 0;  // bit-stream bytes decoding fetches
+  std::size_t consumed = 0;          // 4 + literal_bytes + bit_stream_bytes
   std::size_t literal_runs = 0;
   std::size_t matches = 0;
-  std::size_t match_bytes = 0;      // output bytes the matches add
+  std::size_t match_bytes = 0;  // output bytes the matches add
   // Every token, in order; left empty when the caller asks for counts only.
   std::vector<StreamToken> tokens;
 };

@@ -133,7 +133,8 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
     toBucketEnds();
     for (std::uint32_t i = n; i-- > 0;) {
       const std::uint32_t before = sa[i] - 1u;
-      if (before < n - 1 && (s[before] < s[before + 1] || (s[before] == s[before + 1] && (t[before + 1] & kS) != 0))) {
+      if (before < n - 1 && (s[before] < s[before + 1] ||
+                             (s[before] == s[before + 1] && (t[before + 1] & kS) != 0))) {
         sa[--cur[s[before]]] = static_cast<std::uint16_t>(before);
       }
     }
@@ -199,8 +200,8 @@ void TSuffixSorter::SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, s
   induce();
 }
 
-void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa, std::uint16_t* rank,
-                   std::uint16_t* plcp, std::uint16_t* lcp) {
+void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa,
+                   std::uint16_t* rank, std::uint16_t* plcp, std::uint16_t* lcp) {
   if (n == 0) return;
   // plcp first holds Phi: the suffix ranked just before each position.
   plcp[sa[0]] = kEmpty;

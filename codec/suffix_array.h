@@ -36,14 +36,15 @@ class TSuffixSorter {
   };
 
   template <class Char>
-  void SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, std::uint16_t* sa, std::size_t depth);
+  void SortLevel(const Char* s, std::uint32_t n, std::uint32_t k, std::uint16_t* sa,
+                 std::size_t depth);
 
   std::vector<TLevel> FLevels;
 };
 
 // Fills rank (the inverse of sa) and lcp[0..n) for the suffix array sa of
 // s[0..n); plcp is scratch of n entries.
-void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa, std::uint16_t* rank,
-                   std::uint16_t* plcp, std::uint16_t* lcp);
+void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa,
+                   std::uint16_t* rank, std::uint16_t* plcp, std::uint16_t* lcp);
 
 }  // namespace vokt

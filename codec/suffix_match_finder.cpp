@@ -76,8 +76,9 @@ void TSuffixMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
   TNode* const list = FList.data();
   constexpr std::uint16_t kNone = 0xFFFF;
   for (std::uint32_t i = 0; i < n; ++i) {
-    list[i] = {static_cast<std::uint16_t>(i == 0 ? kNone : i - 1), static_cast<std::uint16_t>(i + 1 == n ? kNone : i + 1),
-               lcp[i], static_cast<std::uint16_t>(i)};
+    list[i] = {static_cast<std::uint16_t>(i == 0 ? kNone : i - 1),
+               static_cast<std::uint16_t>(i + 1 == n ? kNone : i + 1), lcp[i],
+               static_cast<std::uint16_t>(i)};
   }
   std::uint16_t* const len = FLen.data();
   std::uint16_t* const at = FAt.data();
@@ -106,7 +107,8 @@ void TSuffixMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
     const auto here = static_cast<std::uint16_t>(i);
     while (itop != 0 && lcp[index[itop - 1]] > h) above[index[--itop]] = here;
     // lcp[0] is 0 and never popped, so every later entry finds a bound.
-    below[i] = itop == 0 ? 0 : (lcp[index[itop - 1]] == h ? below[index[itop - 1]] : index[itop - 1]);
+    below[i] =
+        itop == 0 ? 0 : (lcp[index[itop - 1]] == h ? below[index[itop - 1]] : index[itop - 1]);
     index[itop++] = here;
   }
   while (itop != 0) above[index[--itop]] = static_cast<std::uint16_t>(n);

@@ -158,11 +158,11 @@ class TCompressor {
 
   // Bounds and bookkeeping that keep every call inside its memory and time.
   TCodecStatus FStatus = TCodecStatus::Ok;
-  std::size_t FSrcLen = 0;       // decoder: readable bytes at FSrc
-  std::size_t FDstLen = 0;       // decoder: bytes at FDst; encoder: literal room
-  std::size_t FBitsOffset = 0;   // decoder: index of the bit stream in FSrc
-  std::uint32_t FDstLaps = 0;    // decoder: wraps of FDstPos
-  std::uint32_t FBitLaps = 0;    // decoder: wraps of FBitPos
+  std::size_t FSrcLen = 0;             // decoder: readable bytes at FSrc
+  std::size_t FDstLen = 0;             // decoder: bytes at FDst; encoder: literal room
+  std::size_t FBitsOffset = 0;         // decoder: index of the bit stream in FSrc
+  std::uint32_t FDstLaps = 0;          // decoder: wraps of FDstPos
+  std::uint32_t FBitLaps = 0;          // decoder: wraps of FBitPos
   std::vector<std::uint8_t> FScratch;  // encoder: the bit stream being built
   TMatchFinder FMatches;               // encoder: the match at each position asked
 };

@@ -30,7 +30,8 @@ std::optional<std::uint32_t> ExpectedOffset(const std::string& marked) {
     lead.remove_suffix(1);
   }
   if (lead.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
-  if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+  if (digits.empty() ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
     return std::nullopt;
   const std::size_t first = digits.find_first_not_of('0');
   const std::string_view significant =

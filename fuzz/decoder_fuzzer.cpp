@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/ucompressor.h"
 #include "fuzz_check.h"
 #include "models/model_decoder.h"
-#include "codec/ucompressor.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
   const std::vector<std::uint8_t> src(data + 1, data + size);
-  const std::size_t dstLen =
-      (control & 0x80) != 0 ? (std::size_t{control & 0x7Fu} + 1) * 512 : TCompressor::kMinDecodeBuffer;
+  const std::size_t dstLen = (control & 0x80) != 0 ? (std::size_t{control & 0x7Fu} + 1) * 512
+                                                   : TCompressor::kMinDecodeBuffer;
   const std::vector<std::uint8_t> fill(dstLen, control);
 
   TCompressor codec;

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/ucompressor.h"
 #include "fuzz_check.h"
 #include "models/brute_force_parse.h"
 #include "models/reference_search.h"
 #include "models/strict_reader.h"
-#include "codec/ucompressor.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -46,11 +46,12 @@ std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size
 constexpr std::size_t kBruteForceLimit = 48;
 
 // `greedy` is the greedy stream, empty when greedy refused the input.
-void CheckSmallest(const std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>& greedy) {
+void CheckSmallest(const std::vector<std::uint8_t>& input,
+                   const std::vector<std::uint8_t>& greedy) {
   // Exactly the room the stream needs comes second, so ASan sees overruns.
   std::vector<std::uint8_t> room(vokt::PackBound(input.size()));
-  const vokt::Result r = vokt::Pack(input.data(), input.size(), room.data(), room.size(),
-                                    vokt::PackMode::Smallest);
+  const vokt::Result r =
+      vokt::Pack(input.data(), input.size(), room.data(), room.size(), vokt::PackMode::Smallest);
   if (input.empty()) {
     FUZZ_CHECK(r.status == vokt::Status::EmptyInput, "smallest: empty input packed");
     return;
@@ -77,7 +78,8 @@ void CheckSmallest(const std::vector<std::uint8_t>& input, const std::vector<std
   TCompressor codec;
   std::vector<std::uint8_t> out(TCompressor::kMinDecodeBuffer);
   const std::uint16_t n = codec.Decompress(stream.data(), stream.size(), out.data(), out.size());
-  FUZZ_CHECK(codec.Status() == TCodecStatus::Ok && n == input.size() && codec.Consumed() == stream.size() &&
+  FUZZ_CHECK(codec.Status() == TCodecStatus::Ok && n == input.size() &&
+                 codec.Consumed() == stream.size() &&
                  std::equal(input.begin(), input.end(), out.begin()),
              "smallest stream decodes to other bytes (status %d, %u bytes, consumed %u of %zu)",
              static_cast<int>(codec.Status()), n, codec.Consumed(), stream.size());
@@ -141,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCodecStatus tight = TCodecStatus::Ok;
     const std::vector<std::uint8_t> none = Pack(input, stream.size() - 1, tight);
     FUZZ_CHECK(tight == TCodecStatus::StreamTooLong && none.empty(),
-               "a destination one byte short is not refused (status %d)",
-               static_cast<int>(tight));
+               "a destination one byte short is not refused (status %d)", static_cast<int>(tight));
   }
 
   if (size <= kReferenceLimit) {

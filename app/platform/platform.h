@@ -90,12 +90,12 @@ class TOutputFile {
   void DropTemporary();
   void Discard();
 
-  std::intptr_t FHandle = -1;      // the temporary file
-  std::intptr_t FHeld = -1;        // the existing file of that name, if any
-  std::string FTarget;             // where the contents go
-  std::string FTemporary;          // where they are written first
-  int FCleanupSlot = -1;           // where the temporary is listed for a signal
-  bool FInPlace = false;           // written over FHeld instead
+  std::intptr_t FHandle = -1;           // the temporary file
+  std::intptr_t FHeld = -1;             // the existing file of that name, if any
+  std::string FTarget;                  // where the contents go
+  std::string FTemporary;               // where they are written first
+  int FCleanupSlot = -1;                // where the temporary is listed for a signal
+  bool FInPlace = false;                // written over FHeld instead
   std::vector<unsigned char> FPending;  // the contents, when written in place
 };
 

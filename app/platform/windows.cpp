@@ -53,7 +53,8 @@ std::intptr_t Keep(HANDLE h) {
 HANDLE OpenDiskFileExclusive(const std::wstring& name, DWORD access, DWORD disposition,
                              DWORD attributes) {
   if (name.empty()) return INVALID_HANDLE_VALUE;
-  const HANDLE h = ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, attributes, nullptr);
+  const HANDLE h =
+      ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
@@ -347,8 +348,8 @@ bool TOutputFile::Open(const std::string& path) {
     // A link is written through, as an ordinary open would: the file it
     // points to gets the new contents, the link stays a link.
     FTarget = FinalName(path, held);
-    keep = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                    FILE_ATTRIBUTE_ARCHIVE);
+    keep = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
   } else {
     const DWORD why = ::GetLastError();
     if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return false;
@@ -442,8 +443,8 @@ bool TOutputFile::CommitInPlace() {
   }
   if (!MoveTo(h, 0) || !ReadAll(h, old.data(), old.size())) return false;
 
-  if (MoveTo(h, 0) && WriteAll(h, FPending.data(), FPending.size()) &&
-      MoveTo(h, FPending.size()) && ::SetEndOfFile(h) && ::FlushFileBuffers(h)) {
+  if (MoveTo(h, 0) && WriteAll(h, FPending.data(), FPending.size()) && MoveTo(h, FPending.size()) &&
+      ::SetEndOfFile(h) && ::FlushFileBuffers(h)) {
     return true;
   }
   // Put the old bytes back, at their old length.

@@ -66,9 +66,10 @@ std::uint64_t ParseCount(const std::string& text, const char* option, std::uint6
       ok = false;
       break;
     }
-    const unsigned d = std::isdigit(static_cast<unsigned char>(c)) != 0
-                           ? static_cast<unsigned>(c - '0')
-                           : static_cast<unsigned>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+    const unsigned d =
+        std::isdigit(static_cast<unsigned char>(c)) != 0
+            ? static_cast<unsigned>(c - '0')
+            : static_cast<unsigned>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
     const std::uint64_t base = hex ? 16 : 10;
     if (value > (std::numeric_limits<std::uint64_t>::max() - d) / base) {
       ok = false;
@@ -188,8 +189,8 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
       throw JobError("cannot read standard input");
     }
     if (offset >= all.size()) {
-      throw JobError("standard input has " + std::to_string(all.size()) +
-                     " bytes: offset " + OffsetText(offset) + " is past its end");
+      throw JobError("standard input has " + std::to_string(all.size()) + " bytes: offset " +
+                     OffsetText(offset) + " is past its end");
     }
     at.image_length = tooLong ? std::numeric_limits<std::uint64_t>::max() : all.size();
     at.bytes.assign(all.begin() + offset, all.end());

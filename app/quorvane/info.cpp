@@ -52,9 +52,10 @@ CommandRun SetupInfo(CLI::App& sub) {
     const Bytes greedy = PackBytes(codec, stream.plain, vokt::PackMode::Greedy, o->image);
     const Bytes smallest = PackBytes(codec, stream.plain, vokt::PackMode::Smallest, o->image);
     const std::size_t consumed = stream.consumed;
-    const bool isGreedy = ReadLength(greedy) == consumed &&
-                          std::equal(at.bytes.begin(), at.bytes.begin() + static_cast<std::ptrdiff_t>(consumed),
-                                     greedy.begin());
+    const bool isGreedy =
+        ReadLength(greedy) == consumed &&
+        std::equal(at.bytes.begin(), at.bytes.begin() + static_cast<std::ptrdiff_t>(consumed),
+                   greedy.begin());
     const std::uint8_t* h = at.bytes.data();
     const std::size_t field = std::size_t{h[2]} << 8 | h[3];
 
@@ -93,8 +94,8 @@ CommandRun SetupInfo(CLI::App& sub) {
     std::string text;
     text += "stream at " + OffsetText(offset) + " of " + InputName(o->image) + "\n";
     text += "header:          " + std::string(header) + " (unpacked size " +
-            std::to_string(walk.unpacked_size) + ", literal length field " +
-            std::to_string(field) + ")\n";
+            std::to_string(walk.unpacked_size) + ", literal length field " + std::to_string(field) +
+            ")\n";
     text += "packed size:     " + std::to_string(consumed) + " bytes\n";
     text += "unpacked size:   " + std::to_string(stream.plain.size()) + " bytes\n";
     text += "literal area:    " + std::to_string(walk.literal_area) + " bytes\n";
@@ -103,9 +104,10 @@ CommandRun SetupInfo(CLI::App& sub) {
             std::to_string(walk.literal_bytes) + " bytes)\n";
     text += "matches:         " + std::to_string(walk.matches) + " (" +
             std::to_string(walk.match_bytes) + " bytes)\n";
-    text += "greedy stream:   " + std::to_string(greedy.size()) + " bytes; this stream is " +
-            (isGreedy ? "exactly what the greedy packer writes" : "not what the greedy packer writes") +
-            "\n";
+    text +=
+        "greedy stream:   " + std::to_string(greedy.size()) + " bytes; this stream is " +
+        (isGreedy ? "exactly what the greedy packer writes" : "not what the greedy packer writes") +
+        "\n";
     text += "smallest stream: " + std::to_string(smallest.size()) + " bytes\n";
     if (o->tokens) {
       text += "\n  position  kind     length  source\n";
@@ -121,8 +123,8 @@ CommandRun SetupInfo(CLI::App& sub) {
   };
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterCommand(
-    {"info", "describe the stream at OFFSET of IMAGE", 40, &SetupInfo});
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({"info", "describe the stream at OFFSET of IMAGE", 40, &SetupInfo});
 }  // namespace
 
 }  // namespace quorvane

@@ -81,8 +81,7 @@ class InputReader final : public ImageReader {
   explicit InputReader(vokt::platform::TInputFile& f) : file_(f) {}
   std::int64_t Length() const override { return file_.Length(); }
   bool ReadAt(std::uint64_t position, std::uint8_t* buffer, std::size_t n) override {
-    return file_.SetPosition(position) &&
-           file_.Read(buffer, n) == static_cast<std::int64_t>(n);
+    return file_.SetPosition(position) && file_.Read(buffer, n) == static_cast<std::int64_t>(n);
   }
 
  private:
@@ -112,9 +111,10 @@ void RecoverInterrupted(vokt::platform::TImageFile& file, const std::string& ima
   } catch (const JobError&) {
   }
   if (!record) {
-    throw JobError(undo + " is not a complete undo record; an insert that stops while writing "
-                   "it has not touched the image yet. Check " + InputName(image) +
-                   " and remove " + undo + " to go on");
+    throw JobError(undo +
+                   " is not a complete undo record; an insert that stops while writing "
+                   "it has not touched the image yet. Check " +
+                   InputName(image) + " and remove " + undo + " to go on");
   }
   const std::size_t n = record->old_bytes.size();
   Bytes now(n);
@@ -122,8 +122,10 @@ void RecoverInterrupted(vokt::platform::TImageFile& file, const std::string& ima
   const bool inside = length >= 0 && record->offset <= static_cast<std::uint64_t>(length) &&
                       n <= static_cast<std::uint64_t>(length) - record->offset;
   if (!inside || !file.ReadAt(record->offset, now.data(), n)) {
-    throw JobError(undo + " names bytes " + InputName(image) + " does not have; check the image "
-                   "and remove " + undo + " to go on");
+    throw JobError(undo + " names bytes " + InputName(image) +
+                   " does not have; check the image "
+                   "and remove " +
+                   undo + " to go on");
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (now[i] != record->old_bytes[i] && now[i] != record->new_bytes[i]) {
@@ -143,7 +145,8 @@ void RecoverInterrupted(vokt::platform::TImageFile& file, const std::string& ima
          " of " + InputName(image) + " that an interrupted insert had changed");
   }
   if (!vokt::platform::RemoveFile(undoPath)) {
-    throw JobError("cannot remove " + undo + " (the image is as it was before the interrupted "
+    throw JobError("cannot remove " + undo +
+                   " (the image is as it was before the interrupted "
                    "insert); remove it to go on");
   }
 }
@@ -156,8 +159,10 @@ void PatchInPlace(vokt::platform::TImageFile& file, const std::string& image, st
   const std::string undo = OutputName(undoPath);
   const Bytes record = EncodeUndo({offset, oldSpan, newSpan});
   if (!vokt::platform::WriteNewFileDurably(undoPath, record.data(), record.size())) {
-    throw JobError("cannot write the undo record " + undo + " beside the image (disk full, or "
-                   "the folder cannot be written?); " + InputName(image) + " is unchanged");
+    throw JobError("cannot write the undo record " + undo +
+                   " beside the image (disk full, or "
+                   "the folder cannot be written?); " +
+                   InputName(image) + " is unchanged");
   }
   bool ok = file.WriteAt(offset, newSpan.data(), newSpan.size()) && file.Flush();
   Bytes back(room);
@@ -172,14 +177,18 @@ void PatchInPlace(vokt::platform::TImageFile& file, const std::string& image, st
   (void)file.Flush();
   Bytes restored(oldSpan.size());
   const bool undone = file.ReadAt(offset, restored.data(), restored.size()) && restored == oldSpan;
-  if (undone && (vokt::platform::RemoveFile(undoPath) || !vokt::platform::IsExistingFile(undoPath))) {
+  if (undone &&
+      (vokt::platform::RemoveFile(undoPath) || !vokt::platform::IsExistingFile(undoPath))) {
     throw JobError(std::string(ok ? "cannot remove the undo record " + undo
-                                  : "cannot write and check the new stream in " +
-                                        InputName(image) + " (disk error or a file-size limit?)") +
+                                  : "cannot write and check the new stream in " + InputName(image) +
+                                        " (disk error or a file-size limit?)") +
                    "; " + InputName(image) + " is unchanged");
   }
-  throw JobError("writing " + InputName(image) + " failed, and so did putting its old bytes "
-                 "back; " + undo + " keeps them: run 'quorvane insert' on the image again "
+  throw JobError("writing " + InputName(image) +
+                 " failed, and so did putting its old bytes "
+                 "back; " +
+                 undo +
+                 " keeps them: run 'quorvane insert' on the image again "
                  "once the disk works, and it puts them back first");
 }
 
@@ -189,7 +198,8 @@ void WritePatchedCopy(ImageReader& reader, const std::string& image, const std::
   CheckOutputAllowed(output, force);
   vokt::platform::TOutputFile out;
   if (!out.Open(output)) {
-    throw JobError("cannot write " + OutputName(output) + ": check the folder may be written, "
+    throw JobError("cannot write " + OutputName(output) +
+                   ": check the folder may be written, "
                    "and the file is not read-only or held by another program");
   }
   const std::uint64_t length = static_cast<std::uint64_t>(reader.Length());
@@ -199,7 +209,8 @@ void WritePatchedCopy(ImageReader& reader, const std::string& image, const std::
   bool shown = false;
   Bytes chunk(1u << 20);
   for (std::uint64_t at = 0; at < length;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - at));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - at));
     if (!reader.ReadAt(at, chunk.data(), n)) throw JobError("cannot read " + InputName(image));
     // The part of the span inside this chunk.
     const std::uint64_t spanEnd = std::uint64_t{offset} + newSpan.size();
@@ -249,8 +260,7 @@ CommandRun SetupInsert(CLI::App& sub) {
                  "set the bytes of the room after the new stream to BYTE (default: leave them)")
       ->type_name("BYTE");
   sub.add_flag("--dry-run", o->dryRun, "do everything but write, and report the fit");
-  sub.add_option("-o,--output", o->output,
-                 "write a new image NEWIMAGE instead of changing IMAGE")
+  sub.add_option("-o,--output", o->output, "write a new image NEWIMAGE instead of changing IMAGE")
       ->type_name("NEWIMAGE");
   sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE");
   sub.add_flag("--json", o->json, "print the report as JSON");
@@ -273,7 +283,8 @@ CommandRun SetupInsert(CLI::App& sub) {
     std::unique_ptr<ImageReader> reader;
     if (inPlace) {
       if (!patch.Open(image)) {
-        throw JobError("cannot open " + InputName(image) + " for writing: check that it exists, "
+        throw JobError("cannot open " + InputName(image) +
+                       " for writing: check that it exists, "
                        "is not read-only, and no other program holds it (or give -o NEWIMAGE)");
       }
       reader = std::make_unique<PatchReader>(patch);
@@ -287,8 +298,11 @@ CommandRun SetupInsert(CLI::App& sub) {
     const std::string undoPath = UndoPathFor(image);
     if (vokt::platform::IsExistingFile(undoPath)) {
       if (!inPlace || o->dryRun) {
-        throw JobError("an interrupted insert left " + OutputName(undoPath) + "; run 'quorvane "
-                       "insert' on " + InputName(image) + " without --dry-run or -o first, which "
+        throw JobError("an interrupted insert left " + OutputName(undoPath) +
+                       "; run 'quorvane "
+                       "insert' on " +
+                       InputName(image) +
+                       " without --dry-run or -o first, which "
                        "puts the old bytes back");
       }
       RecoverInterrupted(patch, image);
@@ -305,13 +319,15 @@ CommandRun SetupInsert(CLI::App& sub) {
     if (roomOption) {
       if (*roomOption > left) {
         throw JobError("--room " + std::to_string(*roomOption) + " runs past the end of " +
-                       InputName(image) + ", which has " + CountText(static_cast<std::size_t>(left)) +
-                       " from " + OffsetText(offset) + " on");
+                       InputName(image) + ", which has " +
+                       CountText(static_cast<std::size_t>(left)) + " from " + OffsetText(offset) +
+                       " on");
       }
       room = static_cast<std::size_t>(*roomOption);
     } else {
-      const Bytes here = ReadRange(*reader, image, offset,
-                                   static_cast<std::size_t>(std::min<std::uint64_t>(left, vokt::kMaxPackedSize)));
+      const Bytes here =
+          ReadRange(*reader, image, offset,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, vokt::kMaxPackedSize)));
       room = DecodeAt(here, image, offset).consumed;
     }
     const Bytes oldRoom = ReadRange(*reader, image, offset, room);
@@ -322,27 +338,27 @@ CommandRun SetupInsert(CLI::App& sub) {
     const Bytes stream = PackBytes(codec, plain, mode, o->input);
     const std::size_t needed = ReadLength(stream);
 
-    nlohmann::json j{{"image", image},     {"offset", offset},         {"input", o->input},
-                     {"mode", ModeName(mode)}, {"unpacked", plain.size()}, {"stream", stream.size()},
-                     {"room", room},       {"dry_run", o->dryRun}};
+    nlohmann::json j{
+        {"image", image},         {"offset", offset},         {"input", o->input},
+        {"mode", ModeName(mode)}, {"unpacked", plain.size()}, {"stream", stream.size()},
+        {"room", room},           {"dry_run", o->dryRun}};
     j["output"] = inPlace ? nlohmann::json(nullptr) : nlohmann::json(o->output);
-    const std::string where = "the room of " + CountText(room) + " at " + OffsetText(offset) +
-                              " of " + InputName(image);
+    const std::string where =
+        "the room of " + CountText(room) + " at " + OffsetText(offset) + " of " + InputName(image);
     if (needed > room) {
       const std::size_t over = needed - room;
       std::string message = "the " + std::string(ModeName(mode)) + " stream of " +
-                            InputName(o->input) + " is " + CountText(needed) + ", " + CountText(over) +
-                            " over " + where;
+                            InputName(o->input) + " is " + CountText(needed) + ", " +
+                            CountText(over) + " over " + where;
       j["fits"] = false;
       j["over"] = over;
       if (mode == vokt::PackMode::Greedy) {
         const std::size_t smallest =
             ReadLength(PackBytes(codec, plain, vokt::PackMode::Smallest, o->input));
         j["smallest_stream"] = smallest;
-        message += smallest <= room
-                       ? "; --smallest gives " + CountText(smallest) + ", which fits"
-                       : "; --smallest gives " + CountText(smallest) + ", still " +
-                             CountText(smallest - room) + " over";
+        message += smallest <= room ? "; --smallest gives " + CountText(smallest) + ", which fits"
+                                    : "; --smallest gives " + CountText(smallest) + ", still " +
+                                          CountText(smallest - room) + " over";
       }
       if (o->json) Report(j.dump(2) + "\n");
       throw JobError(message + "; nothing was written");
@@ -355,7 +371,8 @@ CommandRun SetupInsert(CLI::App& sub) {
     Bytes newRoom = oldRoom;
     std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(streamBytes),
               newRoom.begin());
-    if (fill) std::fill(newRoom.begin() + static_cast<std::ptrdiff_t>(streamBytes), newRoom.end(), *fill);
+    if (fill)
+      std::fill(newRoom.begin() + static_cast<std::ptrdiff_t>(streamBytes), newRoom.end(), *fill);
     if (!DecodesTo(newRoom, plain)) {
       throw JobError("the packed stream of " + InputName(o->input) +
                      " does not decode back to it; nothing was written (please report this)");
@@ -373,8 +390,10 @@ CommandRun SetupInsert(CLI::App& sub) {
         if (!check.Open(o->output) || !check.SetPosition(offset) ||
             check.Read(back.data(), room) != static_cast<std::int64_t>(room) || back != newRoom ||
             !DecodesTo(back, plain)) {
-          throw JobError(OutputName(o->output) + " was written but does not read back as "
-                         "written: do not use it (" + InputName(image) + " is unchanged)");
+          throw JobError(OutputName(o->output) +
+                         " was written but does not read back as "
+                         "written: do not use it (" +
+                         InputName(image) + " is unchanged)");
         }
       }
     }
@@ -403,9 +422,9 @@ CommandRun SetupInsert(CLI::App& sub) {
   };
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterCommand(
-    {"insert", "pack IN and put the stream into IMAGE at OFFSET, in the room there", 30,
-     &SetupInsert});
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({"insert", "pack IN and put the stream into IMAGE at OFFSET, in the room there",
+                     30, &SetupInsert});
 }  // namespace
 
 }  // namespace quorvane

@@ -32,10 +32,11 @@ std::vector<Command>& Registry() {
 }
 
 int Main(std::vector<std::string> args) {
-  CLI::App app("quorvane: unpack, pack, inspect and put back Quorvane packed streams.\n"
-               "Offsets are hexadecimal (DFC4, $DFC4, 0xDFC4). \"-\" stands for standard\n"
-               "input or output. Exit status: 0 done, 1 a job failed, 2 usage error.",
-               "quorvane");
+  CLI::App app(
+      "quorvane: unpack, pack, inspect and put back Quorvane packed streams.\n"
+      "Offsets are hexadecimal (DFC4, $DFC4, 0xDFC4). \"-\" stands for standard\n"
+      "input or output. Exit status: 0 done, 1 a job failed, 2 usage error.",
+      "quorvane");
   app.set_version_flag("--version", std::string("quorvane ") + QUORVANE_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);

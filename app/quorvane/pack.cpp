@@ -122,7 +122,8 @@ CommandRun SetupPack(CLI::App& sub) {
       summary["mode"] = ModeName(mode);
       summary["inputs"] = nlohmann::json::array();
       for (std::size_t i = 0; i < inputs.size(); ++i) {
-        nlohmann::json item{{"input", inputs[i]}, {"output", outcomes[i].output},
+        nlohmann::json item{{"input", inputs[i]},
+                            {"output", outcomes[i].output},
                             {"ok", outcomes[i].error.empty()}};
         if (outcomes[i].error.empty()) {
           item["unpacked"] = outcomes[i].unpacked;
@@ -164,8 +165,8 @@ CommandRun SetupPack(CLI::App& sub) {
   };
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterCommand(
-    {"pack", "pack each IN into a stream of its own", 20, &SetupPack});
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({"pack", "pack each IN into a stream of its own", 20, &SetupPack});
 }  // namespace
 
 }  // namespace quorvane

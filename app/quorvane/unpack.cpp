@@ -33,8 +33,9 @@ CommandRun SetupUnpack(CLI::App& sub) {
   sub.add_flag("-f,--force", o->force, "overwrite an existing output");
   return [o]() {
     const std::uint32_t offset = ParseOffset(o->offset);
-    const std::string output =
-        !o->output.empty() ? o->output : o->image == "-" ? "-" : UnpackedName(o->image, offset);
+    const std::string output = !o->output.empty() ? o->output
+                               : o->image == "-"  ? "-"
+                                                  : UnpackedName(o->image, offset);
     CheckOutputAllowed(output, o->force);
     const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
@@ -48,8 +49,8 @@ CommandRun SetupUnpack(CLI::App& sub) {
   };
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterCommand(
-    {"unpack", "unpack the stream at OFFSET of IMAGE", 10, &SetupUnpack});
+[[maybe_unused]] const bool kRegistered =
+    RegisterCommand({"unpack", "unpack the stream at OFFSET of IMAGE", 10, &SetupUnpack});
 }  // namespace
 
 }  // namespace quorvane

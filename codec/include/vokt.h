@@ -76,8 +76,8 @@ VOKT_API size_t vokt_pack_bound(size_t n);
  * length. smallest = 0 gives the format's classic greedy packer, byte for
  * byte the original tool's output; non-zero the shortest stream the format
  * allows (slower). Either decodes with any decoder. */
-VOKT_API int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst,
-                       size_t dst_cap, int smallest, size_t* written);
+VOKT_API int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
+                       int smallest, size_t* written);
 
 /* Unpacks the stream at the start of src[0..src_len) into dst[0..dst_cap):
  * *written is the number of bytes unpacked, *consumed the stream's length.

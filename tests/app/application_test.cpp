@@ -29,7 +29,8 @@ TEST(ErrorReport, NamesThePlaceThenTheMessageWithAFullStop) {
 TEST(ErrorReport, IsCutTo255CharactersWithoutSplittingACharacter) {
   EXPECT_EQ(ErrorReportText(Raise(std::string(400, 'a'))).size(), 255u);
   // 22 characters of lead-in, then two-byte characters: the cut backs off.
-  const std::string report = ErrorReportText(Raise(std::string(200, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9"
+  const std::string report =
+      ErrorReportText(Raise(std::string(200, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9"
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"));

@@ -22,7 +22,8 @@ const std::string kHelp =
     "Decompressor | Compressor: Ostrevik\r\n"
     "Coding: Ostrevik\r\n"
     "FindMatches help: Varoth [Glenvask]\r\n"
-    "Our site: " VOKT_SITE_URL "\r\n"
+    "Our site: " VOKT_SITE_URL
+    "\r\n"
     "Info: This console tool allows you to compress and decompress\r\n"
     "      data, compressed by the Quorvane compression algo.\r\n\r\n"
     "USAGE FOR DECOMPRESSION:\r\n"
@@ -49,13 +50,12 @@ const std::string kNearestStream = Str(Hex(Known("longest_then_nearest").packed)
 std::string UnpackOutput(const std::string& name, const std::string& offset,
                          const std::string& savedAs, int packed, int unpacked) {
   return "Decompressing \"" + name + "\" from 0x" + offset + "...\r\n" +
-         "Decompressed file was save as: \"" + savedAs + "\";\r\n" + "Compressed size: " +
-         std::to_string(packed) + " bytes;\r\n" + "Decompressed size: " + std::to_string(unpacked) +
-         " bytes.\r\n";
+         "Decompressed file was save as: \"" + savedAs + "\";\r\n" +
+         "Compressed size: " + std::to_string(packed) + " bytes;\r\n" +
+         "Decompressed size: " + std::to_string(unpacked) + " bytes.\r\n";
 }
 
-std::string PackOutput(const std::string& name, const std::string& savedAs, int plain,
-                       int packed) {
+std::string PackOutput(const std::string& name, const std::string& savedAs, int plain, int packed) {
   return "Compressing \"" + name + "\"...\r\n" + "Compressed file was save as: \"" + savedAs +
          "\";\r\n" + "Decompressed size: " + std::to_string(plain) + " bytes;\r\n" +
          "Compressed size: " + std::to_string(packed) + " bytes.\r\n";
@@ -97,7 +97,7 @@ TEST_F(Cli, OffsetAtOrPastTheEndIsRefusedBeforeAnyJob) {
     std::string out;
   } cases[] = {
       {{"k.bin", "3E8"}, kTooLarge},
-      {{"k.bin", "FFFFFFFF"}, kTooLarge},      // a position, not -1
+      {{"k.bin", "FFFFFFFF"}, kTooLarge},  // a position, not -1
       {{"k.bin", "80000000"}, kTooLarge},
       {{"k.bin", "-$1"}, kTooLarge},
       {{"missing.bin", "10"}, NotFound("missing.bin") + kTooLarge},
@@ -154,11 +154,15 @@ TEST_F(Cli, OutputNamesKeepTheFolderAndInsertTheTag) {
     std::string offset;  // empty: pack
     std::string output;
   } cases[] = {
-      {"game.bin", "0", "game.0000.bin"},       {"a.b.smd", "0", "a.b.0000.smd"},
-      {"game", "0", "game.0000"},               {".bin", "0", ".0000.bin"},
+      {"game.bin", "0", "game.0000.bin"},
+      {"a.b.smd", "0", "a.b.0000.smd"},
+      {"game", "0", "game.0000"},
+      {".bin", "0", ".0000.bin"},
       {"roms.old/game", "0", "roms.old/game.0000"},
-      {"game.bin", "", "game.cmp.bin"},         {"game", "", "game.cmp"},
-      {"game.cmp.bin", "", "game.cmp.cmp.bin"}, {"roms.old/game", "", "roms.old/game.cmp"},
+      {"game.bin", "", "game.cmp.bin"},
+      {"game", "", "game.cmp"},
+      {"game.cmp.bin", "", "game.cmp.cmp.bin"},
+      {"roms.old/game", "", "roms.old/game.cmp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " " + c.offset);
@@ -289,12 +293,12 @@ TEST_F(Cli, NamesBeyondAsciiArePackedUnpackedAndShownAsUtf8) {
     EXPECT_EQ(ReadFile(At(stem + ".cmp.0000.bin")), kNearestPlain);
   }
   // The files carry the names as given, not a lossy conversion of them.
-  EXPECT_EQ(ListDir(dir.path()),
-            (std::vector<std::string>{cafe + ".bin", cafe + ".cmp.0000.bin", cafe + ".cmp.bin",
-                                      game + ".bin", game + ".cmp.0000.bin", game + ".cmp.bin",
-                                      save}));
-  EXPECT_EQ(ListDir(At(save)), (std::vector<std::string>{game + ".bin", game + ".cmp.0000.bin",
-                                                         game + ".cmp.bin"}));
+  EXPECT_EQ(
+      ListDir(dir.path()),
+      (std::vector<std::string>{cafe + ".bin", cafe + ".cmp.0000.bin", cafe + ".cmp.bin",
+                                game + ".bin", game + ".cmp.0000.bin", game + ".cmp.bin", save}));
+  EXPECT_EQ(ListDir(At(save)),
+            (std::vector<std::string>{game + ".bin", game + ".cmp.0000.bin", game + ".cmp.bin"}));
 }
 
 TEST_F(Cli, StreamsThatCannotBeTrustedLeaveNoOutput) {
@@ -307,7 +311,8 @@ TEST_F(Cli, StreamsThatCannotBeTrustedLeaveNoOutput) {
   } cases[] = {
       {"cut short", Str(Hex(Known("cut_short").packed)),
        "Packed stream in \"s.bin\" at 0x0000 is cut short by the end of the file."},
-      {"endless", endless, "No packed stream in \"s.bin\" at 0x0000: decoding never reaches its end."},
+      {"endless", endless,
+       "No packed stream in \"s.bin\" at 0x0000: decoding never reaches its end."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,8 +101,8 @@ TEST_F(Fault, OutputNamesThatCannotBeWrittenKeepWhatIsThere) {
        [](const std::string& p) { ASSERT_EQ(::symlink("gone/out.bin", p.c_str()), 0); }},
   };
   for (const auto& c : cases) {
-    for (const Job& job : {Job{"pack", {"in.bin"}, "in.cmp.bin"},
-                           Job{"unpack", {"in.bin", "0"}, "in.0000.bin"}}) {
+    for (const Job& job :
+         {Job{"pack", {"in.bin"}, "in.cmp.bin"}, Job{"unpack", {"in.bin", "0"}, "in.0000.bin"}}) {
       SCOPED_TRACE(std::string(c.what) + ", " + job.what);
       c.make(At(job.output));
       struct stat before {};
@@ -236,14 +236,14 @@ void CheckGarbageRun(const std::string& dir, const std::string& name, const std:
                 "No packed stream in " + where + ": decoding never reaches its end.");
       ASSERT_EQ(r.status, 1);
       break;
-    default:
-      FAIL() << "unexpected codec status " << static_cast<int>(codec.Status());
+    default: FAIL() << "unexpected codec status " << static_cast<int>(codec.Status());
   }
   ASSERT_EQ(ListDir(dir), std::vector<std::string>{name});
 }
 
 TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
-  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
+  if (ThroughLauncher())
+    GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   std::string text;
   for (int line = 0; text.size() < 700; ++line) {
     text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog.\n";
@@ -256,7 +256,8 @@ TEST_F(Fault, GarbageAtEveryOffsetOfATextFile) {
 }
 
 TEST_F(Fault, GarbageAtOffsetsOfTheProgramItself) {
-  if (ThroughLauncher()) GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
+  if (ThroughLauncher())
+    GTEST_SKIP() << "hundreds of runs: left to the native and sanitizer builds";
   // The program's own bytes: headers, code, tables, strings, zero padding.
   const std::string image = ReadFile(VoktPath());
   ASSERT_GT(image.size(), 4096u);

@@ -92,9 +92,8 @@ TEST(Load, SeveralProcessesAtOnceOnDifferentFiles) {
   std::vector<long> peaks(kWorkers, 0);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      peaks[w] = RoundTrips(dir.path(), WorkerStem(w), 10000 + w * 1000, 150);
-    });
+    workers.emplace_back(
+        [&, w] { peaks[w] = RoundTrips(dir.path(), WorkerStem(w), 10000 + w * 1000, 150); });
   }
   for (auto& t : workers) t.join();
   std::vector<std::string> expected;

@@ -2,8 +2,8 @@
 // without changing what the user sees of the file it replaces (its inode and
 // hard links, its owner, a folder we may not create in), and without leaving
 // a temporary behind when the job is ended by a signal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -110,7 +110,8 @@ TEST_F(Output, AnInPlaceWriteThatFailsPutsTheOldBytesBack) {
   if (ThroughLauncher()) GTEST_SKIP() << "a launcher's start-up writes files of its own";
   // RLIMIT_FSIZE makes the disk look full past `limit` bytes of a file.
   std::string plain;
-  for (int i = 0; plain.size() < 20000; ++i) plain += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  for (int i = 0; plain.size() < 20000; ++i)
+    plain += "line " + std::to_string(i * 7919 % 1000) + "\n";
   const std::string packed = PackedBy(plain);
   ASSERT_GT(packed.size(), 1024u);
   WriteFile(At("p.bin"), plain);
@@ -172,9 +173,9 @@ TEST_F(Output, AWritableFileInAFolderWithoutWriteRightIsRewritten) {
   WriteFile(At("ro/in.cmp.bin"), std::string(500, 'o'));
   for (const char* name : {"ro/in.0000.bin", "ro/in.cmp.bin"}) {
     if (user->uid >= 0) {
-      ASSERT_EQ(::chown(At(name).c_str(), static_cast<uid_t>(user->uid),
-                        static_cast<gid_t>(user->gid)),
-                0);
+      ASSERT_EQ(
+          ::chown(At(name).c_str(), static_cast<uid_t>(user->uid), static_cast<gid_t>(user->gid)),
+          0);
     }
   }
   ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
@@ -268,7 +269,8 @@ TEST_F(Output, ASignalWhileWritingLeavesNoTemporary) {
       if (IsWindowsProgram()) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "ends as Ctrl+C would";
       } else {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "ends as the signal would";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << "ends as the signal would";
       }
       if (c.existing) {
         caught = ReadFile(At("in.cmp.bin")) == "old";

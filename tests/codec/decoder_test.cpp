@@ -17,8 +17,8 @@ namespace {
 using test::Bytes;
 using test::DecodedWith;
 using test::Hex;
-using test::Known;
 using test::kKnownStreams;
+using test::Known;
 using test::KnownStream;
 using test::ToHex;
 
@@ -255,7 +255,8 @@ TEST(Decompress, AgreesWithTheModelOnPackedAndDamagedStreams) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     Bytes input = test::RandomBytes(50 + seed * 97, seed, 2 + seed % 5);
-    for (std::size_t i = 0; i < input.size(); i += 40 + seed) input[i] = static_cast<std::uint8_t>(seed);
+    for (std::size_t i = 0; i < input.size(); i += 40 + seed)
+      input[i] = static_cast<std::uint8_t>(seed);
     const Bytes packed = test::Pack(input);
     ASSERT_FALSE(packed.empty());
     ExpectSameAsModel(packed);
@@ -276,7 +277,8 @@ TEST(Decompress, AgreesWithTheModelOnStreamsThatWrapTheirCounters) {
   } cases[] = {
       // A literal run longer than the literal index can count: it goes on
       // from the header.
-      {"literal index wraps", [] {
+      {"literal index wraps",
+       [] {
          std::vector<int> bits;
          test::AppendCountCode(bits, 65535);
          Bytes s = Hex("FF FF FF FF");
@@ -284,17 +286,21 @@ TEST(Decompress, AgreesWithTheModelOnStreamsThatWrapTheirCounters) {
          const Bytes b = test::PackBits(bits, 1);
          std::copy(b.begin(), b.end(), s.begin() + 65537);
          return s;
-       }(), TCodecStatus::Ok},
+       }(),
+       TCodecStatus::Ok},
       // Zeros: count codes that never close and a bit stream read round and
       // round until the lap limit.
-      {"bit stream wraps", [] {
+      {"bit stream wraps",
+       [] {
          Bytes s = Hex("FF FF 00 02");
          s.resize(4 + 65536, 0x00);
          return s;
-       }(), TCodecStatus::Endless},
+       }(),
+       TCodecStatus::Endless},
       // Ones: 3-byte matches that step over the size twice, wrapping the
       // output length, before they land on it.
-      {"output length wraps", [] {
+      {"output length wraps",
+       [] {
          std::vector<int> bits{1, 0};
          test::AppendCountCode(bits, 2);
          Bytes s = Hex("FF FF 00 03 41");
@@ -302,14 +308,16 @@ TEST(Decompress, AgreesWithTheModelOnStreamsThatWrapTheirCounters) {
          s.insert(s.end(), b.begin(), b.end());
          s.resize(s.size() + 300000, 0xFF);
          return s;
-       }(), TCodecStatus::Ok},
+       }(),
+       TCodecStatus::Ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectSameAsModel(c.stream);
     TCompressor codec;
     Bytes dst(TCompressor::kMinDecodeBuffer);
-    const std::uint16_t n = codec.Decompress(c.stream.data(), c.stream.size(), dst.data(), dst.size());
+    const std::uint16_t n =
+        codec.Decompress(c.stream.data(), c.stream.size(), dst.data(), dst.size());
     EXPECT_EQ(codec.Status(), c.status);
     if (c.status == TCodecStatus::Ok) {
       EXPECT_EQ(n, 65535);

@@ -13,8 +13,8 @@ namespace {
 using test::Ascii;
 using test::Bytes;
 using test::Hex;
-using test::Known;
 using test::kKnownStreams;
+using test::Known;
 using test::KnownStream;
 using test::Pack;
 using test::ToHex;

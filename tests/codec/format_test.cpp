@@ -7,9 +7,12 @@ namespace vokt {
 namespace {
 
 TEST(BitWidth, CountsSignificantBitsAcrossTheByteBoundary) {
-  const struct { std::uint16_t x; int width; } cases[] = {
-      {0, 0},     {1, 1},      {2, 2},      {3, 2},      {4, 3},      {255, 8},
-      {256, 9},   {511, 9},    {512, 10},   {32767, 15}, {32768, 16}, {65535, 16},
+  const struct {
+    std::uint16_t x;
+    int width;
+  } cases[] = {
+      {0, 0},   {1, 1},   {2, 2},    {3, 2},      {4, 3},      {255, 8},
+      {256, 9}, {511, 9}, {512, 10}, {32767, 15}, {32768, 16}, {65535, 16},
   };
   for (const auto& c : cases) EXPECT_EQ(BitWidth(c.x), c.width) << "x=" << c.x;
   for (unsigned i = 0; i < 256; ++i) {

@@ -19,8 +19,8 @@ const Bytes kExampleStream = Hex(test::Known("worked_example").packed);
 TEST(Front, PacksAndUnpacksTheWorkedExample) {
   Codec codec;
   Bytes packed(PackBound(kExamplePlain.size()));
-  const Result p = codec.Pack(kExamplePlain.data(), kExamplePlain.size(), packed.data(),
-                              packed.size());
+  const Result p =
+      codec.Pack(kExamplePlain.data(), kExamplePlain.size(), packed.data(), packed.size());
   ASSERT_EQ(p.status, Status::Ok);
   EXPECT_EQ(p.consumed, kExamplePlain.size());
   packed.resize(p.written);
@@ -52,8 +52,7 @@ TEST(Front, RefusesWhatNoStreamCanHold) {
   EXPECT_EQ(Pack(big.data(), 0, dst.data(), dst.size()).status, Status::EmptyInput);
   // Random bytes of the largest size do not compress below 65535 bytes.
   const Bytes noise = test::RandomBytes(kMaxUnpackedSize, 7);
-  EXPECT_EQ(Pack(noise.data(), noise.size(), dst.data(), dst.size()).status,
-            Status::StreamTooLong);
+  EXPECT_EQ(Pack(noise.data(), noise.size(), dst.data(), dst.size()).status, Status::StreamTooLong);
 }
 
 TEST(Front, AShortDestinationIsRefusedAndLeftAlone) {

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "support/bytes.h"
 #include "codec/match_finder.h"
 #include "codec/suffix_array.h"
+#include "codec/ucompressor.h"
 #include "models/colliding_keys.h"
 #include "models/reference_search.h"
-#include "codec/ucompressor.h"
+#include "support/bytes.h"
 
 namespace vokt {
 namespace {
@@ -33,9 +33,12 @@ struct Family {
 
 const Family kFamilies[] = {
     {"random bytes", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s); }},
-    {"random over 2 symbols", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 2); }},
-    {"random over 4 symbols", [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 4); }},
-    {"one repeated byte", [](std::size_t n, std::uint32_t s) { return Bytes(n, static_cast<std::uint8_t>(s)); }},
+    {"random over 2 symbols",
+     [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 2); }},
+    {"random over 4 symbols",
+     [](std::size_t n, std::uint32_t s) { return test::RandomBytes(n, s, 4); }},
+    {"one repeated byte",
+     [](std::size_t n, std::uint32_t s) { return Bytes(n, static_cast<std::uint8_t>(s)); }},
     {"short period with rare flips",
      [](std::size_t n, std::uint32_t s) {
        Rng rng(s);
@@ -80,8 +83,9 @@ const Family kFamilies[] = {
        // piece is at least its length, and the lengths lie just below, at
        // and just above the key lengths of the chains, in an order that
        // jumps from long to short and back.
-       static const std::size_t kLengths[] = {40, 3, 31, 4, 24, 2, 17, 5, 33, 6, 7, 8, 9, 11, 12, 13,
-                                              15, 16, 23, 25, 32, 3, 64, 4, 63, 65, 130, 3, 100, 48};
+       static const std::size_t kLengths[] = {40, 3, 31, 4,  24, 2,  17,  5,  33,  6,
+                                              7,  8, 9,  11, 12, 13, 15,  16, 23,  25,
+                                              32, 3, 64, 4,  63, 65, 130, 3,  100, 48};
        Rng rng(s);
        Bytes block(160);
        for (auto& b : block) b = rng.Byte();
@@ -108,10 +112,10 @@ const Family kFamilies[] = {
      }},
     {"English-like text",
      [](std::size_t n, std::uint32_t s) {
-       static const char* const words[] = {"the ", "of ", "and ", "a ", "to ", "in ", "is ",
-                                           "you ", "that ", "it ", "he ", "was ", "for ", "on ",
-                                           "are ", "as ", "with ", "his ", "they ", "castle ",
-                                           "dragon ", "sword. ", "Then ", "north, "};
+       static const char* const words[] = {
+           "the ",  "of ",  "and ",  "a ",      "to ",     "in ",     "is ",   "you ",
+           "that ", "it ",  "he ",   "was ",    "for ",    "on ",     "are ",  "as ",
+           "with ", "his ", "they ", "castle ", "dragon ", "sword. ", "Then ", "north, "};
        Rng rng(s);
        std::string text;
        while (text.size() < n) text += words[rng.Below(24)];
@@ -122,7 +126,8 @@ const Family kFamilies[] = {
        // Opcodes from a small set with operand bytes: absolute addresses from
        // a few pages, small immediates, branch offsets.
        Rng rng(s);
-       static const std::uint8_t ops[] = {0xA9, 0x8D, 0xAD, 0x20, 0x4C, 0xD0, 0xF0, 0x60, 0xE8, 0xC8, 0x85, 0xA5};
+       static const std::uint8_t ops[] = {0xA9, 0x8D, 0xAD, 0x20, 0x4C, 0xD0,
+                                          0xF0, 0x60, 0xE8, 0xC8, 0x85, 0xA5};
        Bytes out;
        while (out.size() < n) {
          const std::uint8_t op = ops[rng.Below(sizeof ops)];
@@ -260,7 +265,8 @@ void ExpectSameMatches(const Bytes& input, std::vector<std::uint32_t> positions)
   std::vector<test::ReferenceMatch> want;
   bool anyUsable = false;
   for (const std::uint32_t p : positions) {
-    want.push_back(test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
+    want.push_back(
+        test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
     anyUsable = anyUsable || want.back().Usable;
   }
   TMatchFinder finder;
@@ -285,8 +291,8 @@ std::vector<std::uint32_t> AllPositions(std::size_t n) {
 }
 
 void ExpectSamePackedBytes(const Bytes& input) {
-  const Bytes want = test::ReferenceEncoder().Compress(input.data(),
-                                                       static_cast<std::uint32_t>(input.size()));
+  const Bytes want =
+      test::ReferenceEncoder().Compress(input.data(), static_cast<std::uint32_t>(input.size()));
   TCodecStatus status{};
   const Bytes got = test::Pack(input, &status);
   if (want.size() > TCompressor::kMaxStreamSize) {
@@ -302,7 +308,8 @@ TEST(MatchFinder, AgreesWithTheExhaustiveSearchAtEveryPositionOfSmallInputs) {
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
     for (std::size_t n = 1; n <= 48; ++n) {
-      for (std::uint32_t seed = 1; seed <= 3; ++seed) ExpectSameMatches(f.make(n, seed), AllPositions(n));
+      for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        ExpectSameMatches(f.make(n, seed), AllPositions(n));
     }
     for (std::size_t n : {63u, 64u, 100u, 255u, 256u, 257u, 700u, 1500u, 2500u}) {
       SCOPED_TRACE(n);
@@ -339,7 +346,8 @@ TEST(MatchFinder, AgreesWithTheExhaustiveSearchWhereTheGreedyEncoderAsks) {
       std::vector<std::uint32_t> asked;
       for (std::uint32_t p = 0; p < n;) {
         asked.push_back(p);
-        const test::ReferenceMatch m = test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(n), p);
+        const test::ReferenceMatch m =
+            test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(n), p);
         p += m.Usable ? m.Len : 1u;
       }
       ExpectSameMatches(input, asked);
@@ -392,7 +400,8 @@ TEST(MatchFinder, HandsOverInTheMiddleOfASearchWithoutChangingAnAnswer) {
     const std::vector<std::uint32_t> positions = AllPositions(input.size());
     std::vector<test::ReferenceMatch> want;
     for (const std::uint32_t p : positions) {
-      want.push_back(test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
+      want.push_back(
+          test::ReferenceFindMatch(input.data(), static_cast<std::uint32_t>(input.size()), p));
     }
     TMatchFinder finder;
     for (const std::uint32_t slack : {100u, 2000u, 20000u}) {
@@ -460,7 +469,8 @@ TEST(SuffixArray, SortsTheSuffixesAndMeasuresTheirCommonPrefixes) {
         ASSERT_EQ(rank[sa[i]], i);
         std::size_t common = 0;
         if (i > 0) {
-          while (sa[i] + common < n && sa[i - 1] + common < n && s[sa[i] + common] == s[sa[i - 1] + common]) {
+          while (sa[i] + common < n && sa[i - 1] + common < n &&
+                 s[sa[i] + common] == s[sa[i - 1] + common]) {
             ++common;
           }
         }

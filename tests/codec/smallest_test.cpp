@@ -54,8 +54,11 @@ void ExpectSoundStream(const Bytes& in, const Bytes& stream, const std::string& 
 // greedy choice is not the best one.
 std::vector<std::pair<std::string, Bytes>> SmallInputs() {
   std::vector<std::pair<std::string, Bytes>> cases;
-  const auto add = [&](std::string name, Bytes b) { cases.emplace_back(std::move(name), std::move(b)); };
-  for (std::uint32_t n = 1; n <= 40; ++n) add("random/" + std::to_string(n), test::RandomBytes(n, n));
+  const auto add = [&](std::string name, Bytes b) {
+    cases.emplace_back(std::move(name), std::move(b));
+  };
+  for (std::uint32_t n = 1; n <= 40; ++n)
+    add("random/" + std::to_string(n), test::RandomBytes(n, n));
   for (unsigned alphabet : {2u, 3u, 4u}) {
     for (std::uint32_t n = 4; n <= 160; n += 3) {
       add("alphabet" + std::to_string(alphabet) + "/" + std::to_string(n),
@@ -96,7 +99,8 @@ std::vector<std::pair<std::string, Bytes>> SmallInputs() {
   // repeat behind them, and repeats spread over a longer input.
   for (std::size_t n : {7u, 8u, 15u, 16u, 31u, 32u, 63u, 64u, 127u, 128u, 129u}) {
     Bytes b = test::RandomBytes(n, static_cast<std::uint32_t>(n + 500));
-    const Bytes tail(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 9)));
+    const Bytes tail(b.begin(),
+                     b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 9)));
     b.insert(b.end(), tail.begin(), tail.end());
     b.push_back(0x11);
     b.insert(b.end(), tail.begin(), tail.end());
@@ -163,7 +167,8 @@ TEST(SmallestMode, EqualsTheSearchOverEveryParseOnLongerInputs) {
       const std::size_t from = noise[i] * 2;
       const std::size_t len = 3 + noise[i + 1] % 200;
       for (std::size_t k = 0; k < len && b.size() < n; ++k) b.push_back(b[from + k]);
-      for (std::size_t k = 0; k < noise[i + 2] % 40 && b.size() < n; ++k) b.push_back(noise[i + 3 + k]);
+      for (std::size_t k = 0; k < noise[i + 2] % 40 && b.size() < n; ++k)
+        b.push_back(noise[i + 3 + k]);
     }
     cases.emplace_back("pieces", b);
   }
@@ -193,8 +198,8 @@ TEST(SmallestMode, NeverLargerThanGreedyAndReadsBackEverywhere) {
     }
     Bytes words;
     const Bytes pick = test::RandomBytes(n, static_cast<std::uint32_t>(n + 3));
-    static const char* const kWords[] = {"the ", "rom ", "hack ", "text ", "pointer ", "fits ",
-                                         "bank ", "tile ", "a ", "of ", "\n"};
+    static const char* const kWords[] = {"the ",  "rom ",  "hack ", "text ", "pointer ", "fits ",
+                                         "bank ", "tile ", "a ",    "of ",   "\n"};
     for (std::size_t i = 0; words.size() < n; ++i) {
       for (const char* c = kWords[pick[i % n] % 11]; *c != 0 && words.size() < n; ++c) {
         words.push_back(static_cast<std::uint8_t>(*c));
@@ -294,8 +299,9 @@ TEST(SmallestMode, SameBytesEveryTime) {
     EXPECT_EQ(out, first);
     const Bytes other = test::RandomBytes(700, 9, 3);
     Bytes scratch(PackBound(other.size()));
-    EXPECT_TRUE(codec.Pack(other.data(), other.size(), scratch.data(), scratch.size(),
-                           PackMode::Smallest).ok());
+    EXPECT_TRUE(
+        codec.Pack(other.data(), other.size(), scratch.data(), scratch.size(), PackMode::Smallest)
+            .ok());
   }
 }
 
@@ -310,7 +316,10 @@ TEST(RangeMinimum, IsTheLeastOfEveryRange) {
       const Bytes noise = test::RandomBytes(size, size * 5 + static_cast<std::uint32_t>(kind));
       std::vector<std::uint32_t> value(size);
       for (std::uint32_t j = 0; j < size; ++j) {
-        value[j] = kind == 0 ? j * 3 : kind == 1 ? (size - j) * 7 : kind == 2 ? noise[j] % 3 : noise[j] * 1000u;
+        value[j] = kind == 0   ? j * 3
+                   : kind == 1 ? (size - j) * 7
+                   : kind == 2 ? noise[j] % 3
+                               : noise[j] * 1000u;
       }
       const auto least = [&](std::uint32_t x, std::uint32_t y) {
         return *std::min_element(value.begin() + x, value.begin() + y + 1);
@@ -328,14 +337,16 @@ TEST(RangeMinimum, IsTheLeastOfEveryRange) {
       table.Reset(size);
       for (std::uint32_t x = size; x-- > 0;) {
         table.Set(x, value[x]);
-        for (std::uint32_t y : ends(x)) ASSERT_EQ(table.Min(x, y), least(x, y)) << what << " " << x << ".." << y;
+        for (std::uint32_t y : ends(x))
+          ASSERT_EQ(table.Min(x, y), least(x, y)) << what << " " << x << ".." << y;
       }
       full.ResetForFull(size);
       for (std::uint32_t j = 0; j < size; ++j) full.Place(j, value[j]);
       full.IndexBlocks();
       for (std::uint32_t x = 0; x < size; ++x) {
         ASSERT_EQ(full.Value(x), value[x]);
-        for (std::uint32_t y : ends(x)) ASSERT_EQ(full.MinOfFull(x, y), least(x, y)) << what << " full " << x << ".." << y;
+        for (std::uint32_t y : ends(x))
+          ASSERT_EQ(full.MinOfFull(x, y), least(x, y)) << what << " full " << x << ".." << y;
       }
     }
   }

@@ -90,7 +90,8 @@ TEST(StreamWalk, StopsWhereTheStreamBreaksOrEnds) {
     std::size_t tokens;
   } cases[] = {
       {"header only", Hex("00 12 00"), WalkStatus::CutShort, 0},
-      {"cut in the bit stream", Hex("00 12 00 08 41 42 43 44 58 59 08 23"), WalkStatus::CutShort, 3},
+      {"cut in the bit stream", Hex("00 12 00 08 41 42 43 44 58 59 08 23"), WalkStatus::CutShort,
+       3},
       // Size 0: the initial run still takes one byte, past the size.
       {"unpacked size 0", Hex("00 00 00 02 80"), WalkStatus::BrokenRule, 0},
       {"length field inside the header", Hex("00 05 00 01 80 80"), WalkStatus::BrokenRule, 0},

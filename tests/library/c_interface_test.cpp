@@ -67,9 +67,9 @@ TEST(CInterface, RoundTripsInBothModes) {
       EXPECT_EQ(size, in.size());
       Bytes out(size);
       std::size_t written = kUnset, consumed = kUnset;
-      ASSERT_EQ(vokt_unpack(image.data(), image.size(), out.data(), out.size(), &written,
-                            &consumed),
-                VOKT_OK);
+      ASSERT_EQ(
+          vokt_unpack(image.data(), image.size(), out.data(), out.size(), &written, &consumed),
+          VOKT_OK);
       EXPECT_EQ(written, in.size());
       EXPECT_EQ(out, in);
       // The packer may end its stream with a byte whose bits decoding does
@@ -132,18 +132,19 @@ TEST(CInterface, FailuresGiveTheirStatusAndNoResults) {
        kExampleStream.size() - 1},
       {"unpack, destination one short", VOKT_DESTINATION_TOO_SMALL,
        [&](Bytes& d, std::size_t* a, std::size_t* b) {
-         return vokt_unpack(kExampleStream.data(), kExampleStream.size(), d.data(), d.size(), a,
-                            b);
+         return vokt_unpack(kExampleStream.data(), kExampleStream.size(), d.data(), d.size(), a, b);
        },
        kExamplePlain.size() - 1, 2},
       {"unpack, stream cut short", VOKT_CUT_SHORT,
        [&](Bytes& d, std::size_t* a, std::size_t* b) {
          return vokt_unpack(cut.data(), cut.size(), d.data(), d.size(), a, b);
-       }, 64, 2},
+       },
+       64, 2},
       {"unpack, fewer bytes than a header", VOKT_CUT_SHORT,
        [&](Bytes& d, std::size_t* a, std::size_t* b) {
          return vokt_unpack(kExampleStream.data(), 3, d.data(), d.size(), a, b);
-       }, 64, 2},
+       },
+       64, 2},
       {"unpack, endless", VOKT_ENDLESS,
        [&](Bytes& d, std::size_t* a, std::size_t* b) {
          return vokt_unpack(endless.data(), endless.size(), d.data(), d.size(), a, b);
@@ -198,28 +199,25 @@ TEST(CInterface, NullPointers) {
       {"pack: no written",
        vokt_pack(kExamplePlain.data(), kExamplePlain.size(), out.data(), out.size(), 0, nullptr),
        VOKT_OK},
-      {"unpack: src", vokt_unpack(nullptr, n, out.data(), out.size(), &a, &b),
-       VOKT_NULL_ARGUMENT},
+      {"unpack: src", vokt_unpack(nullptr, n, out.data(), out.size(), &a, &b), VOKT_NULL_ARGUMENT},
       {"unpack: dst", vokt_unpack(p, n, nullptr, 64, &a, &b), VOKT_NULL_ARGUMENT},
       {"unpack: src of 0 bytes", vokt_unpack(nullptr, 0, out.data(), out.size(), &a, &b),
        VOKT_CUT_SHORT},
-      {"unpack: dst of 0 bytes", vokt_unpack(p, n, nullptr, 0, &a, &b),
-       VOKT_DESTINATION_TOO_SMALL},
+      {"unpack: dst of 0 bytes", vokt_unpack(p, n, nullptr, 0, &a, &b), VOKT_DESTINATION_TOO_SMALL},
       {"unpack: no results", vokt_unpack(p, n, out.data(), out.size(), nullptr, nullptr), VOKT_OK},
       {"packed_size: src", vokt_packed_size(nullptr, n, &a), VOKT_NULL_ARGUMENT},
       {"packed_size: src of 0 bytes", vokt_packed_size(nullptr, 0, &a), VOKT_CUT_SHORT},
       {"packed_size: no result", vokt_packed_size(p, n, nullptr), VOKT_OK},
       {"unpacked_size: src", vokt_unpacked_size(nullptr, n, &a), VOKT_NULL_ARGUMENT},
-      {"unpacked_size: src of 0 bytes", vokt_unpacked_size(nullptr, 0, &a),
-       VOKT_SOURCE_TOO_SHORT},
+      {"unpacked_size: src of 0 bytes", vokt_unpacked_size(nullptr, 0, &a), VOKT_SOURCE_TOO_SHORT},
       {"unpacked_size: no result", vokt_unpacked_size(p, n, nullptr), VOKT_OK},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
 TEST(CInterface, PackBoundSufficesAndEndsWhereInputsDo) {
-  for (std::size_t n : {std::size_t{1}, std::size_t{31}, std::size_t{4096},
-                        std::size_t{VOKT_MAX_UNPACKED_SIZE}}) {
+  for (std::size_t n :
+       {std::size_t{1}, std::size_t{31}, std::size_t{4096}, std::size_t{VOKT_MAX_UNPACKED_SIZE}}) {
     // Two symbols: about as incompressible as data gets that still packs.
     const Bytes in = vokt::test::RandomBytes(n, static_cast<std::uint32_t>(n), 2);
     for (int smallest : {0, 1}) {
@@ -257,7 +255,8 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
   EXPECT_EQ(texts.size(), std::size(statuses));
   const std::string unknown = vokt_status_text(-1);
   EXPECT_EQ(texts.count(unknown), 0u);
-  for (int s : {9, 63, 65, 255, 256, INT_MAX, INT_MIN}) EXPECT_EQ(vokt_status_text(s), unknown) << s;
+  for (int s : {9, 63, 65, 255, 256, INT_MAX, INT_MIN})
+    EXPECT_EQ(vokt_status_text(s), unknown) << s;
 }
 
 TEST(CInterface, VersionIsTheProjects) {
@@ -279,11 +278,11 @@ TEST(CInterface, ThreadsDoNotMeet) {
   std::vector<std::size_t> expected_consumed;
   for (int t = 0; t < kThreads; ++t) {
     inputs.push_back(vokt::test::RandomBytes(3000 + 500 * static_cast<std::size_t>(t),
-                                             static_cast<std::uint32_t>(t), 3u + static_cast<unsigned>(t)));
+                                             static_cast<std::uint32_t>(t),
+                                             3u + static_cast<unsigned>(t)));
     expected.push_back(PackWith(inputs.back(), t % 2));
     std::size_t consumed = 0;
-    EXPECT_EQ(vokt_packed_size(expected.back().data(), expected.back().size(), &consumed),
-              VOKT_OK);
+    EXPECT_EQ(vokt_packed_size(expected.back().data(), expected.back().size(), &consumed), VOKT_OK);
     expected_consumed.push_back(consumed);
   }
   std::vector<int> faults(kThreads, 0);

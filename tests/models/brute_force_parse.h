@@ -35,8 +35,8 @@ struct ParsedToken {
 };
 
 struct BruteForceResult {
-  std::uint64_t bits = 0;        // literal bytes * 8 + bit-stream bits
-  std::size_t streamBytes = 0;   // 4 + bits rounded up to bytes
+  std::uint64_t bits = 0;       // literal bytes * 8 + bit-stream bits
+  std::size_t streamBytes = 0;  // 4 + bits rounded up to bytes
   std::vector<ParsedToken> tokens;
 };
 

@@ -24,8 +24,8 @@ namespace vokt::test {
 // last byte of each key come from a pool in which every piece starts several
 // keys: at each key the walk finds the piece earlier, climbs, and meets the
 // crowded chain of the whole key.
-inline std::vector<std::uint8_t> CollidingKeys(std::size_t n, std::size_t level, std::uint32_t buckets,
-                                               std::uint64_t seed) {
+inline std::vector<std::uint8_t> CollidingKeys(std::size_t n, std::size_t level,
+                                               std::uint32_t buckets, std::uint64_t seed) {
   std::uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
   const auto next = [&state] {  // splitmix64
     std::uint64_t z = (state += 0x9E3779B97F4A7C15u);

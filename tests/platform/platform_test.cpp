@@ -32,7 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string s = path.u8string();
@@ -144,7 +146,8 @@ class Platform : public ::testing::Test {
   // The names in the folder, as the file system spells them, sorted.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(FFolder)) names.push_back(Utf8Of(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(FFolder))
+      names.push_back(Utf8Of(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -162,8 +165,12 @@ TEST_F(Platform, ExistenceAndSizeByName) {
     bool exists;
     std::int64_t size;
   } cases[] = {
-      {At("three.bin"), true, 3}, {At("empty.bin"), true, 0}, {At("folder"), false, -1},
-      {At("missing.bin"), false, -1}, {At("folder/missing.bin"), false, -1}, {"", false, -1},
+      {At("three.bin"), true, 3},
+      {At("empty.bin"), true, 0},
+      {At("folder"), false, -1},
+      {At("missing.bin"), false, -1},
+      {At("folder/missing.bin"), false, -1},
+      {"", false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,8 +391,8 @@ TEST(PlatformArguments, TheWideCommandLineBecomesUtf8) {
   wchar_t a4[] = L"DFC4";
   wchar_t a5[] = L"";
   wchar_t* argv[] = {a0, a1, a2, a3, a4, a5};
-  EXPECT_EQ(Arguments(6, argv), (std::vector<std::string>{kJapanese, kAccented,
-                                                          "\xF0\x9F\x8E\xAE", "DFC4", ""}));
+  EXPECT_EQ(Arguments(6, argv),
+            (std::vector<std::string>{kJapanese, kAccented, "\xF0\x9F\x8E\xAE", "DFC4", ""}));
 #else
   GTEST_SKIP() << "POSIX hands the arguments over as the bytes they are";
 #endif

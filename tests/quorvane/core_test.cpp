@@ -23,13 +23,21 @@ TEST(Offsets, AreReadAsVoktReadsThemAndWithHexPrefix) {
     const char* text;
     std::uint32_t value;
   } good[] = {
-      {"DFC4", 0xDFC4},   {"dfc4", 0xDFC4},         {"$DFC4", 0xDFC4},  {"0xDFC4", 0xDFC4},
-      {"0XdFc4", 0xDFC4}, {"0", 0},                 {"0x0", 0},         {"FFFFFFFF", 0xFFFFFFFF},
-      {"0xFFFFFFFF", 0xFFFFFFFF}, {"00000000002000", 0x2000}, {" +$10", 0x10},
+      {"DFC4", 0xDFC4},
+      {"dfc4", 0xDFC4},
+      {"$DFC4", 0xDFC4},
+      {"0xDFC4", 0xDFC4},
+      {"0XdFc4", 0xDFC4},
+      {"0", 0},
+      {"0x0", 0},
+      {"FFFFFFFF", 0xFFFFFFFF},
+      {"0xFFFFFFFF", 0xFFFFFFFF},
+      {"00000000002000", 0x2000},
+      {" +$10", 0x10},
   };
   for (const auto& g : good) EXPECT_EQ(ParseOffset(g.text), g.value) << g.text;
-  for (const char* bad : {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "100000000", "0x100000000",
-                          "12 34", "$"}) {
+  for (const char* bad :
+       {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "100000000", "0x100000000", "12 34", "$"}) {
     EXPECT_THROW(ParseOffset(bad), UsageError) << bad;
   }
 }
@@ -104,14 +112,14 @@ TEST_F(Patch, WritesWhereItIsToldAndNeverPastTheEnd) {
     ASSERT_TRUE(image.Open(Path("img.bin")));
     EXPECT_EQ(image.Length(), 10);
     EXPECT_TRUE(image.WriteAt(3, "abc", 3));
-    EXPECT_TRUE(image.WriteAt(7, "xyz", 3));     // up to the last byte
-    EXPECT_FALSE(image.WriteAt(8, "xyz", 3));    // one past it
+    EXPECT_TRUE(image.WriteAt(7, "xyz", 3));   // up to the last byte
+    EXPECT_FALSE(image.WriteAt(8, "xyz", 3));  // one past it
     EXPECT_FALSE(image.WriteAt(11, "x", 1));
     EXPECT_TRUE(image.Flush());
     char back[4] = {};
     EXPECT_TRUE(image.ReadAt(2, back, 4));
     EXPECT_EQ(std::string(back, 4), "2abc");
-    EXPECT_FALSE(image.ReadAt(8, back, 4));      // only 2 bytes there
+    EXPECT_FALSE(image.ReadAt(8, back, 4));  // only 2 bytes there
     EXPECT_EQ(image.Length(), 10);
   }
   EXPECT_EQ(Get(Path("img.bin")), "012abc6xyz");

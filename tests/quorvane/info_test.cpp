@@ -50,8 +50,9 @@ TEST_F(Info, ReportsWhatTheCodecSeesAndListsTokensThatRebuildTheBytes) {
     EXPECT_EQ(j["greedy_size"].get<std::size_t>(), greedy.size());
     EXPECT_EQ(j["smallest_size"].get<std::size_t>(),
               PackWith(c.plain, vokt::PackMode::Smallest).size());
-    EXPECT_EQ(j["greedy_exact"].get<bool>(), stream.compare(0, consumed, greedy, 0, consumed) == 0 &&
-                                                 ReadLength(greedy) == consumed);
+    EXPECT_EQ(
+        j["greedy_exact"].get<bool>(),
+        stream.compare(0, consumed, greedy, 0, consumed) == 0 && ReadLength(greedy) == consumed);
     const std::size_t field = j["header"]["literal_length_field"];
     EXPECT_EQ(field, (std::size_t{static_cast<unsigned char>(stream[2])} << 8) |
                          static_cast<unsigned char>(stream[3]));
@@ -85,7 +86,8 @@ TEST_F(Info, ReportsWhatTheCodecSeesAndListsTokensThatRebuildTheBytes) {
     const Ran text = Q({"info", "img.bin", offset, "--tokens"});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("packed size:     " + std::to_string(consumed) + " bytes"),
-              std::string::npos) << text.out;
+              std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find(j["greedy_exact"].get<bool>() ? "is exactly what the greedy"
                                                           : "is not what the greedy"),
               std::string::npos);

@@ -1,8 +1,8 @@
 // quorvane insert: the stream goes into the room and nowhere else, the image
 // is complete or untouched whatever fails, and an interrupted insert is put
 // right by the next one.
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "quorvane/undo_record.h"
@@ -73,8 +73,10 @@ TEST_F(Insert, PutsTheStreamInTheRoomAndNothingElseChanges) {
       {"smallest", {"--smallest"}, vokt::PackMode::Smallest, -1},
       {"fill", {"--fill", "0xFF"}, vokt::PackMode::Greedy, 0xFF},
       {"fill decimal", {"--fill", "0"}, vokt::PackMode::Greedy, 0},
-      {"explicit room", {"--room", std::to_string(room + 40), "--fill", "0x2A"},
-       vokt::PackMode::Greedy, 0x2A},
+      {"explicit room",
+       {"--room", std::to_string(room + 40), "--fill", "0x2A"},
+       vokt::PackMode::Greedy,
+       0x2A},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +91,8 @@ TEST_F(Insert, PutsTheStreamInTheRoomAndNothingElseChanges) {
     const std::string image = Image();
     ASSERT_EQ(image.size(), original.size());
     const std::string stream = PackWith(edit, c.mode);
-    const std::size_t roomHere = c.options.size() > 1 && c.options[0] == "--room" ? room + 40 : room;
+    const std::size_t roomHere =
+        c.options.size() > 1 && c.options[0] == "--room" ? room + 40 : room;
     const std::size_t put = stream.size() <= roomHere ? stream.size() : ReadLength(stream);
     EXPECT_EQ(image.substr(kSampleOffset, put), stream.substr(0, put));
     for (std::size_t i = kSampleOffset + put; i < kSampleOffset + roomHere; ++i) {
@@ -174,8 +177,8 @@ TEST_F(Insert, RefusesAStreamTooLongForItsRoomWithByHowMuch) {
     EXPECT_EQ(Image(), original);
   }
   // With the room there is after it, it fits.
-  const Ran roomy = Q({"insert", "img.bin", "2000", "long.txt", "--room",
-                       std::to_string(greedy.size())});
+  const Ran roomy =
+      Q({"insert", "img.bin", "2000", "long.txt", "--room", std::to_string(greedy.size())});
   EXPECT_EQ(roomy.status, 0) << roomy.err;
   EXPECT_EQ(UnpackAt(Image(), kSampleOffset).plain, OverlongEdit());
   ExpectOnlyFixtures();
@@ -191,7 +194,8 @@ TEST_F(Insert, RefusesWrongOffsetsRoomsAndImages) {
   } cases[] = {
       {"no stream at the offset", {"insert", "img.bin", "10", "edit.txt"}, "check the offset"},
       {"offset past the end", {"insert", "img.bin", "6000", "edit.txt"}, "past its end"},
-      {"room past the end", {"insert", "img.bin", "5F00", "edit.txt", "--room", "512"},
+      {"room past the end",
+       {"insert", "img.bin", "5F00", "edit.txt", "--room", "512"},
        "runs past the end"},
       {"missing image", {"insert", "none.bin", "2000", "edit.txt"}, "\"none.bin\""},
       {"missing input", {"insert", "img.bin", "2000", "none.txt"}, "\"none.txt\""},

@@ -52,7 +52,8 @@ TEST_F(Pack, PacksManyInputsAndNamesTheOnesThatFailed) {
   std::vector<std::string> good;
   for (int i = 0; i < 9; ++i) {
     const std::string name = "part" + std::to_string(i) + ".bin";
-    WriteFile(At(name), SampleScript().substr(static_cast<std::size_t>(i) * 200, static_cast<std::size_t>(150 + i * 11)));
+    WriteFile(At(name), SampleScript().substr(static_cast<std::size_t>(i) * 200,
+                                              static_cast<std::size_t>(150 + i * 11)));
     good.push_back(name);
   }
   WriteFile(At("empty.bin"), "");

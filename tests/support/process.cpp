@@ -146,8 +146,8 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
     ::dup2(devnull, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    if (options.gid >= 0 && (::setgroups(0, nullptr) != 0 ||
-                             ::setgid(static_cast<gid_t>(options.gid)) != 0)) {
+    if (options.gid >= 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.gid)) != 0)) {
       ::_exit(125);
     }
     if (options.uid >= 0 && ::setuid(static_cast<uid_t>(options.uid)) != 0) ::_exit(125);
@@ -174,8 +174,8 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/vokt-test-XXXXXX";
+  std::string templ =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vokt-test-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   FPath = templ;
 }
@@ -311,7 +311,8 @@ void MakeReadOnly(const std::string& path) {
   const pid_t pid = StartHelper("readonly", path, toChild, fromChild);
   ::close(toChild);
   ::close(fromChild);
-  if (Wait(pid) != 0) throw std::runtime_error("the file helper cannot make " + path + " read-only");
+  if (Wait(pid) != 0)
+    throw std::runtime_error("the file helper cannot make " + path + " read-only");
 }
 
 }  // namespace vokt::test

@@ -19,10 +19,10 @@ namespace vokt::test {
 bool ThroughLauncher();
 
 struct RunResult {
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error (vokt writes nothing there)
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  int signal = 0;   // the signal that ended it, if one did
+  std::string out;     // standard output, byte for byte
+  std::string err;     // standard error (vokt writes nothing there)
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   long maxRssKiB = 0;  // its peak resident memory
 };
 
@@ -86,8 +86,8 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
  private:
-  int FFd = -1;      // the locked file, or the helper's standard input
-  int FPid = -1;     // the helper, if one holds the file
+  int FFd = -1;   // the locked file, or the helper's standard input
+  int FPid = -1;  // the helper, if one holds the file
 };
 
 // Marks a file read-only: no write permission on POSIX, the read-only

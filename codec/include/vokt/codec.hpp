@@ -105,8 +105,8 @@ class VOKT_API Codec {
   // `written` is the stream's length and `consumed` is src_len. On failure
   // nothing of dst is to be used. Reads only src[0..src_len), writes only
   // dst[0..dst_cap).
-  Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-              std::size_t dst_cap, PackMode mode = PackMode::Greedy) noexcept;
+  Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst, std::size_t dst_cap,
+              PackMode mode = PackMode::Greedy) noexcept;
 
   // Decodes the stream at the start of src[0..src_len) into dst[0..dst_cap).
   // `written` is the output length (the unpacked size, for a well-formed

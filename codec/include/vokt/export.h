@@ -15,17 +15,17 @@
 #define VOKT_EXPORT_H
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VOKT_STATIC)
-#    define VOKT_API
-#  elif defined(VOKT_BUILDING_SHARED)
-#    define VOKT_API __declspec(dllexport)
-#  else
-#    define VOKT_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__) && __GNUC__ >= 4
-#  define VOKT_API __attribute__((visibility("default")))
+#if defined(VOKT_STATIC)
+#define VOKT_API
+#elif defined(VOKT_BUILDING_SHARED)
+#define VOKT_API __declspec(dllexport)
 #else
-#  define VOKT_API
+#define VOKT_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define VOKT_API __attribute__((visibility("default")))
+#else
+#define VOKT_API
 #endif
 
 #endif /* VOKT_EXPORT_H */
