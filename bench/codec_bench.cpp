@@ -15,8 +15,8 @@
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
 // 4, 8, 16, 32 and 64 KiB.
 //
-// The heap use of one Compress call is counted by replacing the global
-// allocation functions.
+// The heap use of one Compress call is counted by the replaced allocation
+// functions of heap_counter.cpp.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -37,40 +37,9 @@
 #include "codec/stream_walk.h"
 #include "codec/ucompressor.h"
 #include "corpus.h"
+#include "heap_counter.h"
 #include "models/reference_search.h"
 #include "vokt/codec.hpp"
-
-// ---------------------------------------------------------------------------
-// Heap accounting.
-
-namespace {
-std::size_t g_heapNow = 0;
-std::size_t g_heapPeak = 0;
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* CountedAlloc(std::size_t n) {
-  auto* base = static_cast<unsigned char*>(std::malloc(n + kHeader));
-  if (base == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(base) = n;
-  g_heapNow += n;
-  g_heapPeak = std::max(g_heapPeak, g_heapNow);
-  return base + kHeader;
-}
-
-void CountedFree(void* p) noexcept {
-  if (p == nullptr) return;
-  auto* base = static_cast<unsigned char*>(p) - kHeader;
-  g_heapNow -= *reinterpret_cast<std::size_t*>(base);
-  std::free(base);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace vokt::bench {
 namespace {
@@ -110,10 +79,9 @@ void Prepare() {
     Prepared p;
     TCompressor codec;
     Bytes dst(TCompressor::kMaxStreamSize);
-    const std::size_t before = g_heapNow;
-    g_heapPeak = g_heapNow;
+    const std::size_t before = ResetHeapPeak();
     const std::uint16_t n = Pack(codec, in.Data, dst);
-    p.PeakHeap = g_heapPeak - before;
+    p.PeakHeap = HeapPeak() - before;
     dst.resize(n);
     p.Packed = std::move(dst);
     p.Deflated = Deflate9(in.Data);
@@ -279,10 +247,9 @@ void PrepareSmallest() {
     SmallestPrepared s;
     Codec codec;
     Bytes dst(PackBound(p.Input.Data.size()));
-    const std::size_t before = g_heapNow;
-    g_heapPeak = g_heapNow;
+    const std::size_t before = ResetHeapPeak();
     s.Packed = PackSmallest(codec, p.Input.Data, dst);
-    s.PeakHeap = g_heapPeak - before;
+    s.PeakHeap = HeapPeak() - before;
     SmallestInputs().push_back(s);
   }
 }
@@ -334,8 +301,8 @@ std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name;
   return seconds;
 }
 
-std::map<std::string, double>&
-Counters() {  // by benchmark name + "/" + counter; least of the repetitions
+// By benchmark name + "/" + counter; the least of the repetitions.
+std::map<std::string, double>& Counters() {
   static std::map<std::string, double> counters;
   return counters;
 }

@@ -20,47 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "heap_counter.h"
 #include "support/scan_images.h"
 #include "vokt/scan.hpp"
-
-namespace {
-std::mutex g_heapLock;
-std::size_t g_heapNow = 0;
-std::size_t g_heapPeak = 0;
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* CountedAlloc(std::size_t n) {
-  auto* base = static_cast<unsigned char*>(std::malloc(n + kHeader));
-  if (base == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(base) = n;
-  const std::lock_guard<std::mutex> lock(g_heapLock);
-  g_heapNow += n;
-  g_heapPeak = std::max(g_heapPeak, g_heapNow);
-  return base + kHeader;
-}
-
-void CountedFree(void* p) noexcept {
-  if (p == nullptr) return;
-  auto* base = static_cast<unsigned char*>(p) - kHeader;
-  {
-    const std::lock_guard<std::mutex> lock(g_heapLock);
-    g_heapNow -= *reinterpret_cast<std::size_t*>(base);
-  }
-  std::free(base);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -113,15 +78,11 @@ void Scan(benchmark::State& state) {
   const Image& image = MixedImage();
   const auto threads = static_cast<unsigned>(state.range(0));
   std::size_t found = 0;
-  {
-    const std::lock_guard<std::mutex> lock(g_heapLock);
-    g_heapPeak = g_heapNow;
-  }
-  const std::size_t before = g_heapNow;
+  const std::size_t before = vokt::bench::ResetHeapPeak();
   for (auto _ : state) found = ScanAll(image.bytes, threads);
   state.counters["found"] = static_cast<double>(found);
   state.counters["laid"] = static_cast<double>(image.laid);
-  state.counters["heap_KiB"] = static_cast<double>(g_heapPeak - before) / 1024;
+  state.counters["heap_KiB"] = static_cast<double>(vokt::bench::HeapPeak() - before) / 1024;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.bytes.size()));
 }
 
