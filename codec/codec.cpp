@@ -80,17 +80,18 @@ Result Codec::Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* d
     // The codec cannot tell a full destination from a stream that is too
     // long, so a destination that might be short gets the stream second-hand.
     const std::size_t enough = std::min(PackBound(src_len), kMaxPackedSize);
-    if (dst_cap >= enough) {
-      const std::uint16_t n = codec.Compress(src, dst, size, dst_cap);
-      if (codec.Status() != TCodecStatus::Ok) return {FromCodec(codec.Status()), 0, 0};
-      return {Status::Ok, n, src_len};
+    const bool roomy = dst_cap >= enough;
+    std::uint8_t* out = dst;
+    if (!roomy) {
+      state_->spill.resize(enough);
+      out = state_->spill.data();
     }
-    std::vector<std::uint8_t>& spill = state_->spill;
-    spill.resize(enough);
-    const std::uint16_t n = codec.Compress(src, spill.data(), size, spill.size());
+    const std::uint16_t n = codec.Compress(src, out, size, roomy ? dst_cap : enough);
     if (codec.Status() != TCodecStatus::Ok) return {FromCodec(codec.Status()), 0, 0};
-    if (n > dst_cap) return {Status::DestinationTooSmall, 0, 0};
-    std::memcpy(dst, spill.data(), n);
+    if (!roomy) {
+      if (n > dst_cap) return {Status::DestinationTooSmall, 0, 0};
+      std::memcpy(dst, out, n);
+    }
     return {Status::Ok, n, src_len};
   } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, 0, 0};
