@@ -23,6 +23,9 @@
 //
 // -o NEWIMAGE copies the image with the new bytes in place through the
 // no-loss output layer instead, and reads the result back the same way.
+//
+// --patch PATCH also writes the IPS or BPS patch of the change, against the
+// image as it was, once the change is done.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -33,6 +36,7 @@
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
+#include "quorvane/change_patch.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/undo_record.h"
@@ -50,6 +54,7 @@ struct InsertOptions {
   std::string room;
   std::string fill;
   std::string output;
+  std::string patchOutput;
   bool smallest = false;
   bool dryRun = false;
   bool force = false;
@@ -262,7 +267,10 @@ CommandRun SetupInsert(CLI::App& sub) {
   sub.add_flag("--dry-run", o->dryRun, "do everything but write, and report the fit");
   sub.add_option("-o,--output", o->output, "write a new image NEWIMAGE instead of changing IMAGE")
       ->type_name("NEWIMAGE");
-  sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE");
+  sub.add_option("--patch", o->patchOutput,
+                 "also write the IPS or BPS patch (by its extension) of this change")
+      ->type_name("PATCH");
+  sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE or PATCH");
   sub.add_flag("--json", o->json, "print the report as JSON");
   return [o]() {
     const std::string& image = o->image;
@@ -277,6 +285,11 @@ CommandRun SetupInsert(CLI::App& sub) {
     if (o->output == "-") throw UsageError("-o needs a file name for the new image");
     const bool inPlace = o->output.empty();
     if (!inPlace) CheckOutputAllowed(o->output, o->force);
+    if (!o->patchOutput.empty()) {
+      if (o->patchOutput == "-") throw UsageError("--patch needs a file name");
+      PatchFormatFor(o->patchOutput, "");
+      CheckOutputAllowed(o->patchOutput, o->force);
+    }
 
     vokt::platform::TImageFile patch;
     vokt::platform::TInputFile copyFrom;
@@ -398,7 +411,16 @@ CommandRun SetupInsert(CLI::App& sub) {
       }
     }
 
+    const bool patchWritten = !o->patchOutput.empty() && !o->dryRun;
+    if (patchWritten) {
+      WriteChangePatch(
+          o->patchOutput, o->force,
+          [&](std::uint64_t at, std::uint8_t* b, std::size_t n) { return reader->ReadAt(at, b, n); },
+          static_cast<std::uint64_t>(length), inPlace, {offset, oldSpan, newSpan});
+    }
+
     const std::size_t after = room - streamBytes;
+    j["patch"] = patchWritten ? nlohmann::json(o->patchOutput) : nlohmann::json(nullptr);
     j["fits"] = true;
     j["over"] = 0;
     j["written"] = o->dryRun ? 0 : span;
@@ -416,6 +438,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     text += "; " + CountText(after) + " of the room after it " +
             (fill ? "set to " + ByteText(*fill) : std::string("left as they were"));
     if (streamBytes < stream.size()) text += "; its final byte, which no decoder reads, left out";
+    if (patchWritten) text += "; the patch of the change written to " + OutputName(o->patchOutput);
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
     Report(text);
     return 0;
