@@ -19,11 +19,11 @@ emcmake cmake -S . -B build-wasm -DVOKT_WERROR=ON >build-wasm/configure.log 2>&1
   { cat build-wasm/configure.log; fail "emcmake cmake"; }
 cmake --build build-wasm -j "$jobs" >/dev/null
 module=build-wasm/bindings/javascript
-for f in vokt.mjs vokt_api.mjs insert.mjs vokt_wasm.mjs vokt_wasm.js; do
+for f in vokt.mjs vokt_api.mjs insert.mjs vokt_wasm.mjs vokt_wasm_classic.js; do
   [ -f "$module/$f" ] || fail "the WebAssembly build made no $module/$f"
 done
-for f in vokt_wasm.mjs vokt_wasm.js; do
-  grep -q 'data:application/octet-stream;base64,' "$module/$f" ||
+for f in vokt_wasm.mjs vokt_wasm_classic.js; do
+  grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/$f" ||
     fail "$module/$f does not hold the WebAssembly (a link that failed half-way?)"
 done
 echo "   $module: $(du -k "$module/vokt_wasm.mjs" | cut -f1) KiB with the WebAssembly inside"
