@@ -1,6 +1,6 @@
 """Tests of vokt.py against the shared library that VOKT_LIBRARY names.
 
-    VOKT_LIBRARY=build/libvokt.so.1 python3 -m unittest discover -s python
+    VOKT_LIBRARY=build/libvokt.so.1 python3 -m unittest discover -s bindings/python
 """
 import os
 import random
