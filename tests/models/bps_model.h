@@ -32,6 +32,8 @@ inline std::uint32_t Crc32Model(const std::uint8_t* data, std::size_t size) {
 struct BpsModelResult {
   bool ok = false;
   std::string refusal;  // why not, when not ok
+  // The target made; empty when refused, except for a "target crc" refusal,
+  // which keeps what the actions made.
   std::vector<std::uint8_t> target;
 };
 
@@ -124,7 +126,10 @@ inline BpsModelResult ApplyBpsModel(const std::vector<std::uint8_t>& source,
     }
   }
   if (out.size() != target_size) return refuse("target size");
-  if (Crc32Model(out.data(), out.size()) != le32(end + 4)) return refuse("target crc");
+  if (Crc32Model(out.data(), out.size()) != le32(end + 4)) {
+    r.refusal = "target crc";  // the target made is kept: the fuzzer puts its CRC in
+    return r;
+  }
   r.ok = true;
   return r;
 }
