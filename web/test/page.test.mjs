@@ -175,8 +175,10 @@ test('an edited file goes in, and the downloaded image is quorvane insert -o\'s,
 
 test('the page reflows at 200% zoom and has a dark scheme', async () => {
   if (screenshot) {
-    await page.setViewport({ width: 1000, height: 900 });
-    await page.screenshot({ path: screenshot, fullPage: true });
+    // The page down to the inserted stream's panel, for the README.
+    await page.setViewport({ width: 820, height: 900 });
+    const bottom = await page.$eval('#stream-panel', (e) => e.getBoundingClientRect().bottom + window.scrollY + 8);
+    await page.screenshot({ path: screenshot, clip: { x: 0, y: 0, width: 820, height: Math.ceil(bottom) }, captureBeyondViewport: true });
   }
   // 200% zoom of a 1000-pixel window: 500 CSS pixels across.
   await page.setViewport({ width: 500, height: 900, deviceScaleFactor: 2 });

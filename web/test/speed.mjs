@@ -27,8 +27,12 @@ try {
   await page.goto(pathToFileURL(resolve(pagePath)).href);
   await page.waitForSelector('body[data-state=ready]', { timeout: 30000 });
   const plain = readFileSync(plainPath).toString('base64');
-  const times = await page.evaluate((data) =>
+  const time = () => page.evaluate((data) =>
     window.voktPage.time(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)), 5), plain);
+  // The first run warms the engine up (it compiles hot WebAssembly again,
+  // optimised, as it runs); the second is measured.
+  await time();
+  const times = await time();
 
   const scans = [];
   const scanned = async (action) => {
