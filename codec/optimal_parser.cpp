@@ -19,7 +19,7 @@
 //   * The position field depends on i alone, not on where the match copies
 //     from. Every length from 3 up to the longest match at i is available
 //     there (a shorter copy from the same start), so the longest length
-//     (longest_match.h) tells every match at i.
+//     (the longest previous factor, suffix_array.h) tells every match at i.
 //   * The cost of the rest of a stream from position i depends only on i and
 //     on what the last token was: after a literal run a match must come, with
 //     no flag; after a match a flag comes, then a match or a literal run.
