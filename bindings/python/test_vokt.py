@@ -20,20 +20,6 @@ EXAMPLE_PLAIN = b"ABCDABCDXYXYXYABCD"
 EXAMPLE_STREAM = bytes.fromhex("00 12 00 08 41 42 43 44 58 59 08 23 06 86")
 
 
-def project_file(*parts):
-    """A file of the project, looked for upwards from this folder (which may
-    sit one or two levels below the top)."""
-    folder = HERE
-    while True:
-        candidate = os.path.join(folder, *parts)
-        if os.path.exists(candidate):
-            return candidate
-        parent = os.path.dirname(folder)
-        if parent == folder:
-            raise FileNotFoundError(os.path.join(*parts))
-        folder = parent
-
-
 def random_bytes(n, seed, alphabet=256):
     rng = random.Random(seed)
     return bytes(rng.randrange(alphabet) for _ in range(n))
@@ -102,7 +88,7 @@ class Failures(unittest.TestCase):
 class Statuses(unittest.TestCase):
     def test_are_those_of_the_c_header(self):
         # Every VOKT_ name of vokt.h's enum, with its number, and no other.
-        with open(project_file("codec", "include", "vokt.h"), encoding="utf-8") as f:
+        with open(os.path.join(ROOT, "codec", "include", "vokt.h"), encoding="utf-8") as f:
             header = f.read()
         body = re.search(r"enum vokt_status \{(.*?)\};", header, re.S).group(1)
         body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
