@@ -128,7 +128,7 @@ tail -3 <<<"$out"
 
 echo "-- README shows the examples"
 $python - examples/c/roundtrip.c examples/cpp/roundtrip.cpp examples/cpp/CMakeLists.txt \
-  examples/python/roundtrip.py <<'PY' || exit 1
+  examples/python/roundtrip.py examples/javascript/roundtrip.mjs <<'PY' || exit 1
 import sys
 readme = open("README.md", encoding="utf-8").read()
 stale = [name for name in sys.argv[1:] if open(name, encoding="utf-8").read() not in readme]

@@ -43,6 +43,11 @@ echo "-- JavaScript module tests ($(node --version))"
 VOKT_JS_MODULE=$PWD/$module/vokt.mjs node --test bindings/javascript/test/ >"$module/test.log" 2>&1 ||
   { cat "$module/test.log"; fail "JavaScript module tests"; }
 grep -E '^# (tests|pass|fail)' "$module/test.log" | tr '\n' ' '; echo
+cp examples/javascript/roundtrip.mjs "$module/"
+out=$(node "$module/roundtrip.mjs")
+[[ $(head -1 <<<"$out") == "vokt.mjs: "*" bytes packed into "*" and back" ]] || fail "JavaScript example: $out"
+[[ $(sed -n 2p <<<"$out") == "cut short: CutShort (1) - "?* ]] || fail "JavaScript example: $out"
+echo "   example: $(head -1 <<<"$out")"
 
 echo "-- the page in chromium ($(/usr/bin/chromium --version 2>/dev/null | head -1))"
 page=build-wasm/web/vokt.html
