@@ -29,18 +29,21 @@ ShellResult RunShell(const std::string& script, const ShellSetup& setup) {
     }
     terminalName = ::ptsname(terminal);
   }
+  // The three streams are opened here, before the fork; the child only
+  // moves them into place.
+  const int streams[3] = {
+      ::open(setup.stdinTerminal ? terminalName.c_str() : "/dev/null",
+             (setup.stdinTerminal ? O_RDWR | O_NOCTTY : O_RDONLY) | O_CLOEXEC),
+      ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+      ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  for (const int fd : streams) {
+    if (fd < 0) throw std::runtime_error("cannot open the script's standard streams");
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::setpgid(0, 0);
-    const int in = ::open(setup.stdinTerminal ? terminalName.c_str() : "/dev/null",
-                          setup.stdinTerminal ? O_RDWR | O_NOCTTY : O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    for (int n = 0; n < 3; ++n) ::dup2(streams[n], n);
     if (::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
     ::setenv("VOKT", setup.vokt.c_str(), 1);
     ::setenv("QUORVANE", setup.quorvane.c_str(), 1);
@@ -61,6 +64,7 @@ ShellResult RunShell(const std::string& script, const ShellSetup& setup) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  for (const int fd : streams) ::close(fd);
   if (terminal >= 0) ::close(terminal);
   r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
