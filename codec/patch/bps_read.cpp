@@ -6,8 +6,9 @@
 // the actions nor overflow 64 bits (a code of more than ten bytes does).
 // Apply then copies; TargetCopy may read bytes it has just written (a run of
 // a short period), which CopyForward does in doubling steps. The target is
-// allocated once at its declared size, after the checks that need no work:
-// the patch's own CRC-32, the source's size and CRC-32, the size limit.
+// reserved once at its declared size, after the checks that need no work
+// (the patch's own CRC-32, the source's size and CRC-32, the size limit),
+// and each action appends to it.
 #include <cstring>
 
 #include "codec/byte_ops.h"
@@ -193,22 +194,26 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options) {
                                   " bytes, more than the limit of " +
                                   std::to_string(options.max_target_size));
   }
-  Bytes target(static_cast<std::size_t>(h.target_size));
+  // Reserved once, then appended to: every byte is written once.
+  Bytes target;
+  target.reserve(static_cast<std::size_t>(h.target_size));
   WalkActions(patch, h, [&](const BpsStep& step) {
-    const auto to = static_cast<std::size_t>(step.target_offset);
-    const auto from = static_cast<std::size_t>(step.from);
-    const auto length = static_cast<std::size_t>(step.length);
+    const auto from = static_cast<std::ptrdiff_t>(step.from);
+    const auto length = static_cast<std::ptrdiff_t>(step.length);
     switch (step.action) {
       case BpsAction::SourceRead:
       case BpsAction::SourceCopy:
-        std::memcpy(target.data() + to, source.data() + from, length);
+        target.insert(target.end(), source.begin() + from, source.begin() + from + length);
         break;
       case BpsAction::TargetRead:
-        std::memcpy(target.data() + to, patch.data() + from, length);
+        target.insert(target.end(), patch.begin() + from, patch.begin() + from + length);
         break;
-      case BpsAction::TargetCopy:
-        CopyForward(target.data(), from, to, length);
+      case BpsAction::TargetCopy: {
+        const std::size_t to = target.size();
+        target.resize(to + static_cast<std::size_t>(length));
+        CopyForward(target.data(), static_cast<std::size_t>(from), to, static_cast<std::size_t>(length));
         break;
+      }
     }
   });
   const std::uint32_t target_crc = Crc32(target);
