@@ -25,7 +25,7 @@ class Patch : public QuorvaneTest {
 };
 
 TEST_F(Patch, CreateApplyAndInfoForBothFormats) {
-  for (const std::string name : {"fix.ips", "fix.bps", "FIX.IPS", "other-name"}) {
+  for (const std::string name : {"fix.ips", "fix.bps", "LOUD.IPS", "other-name"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> create{"patch", "create", "orig.bin", "edited.bin", "-o", name, "-f"};
     if (name == "other-name") create.insert(create.end(), {"--format", "bps"});
