@@ -24,6 +24,7 @@ const state = {
   edited: false,     // whether an insert changed it
   streams: [],       // the scan's finds
   scanned: 0,        // offsets judged so far
+  entropy: null,     // {cell, values}: bits per byte of each `cell` bytes, as the scan goes
   selected: null,    // offset of the stream shown
   sort: { key: 'offset', down: false },
   scanJob: 0,
@@ -141,6 +142,7 @@ function openImage(file) {
   state.edited = false;
   state.streams = [];
   state.scanned = 0;
+  state.entropy = null;
   state.selected = null;
   $('image-name').textContent = `${state.name}, ${sizeText(file.size)}`;
   $('limits').textContent = file.size > MAX_OFFSET
@@ -167,6 +169,7 @@ async function scan() {
       if (job !== state.scanJob) return;
       state.scanned = p.judged;
       state.streams = p.streams;
+      state.entropy = p.entropy;
       $('progress').value = p.total ? p.judged / p.total : 1;
       $('progress').textContent = `${Math.round(100 * $('progress').value)}%`;
       const now = performance.now();
@@ -218,12 +221,12 @@ function drawMap() {
   svg.setAttribute('viewBox', `0 0 ${MAP_WIDTH} ${height}`);
   if (!length) return;
   const perRow = Math.ceil(length / rows);
-  const rect = (x, y, w, cls) => {
+  const rect = (x, y, w, cls, h = ROW_HEIGHT) => {
     const r = document.createElementNS(SVG, 'rect');
     r.setAttribute('x', x.toFixed(2));
-    r.setAttribute('y', y);
-    r.setAttribute('width', Math.max(w, 1.5).toFixed(2));
-    r.setAttribute('height', ROW_HEIGHT);
+    r.setAttribute('y', (y + ROW_HEIGHT - h).toFixed(2));
+    r.setAttribute('width', Math.max(w, cls.startsWith('stream') ? 3 : 0.5).toFixed(2));
+    r.setAttribute('height', h.toFixed(2));
     r.setAttribute('class', cls);
     svg.append(r);
     return r;
@@ -234,6 +237,14 @@ function drawMap() {
     if (from >= to) break;
     const y = row * (ROW_HEIGHT + ROW_GAP);
     rect(0, y, MAP_WIDTH * (to - from) / perRow, 'lane');
+    // The byte entropy, darker where the bytes are more random.
+    const cell = state.entropy ? state.entropy.cell : 0;
+    for (let c = Math.floor(from / (cell || 1)); cell && c * cell < to && c < state.entropy.values.length; ++c) {
+      const start = Math.max(c * cell, from);
+      if (start >= state.scanned) break;
+      const r = rect(MAP_WIDTH * (start - from) / perRow, y, MAP_WIDTH * (Math.min(to, (c + 1) * cell) - start) / perRow, 'entropy');
+      r.setAttribute('fill-opacity', (state.entropy.values[c] / 8).toFixed(2));
+    }
     const scanned = Math.min(Math.max(state.scanned - from, 0), to - from);
     if (scanned < to - from) rect(MAP_WIDTH * scanned / perRow, y, MAP_WIDTH * (to - from - scanned) / perRow, 'unscanned');
   }
@@ -241,8 +252,10 @@ function drawMap() {
     const row = Math.min(rows - 1, Math.floor(s.offset / perRow));
     const x = MAP_WIDTH * (s.offset - row * perRow) / perRow;
     const w = MAP_WIDTH * s.packedSize / perRow;
+    // Taller for more unpacked bytes, so that large streams stand out.
+    const h = ROW_HEIGHT * (0.35 + 0.65 * Math.sqrt(s.unpackedSize / 65535));
     const r = rect(x, row * (ROW_HEIGHT + ROW_GAP), Math.min(w, MAP_WIDTH - x),
-      `stream ${s.confidence}${s.offset === state.selected ? ' selected' : ''}`);
+      `stream ${s.confidence}${s.offset === state.selected ? ' selected' : ''}`, h);
     r.dataset.offset = s.offset;
   }
 }
