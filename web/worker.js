@@ -117,7 +117,7 @@ const ops = {
     return { span: plan.span, mode: plan.mode, streamBytes: plan.streamBytes, room: plan.room, message: plan.message };
   },
   // Timings for the speed check, in ms per call: the best of `rounds`
-  // batches, each of enough calls to take 20 ms or more, since a worker's
+  // batches, each of enough calls to take 50 ms or more, since a worker's
   // clock may tick only every 0.1 ms.
   async time(id, { plain, rounds }) {
     const codec = await codecReady;
@@ -126,7 +126,7 @@ const ops = {
       while (true) {
         const t = performance.now();
         for (let i = 0; i < calls; ++i) fn();
-        if (performance.now() - t >= 20) break;
+        if (performance.now() - t >= 50) break;
         calls *= 2;
       }
       let least = Infinity;
