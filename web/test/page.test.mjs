@@ -193,3 +193,38 @@ test('the page reflows at 200% zoom and has a dark scheme', async () => {
   assert.ok(luminance(dark) < 150 && luminance(light) > 600, `light ${light}, dark ${dark}`);
   assert.deepEqual(page.errors, []);
 });
+
+test('a large image is scanned in a worker: the page answers, shows progress, and can stop', async () => {
+  // 48 MiB of random bytes: long enough to be caught in the middle.
+  const big = join(work, 'big.bin');
+  const chunk = Buffer.alloc(1 << 20);
+  const parts = [];
+  let x = 12345;
+  for (let i = 0; i < 48; ++i) {
+    for (let k = 0; k < chunk.length; k += 4) { x = (x * 1664525 + 1013904223) >>> 0; chunk.writeUInt32LE(x, k); }
+    parts.push(Buffer.from(chunk));
+  }
+  writeFileSync(big, Buffer.concat(parts));
+  await (await page.$('#open')).uploadFile(big);
+  await page.waitForFunction(() => document.body.dataset.state === 'scanning' &&
+    document.getElementById('progress').value > 0, { timeout: 60000 });
+  // While the worker scans, this thread keeps running timers on time: the
+  // longest gap between ticks of a 10 ms timer over half a second.
+  const gap = await page.evaluate(() => new Promise((done) => {
+    let last = performance.now();
+    let longest = 0;
+    const timer = setInterval(() => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }, 10);
+    setTimeout(() => { clearInterval(timer); done(longest); }, 500);
+  }));
+  assert.ok(gap < 200, `the page stood still for ${gap} ms during a scan`);
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanning', 'the scan ended too soon to be judged');
+  const progress = await page.$eval('#progress', (p) => p.value);
+  assert.ok(progress > 0 && progress < 1, `progress ${progress}`);
+  await andWait(() => page.click('#stop-scan'));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^Scan stopped/);
+});
