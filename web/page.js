@@ -123,6 +123,15 @@ function parseHexOffset(text) {
   const v = parseInt(t, 16);
   return v <= MAX_OFFSET ? v : null;
 }
+// A worker's failure in words for the user: a file the browser can no
+// longer read is the one failure a user can mend.
+function problem(e) {
+  if (/^(NotReadableError|NotFoundError)\b/.test(e.message)) {
+    return `the browser can no longer read "${state.name}" (moved, changed or removed on disk since it was ` +
+           'opened): open it again';
+  }
+  return e.message;
+}
 function ratio(s) {
   return s.unpackedSize / s.packedSize;
 }
@@ -189,7 +198,7 @@ async function scan() {
   } catch (e) {
     if (job !== state.scanJob) return;
     say(e.message === 'stopped' ? 'Scan stopped: the table shows what was found until then.'
-      : `The scan failed: ${e.message}`, e.message === 'stopped' ? 'note' : 'error');
+      : `The scan failed: ${problem(e)}`, e.message === 'stopped' ? 'note' : 'error');
     setState(e.message === 'stopped' ? 'scanned' : 'failed');
   } finally {
     if (job === state.scanJob) {
@@ -393,7 +402,7 @@ async function select(offset) {
     say(`The stream at ${offsetText(offset)}: ${info.packedSize} bytes, unpacking to ${info.unpackedSize}.`);
   } catch (e) {
     showStream(null);
-    say(`No stream to show at ${offsetText(offset)}: ${e.message}`, 'error');
+    say(`No stream to show at ${offsetText(offset)}: ${problem(e)}`, 'error');
   } finally {
     setState(state.edited ? 'inserted' : 'scanned');
     jobDone();
@@ -479,9 +488,9 @@ async function insertFile(file) {
     say(`Inserted at ${offsetText(offset)}: the new image is ready to download as ${editedName(state.name)}.`, 'done');
     setState('inserted');
   } catch (e) {
-    $('insert-message').textContent = e.message;
+    $('insert-message').textContent = problem(e);
     $('insert-message').dataset.kind = 'error';
-    say(`Nothing was changed: ${e.message}`, 'error');
+    say(`Nothing was changed: ${problem(e)}`, 'error');
     setState(state.edited ? 'inserted' : 'scanned');
   } finally {
     jobDone();
