@@ -458,10 +458,12 @@ async function insertFile(file) {
   };
   if (options.room !== null && !(Number.isInteger(options.room) && options.room >= 1)) {
     say('The room must be a whole number of bytes, 1 or more (or empty: the length of the stream there).', 'error');
+    jobDone();
     return;
   }
   if (options.fill !== null && !(options.fill >= 0 && options.fill <= 255 && /^(0x)?[0-9a-f]{1,2}$/i.test(fillText))) {
     say('The fill byte is one byte in hex, 00 to FF (or empty: leave the bytes as they were).', 'error');
+    jobDone();
     return;
   }
   setState('working');
@@ -499,12 +501,18 @@ async function insertFile(file) {
 
 // ---- Wiring -------------------------------------------------------------------
 
+// The stream a drop lands on: a row of the table or a mark of the map.
+function droppedOnStream(target) {
+  const mark = target.closest?.('#streams tbody tr, #map rect.stream');
+  return mark ? Number(mark.dataset.offset) : null;
+}
+
 function setupDrops() {
-  // A file dropped on the stream panel is an edited stream; anywhere else,
-  // an image to open.
+  // A file dropped on a stream (its row, its mark on the map, or the panel
+  // of the stream shown) is an edited stream; anywhere else, an image to open.
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
-    const onStream = e.target.closest?.('#stream-panel') && shown;
+    const onStream = (e.target.closest?.('#stream-panel') && shown) || droppedOnStream(e.target) !== null;
     document.body.dataset.drop = onStream ? 'stream' : 'image';
   });
   document.addEventListener('dragleave', (e) => {
@@ -515,7 +523,9 @@ function setupDrops() {
     delete document.body.dataset.drop;
     const file = e.dataTransfer?.files?.[0];
     if (!file) return;
-    if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
+    const offset = droppedOnStream(e.target);
+    if (offset !== null) select(offset).then(() => insertFile(file));
+    else if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
     else openImage(file);
   });
 }

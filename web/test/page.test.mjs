@@ -38,11 +38,11 @@ function run(...args) {
 }
 
 const done = () => page.evaluate(() => Number(document.body.dataset.done || 0));
-// Runs `action` and waits until the page has finished one more job.
-async function andWait(action) {
+// Runs `action` and waits until the page has finished `jobs` more jobs.
+async function andWait(action, jobs = 1) {
   const before = await done();
   await action();
-  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) > n, { timeout: 60000 }, before);
+  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) >= n, { timeout: 60000 }, before + jobs);
 }
 
 // Clicks a download button and returns the bytes the browser saved.
@@ -140,14 +140,15 @@ test('a typed hex offset shows that stream; a bad one is refused in words', asyn
   assert.equal(await page.$eval('#stream-title', (e) => e.textContent), 'The stream at 0x2000');
 });
 
-test('a file too long for the room, dropped on the stream, gets quorvane insert\'s refusal', async () => {
+test('a file too long for the room, dropped on the stream\'s mark on the map, gets quorvane insert\'s refusal', async () => {
   const plain = run('unpack', 'marrowfen.bin', '0x2000', '-o', '-').stdout.toString();
   let x = 7;
   const noise = Array.from({ length: 60 }, () => { x = (x * 1103515245 + 12345) % 2147483648; return 'abcdefghij '[x % 11]; });
   writeFileSync(join(work, 'too-long.txt'), plain + noise.join(''));
   const cli = run('insert', 'marrowfen.bin', '0x2000', 'too-long.txt', '--dry-run');
   assert.equal(cli.status, 1);
-  await andWait(() => dropFile('#stream-panel', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))));
+  // Two jobs: showing the stream dropped on, then the insert.
+  await andWait(() => dropFile('#map rect.stream', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))), 2);
   const message = await page.$eval('#insert-message', (e) => e.textContent);
   assert.equal(`quorvane: insert: ${message}\n`, cli.stderr);
   assert.equal(await page.$eval('#download-image', (b) => b.disabled), true, 'a refused insert made a new image');
