@@ -1,8 +1,8 @@
 # What `cmake --install` puts under the prefix, and the packages `cpack`
 # makes of it: the program(s), the codec library (shared and static) with its
-# public headers, a CMake package and a pkg-config file, the Python module
-# and the README. Included at the end of the top-level CMakeLists.txt, once
-# every target exists.
+# public headers, a CMake package and a pkg-config file, the Python module,
+# the man pages, and the README, NEWS and LICENSE. Included at the end of
+# the top-level CMakeLists.txt, once every target exists.
 include(CMakePackageConfigHelpers)
 
 set(VOKT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vokt CACHE STRING
@@ -53,7 +53,31 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vokt.pc.in ${PROJECT_BINARY_DIR}/vokt
 install(FILES ${PROJECT_BINARY_DIR}/vokt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py DESTINATION ${VOKT_INSTALL_PYTHONDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vokt_readme_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
+              ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${vokt_readme_dir})
+if(NOT WIN32)
+  # Where Debian's tools look for a package's licence.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${vokt_readme_dir} RENAME copyright)
+endif()
+
+# The man pages: vokt's is written by hand (the program never changes);
+# quorvane's is made from its own help texts at build time, so it shows the
+# options this build has. A cross build cannot run quorvane and has none.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vokt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET quorvane AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(vokt_quorvane_man ${PROJECT_BINARY_DIR}/man/quorvane.1)
+  add_custom_command(OUTPUT ${vokt_quorvane_man}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quorvane> -DVERSION=${PROJECT_VERSION}
+            -DSECTIONS=${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            -DOUTPUT=${vokt_quorvane_man} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS quorvane ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+    COMMENT "Writing quorvane's man page")
+  add_custom_target(quorvane_man ALL DEPENDS ${vokt_quorvane_man})
+  install(FILES ${vokt_quorvane_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # cpack: a Debian package of a Linux build, a zip of a Windows one.
 set(VOKT_PACKAGE_CONTACT "vokt developers <vokt@vokt.invalid>" CACHE STRING
@@ -66,6 +90,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_CONTACT ${VOKT_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${VOKT_SITE_URL})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quorvane packed-stream tool and codec library (C, C++, Python)
+ quorvane unpacks, packs, inspects, finds and puts back streams of the
+ Quorvane packed-stream format; vokt does what the format's original tool
+ did, byte for byte. Free software under the MIT licence.")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
