@@ -52,7 +52,57 @@ file(RELATIVE_PATH VOKT_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FU
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vokt.pc.in ${PROJECT_BINARY_DIR}/vokt.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vokt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py DESTINATION ${VOKT_INSTALL_PYTHONDIR})
+# The Python module. The installed copy knows the way from its folder to the
+# library's, so it loads the library of its own prefix whatever the loader's
+# path is.
+#
+# Its folder: Debian's Python reads lib/python3/dist-packages under /usr
+# (the Debian package), but under /usr/local only lib/python3.X/dist-packages.
+# So an install into /usr/local (the default prefix) takes that folder of
+# the system's python3 when it has one; any other prefix takes
+# VOKT_INSTALL_PYTHONDIR, and Python finds the module there through
+# PYTHONPATH.
+set(vokt_python_local "")
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  # The system's own python3, whose path the install must suit.
+  find_program(VOKT_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(VOKT_SYSTEM_PYTHON3)
+    execute_process(COMMAND ${VOKT_SYSTEM_PYTHON3} -c
+      "import sys; print(next((p for p in sys.path if p.startswith('/usr/local/lib/python3') and p.endswith('/dist-packages')), ''))"
+      OUTPUT_VARIABLE vokt_python_local OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^/usr/local/" "" vokt_python_local "${vokt_python_local}")
+  endif()
+endif()
+file(RELATIVE_PATH vokt_python_to_lib /prefix/${VOKT_INSTALL_PYTHONDIR} /prefix/${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  file(RELATIVE_PATH vokt_python_to_lib /prefix/${VOKT_INSTALL_PYTHONDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+endif()
+if(vokt_python_local)
+  file(RELATIVE_PATH vokt_local_to_lib /prefix/${vokt_python_local} /prefix/${CMAKE_INSTALL_LIBDIR})
+  if(NOT vokt_local_to_lib STREQUAL vokt_python_to_lib)
+    set(vokt_python_local "")  # one installed copy serves both folders, or only the first
+  endif()
+endif()
+if(vokt_python_to_lib STREQUAL "")
+  set(vokt_python_to_lib .)
+endif()
+set(vokt_python_source ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vokt_python_source})
+file(READ ${vokt_python_source} vokt_python_text)
+string(REPLACE "\n_INSTALLED_LIBRARY_DIR = None\n" "\n_INSTALLED_LIBRARY_DIR = \"${vokt_python_to_lib}\"\n"
+       vokt_python_installed "${vokt_python_text}")
+if(vokt_python_installed STREQUAL vokt_python_text)
+  message(FATAL_ERROR "bindings/python/vokt.py has no line \"_INSTALLED_LIBRARY_DIR = None\"")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/python/vokt.py "${vokt_python_installed}")
+install(CODE "
+  set(vokt_python_dir \"${VOKT_INSTALL_PYTHONDIR}\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr/local\" AND NOT \"${vokt_python_local}\" STREQUAL \"\")
+    set(vokt_python_dir \"${vokt_python_local}\")
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${vokt_python_dir}\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/python/vokt.py\")
+")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
               ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${vokt_readme_dir})
 if(NOT WIN32)
