@@ -5,6 +5,11 @@
 #
 #   create   quorvane patch create A B -o P.bps   vs  xdelta3 -e -9 -s A B P.vcdiff
 #   apply    quorvane patch apply A P.bps -o B'   vs  xdelta3 -d -s A P.vcdiff B'
+#   apply -  the same onto standard output, which hyperfine sends to a file
+#
+# quorvane's own files are written through its no-loss layer, which flushes
+# them to the disk before it reports success (fdatasync); xdelta3 does not,
+# so "apply -" compares the work of applying alone.
 #
 # and the two patches' sizes. The images are the system's programs (from
 # /usr/bin) laid end to end, so they hold code, tables and text as a game
@@ -54,13 +59,14 @@ open("b.bin", "wb").write(image)
 PY
 
 # hyperfine of the pair; prints "median_ours median_theirs" in milliseconds.
+# Further arguments go to hyperfine.
 pair() {
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv pair.csv "$1" "$2" \
+  hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv pair.csv "${@:3}" "$1" "$2" \
     >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
   awk -F, 'NR == 2 { a = $4 } NR == 3 { b = $4 } END { printf "%.1f %.1f\n", a * 1000, b * 1000 }' pair.csv
 }
 row() {
-  read -r ours theirs < <(pair "$2" "$3")
+  read -r ours theirs < <(pair "$2" "$3" "${@:4}")
   awk -v what="$1" -v a="$ours" -v b="$theirs" 'BEGIN {
     printf "%-8s %12.1f %12.1f %8.2f  %s\n", what, a, b, a / b, (a <= b ? "met" : "MISSED") }'
 }
@@ -70,6 +76,8 @@ row create "$quorvane patch create a.bin b.bin -o p.bps -f" \
            "xdelta3 -e -9 -f -s a.bin b.bin p.vcdiff"
 row apply "$quorvane patch apply a.bin p.bps -o out.bin -f" \
           "xdelta3 -d -f -s a.bin p.vcdiff out.vcdiff.bin"
+row "apply -" "$quorvane patch apply a.bin p.bps -o -" \
+             "xdelta3 -d -c -s a.bin p.vcdiff" --output=stdout.bin
 cmp -s out.bin b.bin || { echo "quorvane's patch does not make the edited image" >&2; exit 1; }
 cmp -s out.vcdiff.bin b.bin || { echo "xdelta3's patch does not make the edited image" >&2; exit 1; }
 ours=$(stat -c %s p.bps)
