@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vokt::platform {
 
@@ -49,11 +50,21 @@ class TImageFile {
   std::intptr_t FHandle = -1;
 };
 
-// Makes a file of that name that did not exist, holding exactly the bytes,
-// flushed to the device together with the folder entry that names it, so
-// that it survives a crash. False on any failure, in which case no file of
-// that name is left (a name that already existed is left as it was).
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count);
+// Bytes to be written one after another.
+struct TBytePiece {
+  const void* data;
+  std::size_t count;
+};
+
+// Makes a file of that name that did not exist, holding exactly the pieces'
+// bytes in order, flushed to the device together with the folder entry that
+// names it, so that it survives a crash. False on any failure, in which case
+// no file of that name is left (a name that already existed is left as it
+// was).
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces);
+inline bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+  return WriteNewFileDurably(path, std::vector<TBytePiece>{{data, count}});
+}
 
 // Removes the file; false when it could not be removed (a missing file is
 // not removed, and is false too).

@@ -73,19 +73,22 @@ void TImageFile::Close() {
   FHandle = -1;
 }
 
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   if (path.empty()) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
   bool ok = true;
-  while (ok && count != 0) {
-    const ssize_t n = ::write(fd, in, count);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      in += n;
-      count -= static_cast<std::size_t>(n);
+  for (const TBytePiece& piece : pieces) {
+    const auto* in = static_cast<const unsigned char*>(piece.data);
+    std::size_t count = piece.count;
+    while (ok && count != 0) {
+      const ssize_t n = ::write(fd, in, count);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) {
+        in += n;
+        count -= static_cast<std::size_t>(n);
+      }
     }
   }
   ok = ok && ::fsync(fd) == 0;

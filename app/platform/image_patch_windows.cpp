@@ -87,19 +87,22 @@ void TImageFile::Close() {
   FHandle = -1;
 }
 
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   const std::wstring name = Wide(path);
   if (name.empty()) return false;
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
   bool ok = true;
-  while (ok && count != 0) {
-    DWORD done = 0;
-    ok = ::WriteFile(h, in, Chunk(count), &done, nullptr) && done != 0;
-    in += done;
-    count -= done;
+  for (const TBytePiece& piece : pieces) {
+    const auto* in = static_cast<const unsigned char*>(piece.data);
+    std::size_t count = piece.count;
+    while (ok && count != 0) {
+      DWORD done = 0;
+      ok = ::WriteFile(h, in, Chunk(count), &done, nullptr) && done != 0;
+      in += done;
+      count -= done;
+    }
   }
   ok = ok && ::FlushFileBuffers(h) != 0;
   ok = ::CloseHandle(h) != 0 && ok;

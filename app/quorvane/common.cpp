@@ -2,12 +2,13 @@
 
 #include <cctype>
 #include <limits>
+#include <optional>
 
-#include "base/errors.h"
+#include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
-#include "text/hex_text.h"
+#include "quorvane/insert_steps.h"
 #include "text/paths.h"
 
 namespace quorvane {
@@ -50,27 +51,58 @@ void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
   }
 }
 
+void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name) {
+  if (!file.Open(name)) {
+    throw JobError("cannot open " + InputName(name) +
+                   " for writing: check that it exists, is not read-only, and no other program "
+                   "holds it (or give -o NEWIMAGE)");
+  }
+}
+
 std::string OutputName(const std::string& name) {
   return name == "-" ? "standard output" : "\"" + name + "\"";
 }
 
-std::uint32_t ParseOffset(const std::string& text) {
-  std::string digits = text;
-  if (HasHexPrefix(text)) {
-    digits = text.substr(2);
-    for (const char c : digits) {
-      if (!IsHexDigit(c)) digits.clear();
-    }
-    if (digits.empty()) {
-      throw UsageError("offset \"" + text + "\" is not hexadecimal (e.g. DFC4, $DFC4, 0xDFC4)");
-    }
+namespace {
+// "[blanks][+][$ or 0x]digits", hexadecimal, up to 64 bits.
+std::optional<std::uint64_t> ParseHexNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+  } else if (HasHexPrefix(text.substr(i))) {
+    i += 2;
   }
-  try {
-    return static_cast<std::uint32_t>(vokt::HexTextToInt(digits));
-  } catch (const vokt::EVoktError&) {
+  if (i >= text.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsHexDigit(text[i]) || value >> 60 != 0) return std::nullopt;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    value = value << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  return value;
+}
+}  // namespace
+
+std::uint64_t ParseOffset(const std::string& text) {
+  const std::optional<std::uint64_t> value = ParseHexNumber(text);
+  if (!value) {
     throw UsageError("offset \"" + text +
-                     "\" is not a hexadecimal number up to FFFFFFFF (e.g. DFC4, $DFC4, 0xDFC4)");
+                     "\" is not a hexadecimal number up to FFFFFFFFFFFFFFFF (e.g. DFC4, $DFC4, "
+                     "0xDFC4)");
   }
+  return *value;
+}
+
+std::uint8_t ParseByteValue(const std::string& text, const char* option) {
+  const std::optional<std::uint64_t> value = ParseHexNumber(text);
+  if (!value || *value > 0xFF) {
+    throw UsageError(std::string(option) + " \"" + text +
+                     "\" is not a byte value from 00 to FF (hexadecimal, as offsets: 2A, $2A, "
+                     "0x2A)");
+  }
+  return static_cast<std::uint8_t>(*value);
 }
 
 std::uint64_t ParseCount(const std::string& text, const char* option, std::uint64_t least,
@@ -125,6 +157,17 @@ void Report(std::string_view text) {
   if (!vokt::platform::WriteStdout(text)) {
     throw JobError("cannot write the report to standard output");
   }
+}
+
+namespace {
+bool gQuiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { gQuiet = quiet; }
+bool Quiet() { return gQuiet; }
+
+void ReportSuccess(std::string_view text) {
+  if (!gQuiet) ReportAfterChange(text);
 }
 
 void ReportAfterChange(std::string_view text) {
@@ -203,21 +246,25 @@ void WriteOutput(const std::string& name, const std::uint8_t* data, std::size_t 
   }
 }
 
-ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size_t most) {
+ImageBytes ReadImageAt(const std::string& image, std::uint64_t offset, std::size_t most) {
   ImageBytes at;
   if (image == "-") {
     bool tooLong = false;
-    const Bytes all = ReadAllStdin(std::size_t{offset} + most, tooLong);
+    if (offset > std::numeric_limits<std::size_t>::max() - most) {
+      throw JobError("standard input cannot be read as far as offset " + OffsetText(offset));
+    }
+    const Bytes all = ReadAllStdin(static_cast<std::size_t>(offset) + most, tooLong);
     if (offset >= all.size()) {
       throw JobError("standard input has " + std::to_string(all.size()) + " bytes: offset " +
                      OffsetText(offset) + " is past its end");
     }
     at.image_length = tooLong ? std::numeric_limits<std::uint64_t>::max() : all.size();
-    at.bytes.assign(all.begin() + offset, all.end());
+    at.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(offset), all.end());
     return at;
   }
   vokt::platform::TInputFile file;
   OpenInputFile(file, image);
+  WarnIfInterrupted(image);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(image));
   at.image_length = static_cast<std::uint64_t>(length);
@@ -234,7 +281,7 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
   return at;
 }
 
-DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint32_t offset) {
+DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint64_t offset) {
   const std::string where = " at " + OffsetText(offset) + " of " + InputName(image);
   DecodedStream d;
   d.plain.resize(vokt::kMaxUnpackedSize + 1);
@@ -258,9 +305,9 @@ DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint32_t 
   return d;
 }
 
-std::string UnpackedName(const std::string& image, std::uint32_t offset) {
+std::string UnpackedName(const std::string& image, std::uint64_t offset) {
   std::string tag = ".";
-  tag += vokt::HexDigits(offset, 4);
+  tag += OffsetText(offset).substr(2);
   tag += vokt::FileExtension(image);
   return vokt::ReplaceExtension(image, tag);
 }
