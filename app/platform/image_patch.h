@@ -24,10 +24,11 @@ class TImageFile {
   ~TImageFile();
 
   // Opens an existing regular file for reading and writing, held exclusively
-  // as TInputFile holds its files. Refused (false) for a missing, held,
-  // read-only (no write permission at all, or the read-only attribute) or
-  // not regular file. Its length never changes through this object.
-  bool Open(const std::string& path);
+  // as TInputFile holds its files, waiting up to `waitMilliseconds` while
+  // another holder (a shared reader) has it. Refused (false) for a missing,
+  // held, read-only (no write permission at all, or the read-only attribute)
+  // or not regular file. Its length never changes through this object.
+  bool Open(const std::string& path, int waitMilliseconds = 0);
   std::int64_t Length() const;
   // Exactly `count` bytes at `position`, or false.
   bool ReadAt(std::uint64_t position, void* buffer, std::size_t count);

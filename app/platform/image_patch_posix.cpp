@@ -27,7 +27,7 @@ std::string FolderOf(const std::string& path) {
 
 TImageFile::~TImageFile() { Close(); }
 
-bool TImageFile::Open(const std::string& path) {
+bool TImageFile::Open(const std::string& path, int waitMilliseconds) {
   Close();
   struct stat st {};
   // Read-only means no write bit at all, whoever runs the program: root
@@ -38,7 +38,8 @@ bool TImageFile::Open(const std::string& path) {
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !LockWaiting(fd, LOCK_EX, waitMilliseconds)) {
     ::close(fd);
     return false;
   }

@@ -42,12 +42,14 @@ namespace {
 int Fd(std::intptr_t h) { return static_cast<int>(h); }
 
 // Opens without blocking on FIFOs and the like, then insists on a regular
-// file and takes the exclusive lock. -1 on any refusal.
-int OpenRegularExclusive(const std::string& path, int flags) {
+// file and takes the lock (exclusive unless told otherwise). -1 on any
+// refusal.
+int OpenRegularExclusive(const std::string& path, int flags, int lock = LOCK_EX,
+                         int waitMilliseconds = 0) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWaiting(fd, lock, waitMilliseconds)) {
     ::close(fd);
     return -1;
   }
@@ -196,6 +198,12 @@ TInputFile::~TInputFile() { Close(); }
 bool TInputFile::Open(const std::string& path) {
   Close();
   FHandle = OpenRegularExclusive(path, O_RDONLY);
+  return FHandle >= 0;
+}
+
+bool TInputFile::OpenShared(const std::string& path, int waitMilliseconds) {
+  Close();
+  FHandle = OpenRegularExclusive(path, O_RDONLY, LOCK_SH, waitMilliseconds);
   return FHandle >= 0;
 }
 

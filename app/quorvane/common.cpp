@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/file_identity.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
@@ -44,18 +45,29 @@ std::string InputName(const std::string& name) {
   return name == "-" ? "standard input" : "\"" + name + "\"";
 }
 
+namespace {
+// ", and it is held by sed (process 42)", when the system says who holds it.
+std::string HeldBy(const std::string& name) {
+  const std::string holder = vokt::platform::HolderOf(name);
+  return holder.empty() ? std::string() : "; it is held by " + holder;
+}
+}  // namespace
+
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
-  if (!file.Open(name)) {
+  if (!file.OpenShared(name, 10 * 1000)) {
     throw JobError("cannot open " + InputName(name) +
-                   ": check that it exists, is a file, and no other program holds it");
+                   ": check that it exists, is a file, and no other program holds it" +
+                   HeldBy(name));
   }
 }
 
-void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name) {
-  if (!file.Open(name)) {
+void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name,
+                        unsigned waitSeconds) {
+  if (!file.Open(name, static_cast<int>(waitSeconds * 1000))) {
     throw JobError("cannot open " + InputName(name) +
                    " for writing: check that it exists, is not read-only, and no other program "
-                   "holds it (or give -o NEWIMAGE)");
+                   "holds it (or give -o NEWIMAGE)" +
+                   HeldBy(name));
   }
 }
 

@@ -24,11 +24,17 @@ using Bytes = std::vector<std::uint8_t>;
 // "\"game.bin\"", or "standard input" / "standard output" for "-".
 std::string InputName(const std::string& name);
 
-// Opens an input file, or throws the JobError that says what to check.
+// Opens an input file, held shared with other readers (a writer that holds
+// it is waited for, up to ten seconds), or throws the JobError that says what
+// to check.
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name);
-// Opens an image to change it in place, or throws the JobError that says
-// what to check.
-void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name);
+// Opens an image to change it in place, held exclusively: readers that hold
+// it are waited for up to `waitSeconds`. Throws the JobError that says what
+// to check, naming the program that holds the image where the system tells.
+void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name,
+                        unsigned waitSeconds);
+// How long insert and recover wait for readers by default (--wait).
+inline constexpr unsigned kDefaultWaitSeconds = 10;
 std::string OutputName(const std::string& name);
 
 // Numbers as quorvane reads them: a position in a file and a byte value are

@@ -28,6 +28,7 @@
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/insert_steps.h"
@@ -44,6 +45,7 @@ struct InsertOptions {
   std::string room;
   std::string fill;
   std::string output;
+  std::string wait;
   bool smallest = false;
   bool dryRun = false;
   bool force = false;
@@ -152,6 +154,7 @@ CommandRun SetupInsert(CLI::App& sub) {
       ->type_name("NEWIMAGE");
   sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE");
   sub.add_flag("--json", o->json, "print the report as JSON");
+  AddWaitOption(sub, o->wait);
   return [o]() {
     const std::string& image = o->image;
     const std::uint64_t offset = ParseOffset(o->offset);
@@ -159,6 +162,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     if (!o->fill.empty()) fill = ParseByteValue(o->fill, "--fill");
     std::optional<std::uint64_t> roomOption;
     if (!o->room.empty()) roomOption = ParseCount(o->room, "--room", 1, kMaxRoom);
+    const unsigned wait = WaitSeconds(o->wait);
     if (image == "-") throw UsageError("the image must be a file: it is changed where it is");
     if (o->output == "-") throw UsageError("-o needs a file name for the new image");
     const bool inPlace = o->output.empty();
@@ -188,7 +192,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     vokt::platform::TInputFile copyFrom;
     std::unique_ptr<PatchTarget> target;
     if (inPlace && !o->dryRun) {
-      OpenImageForChange(patch, image);
+      OpenImageForChange(patch, image, wait);
       target = std::make_unique<ImageFileTarget>(patch);
     } else {
       OpenInputFile(copyFrom, image);

@@ -116,9 +116,9 @@ std::string DamagedRecordMessage(PatchTarget& image, const std::string& imageNam
   const std::uint64_t whole = kUndoHeaderSize + h->span + h->head + 8;
   return undo + " is not a complete undo record (" + std::to_string(bytes.size()) +
          " bytes where a whole one has " + std::to_string(whole) +
-         ", or its checksum does not match: cut short or damaged): it was made for " + std::to_string(h->span) +
-         " bytes at " + OffsetText(h->offset) + " of " + InputName(imageName) + ", " + holds +
-         ". Check them, and remove " + undo + " to go on";
+         ", or its checksum does not match: cut short or damaged): it was made for " +
+         std::to_string(h->span) + " bytes at " + OffsetText(h->offset) + " of " +
+         InputName(imageName) + ", " + holds + ". Check them, and remove " + undo + " to go on";
 }
 }  // namespace
 

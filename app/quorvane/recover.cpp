@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/image_patch.h"
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/insert_steps.h"
@@ -20,11 +21,14 @@ namespace quorvane {
 namespace {
 CommandRun SetupRecover(CLI::App& sub) {
   auto image = std::make_shared<std::string>();
+  auto waitText = std::make_shared<std::string>();
   sub.add_option("IMAGE", *image, "the image an insert was interrupted on")->required();
-  return [image]() {
+  AddWaitOption(sub, *waitText);
+  return [image, waitText]() {
+    const unsigned wait = WaitSeconds(*waitText);
     if (*image == "-") throw UsageError("the image must be a file: it is put right where it is");
     vokt::platform::TImageFile file;
-    OpenImageForChange(file, *image);
+    OpenImageForChange(file, *image, wait);
     const std::optional<std::string> undo = FindUndoRecord(*image);
     if (!undo) {
       if (!Quiet())

@@ -4,6 +4,8 @@
 // room or not at all, and the exit status says which.
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -338,6 +340,45 @@ TEST_F(Interrupted, ADamagedRecordSaysWhatItStillKnows) {
       EXPECT_TRUE(Exists(At("img.bin.quorvane-undo")));
     }
   }
+}
+
+TEST_F(Hostile, ThePipelineThroughTheImageWorksEveryTime) {
+  // Each run edits the script the run before wrote, and the next one puts
+  // it back: after an even number of runs the image holds the sample script.
+  const std::string script =
+      "i=0; while [ $i -lt 100 ]; do "
+      "  if [ $((i % 2)) -eq 0 ]; then edit=s/lanterns/LANTERNS/g; else "
+      "edit=s/LANTERNS/lanterns/g; fi; "
+      "  \"$QUORVANE\" unpack img.bin 2000 -o - | sed $edit | "
+      "  \"$QUORVANE\" insert -q img.bin 2000 - --room " +
+      std::to_string(room + 16) +
+      "    || { echo \"run $i failed\"; exit 1; }; "
+      "  i=$((i + 1)); "
+      "done";
+  const auto r = Sh(script);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, SampleScript());
+}
+
+TEST_F(Hostile, AnInsertWaitsForReadersAndNamesTheOneThatStays) {
+  const int fd = ::open(At("img.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  // A reader beside another reader is no conflict.
+  Ran r = Q({"info", "img.bin", "2000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Q({"insert", "img.bin", "2000", "edit.txt", "--wait", "0"});
+  EXPECT_TRUE(Refused(r, "(process " + std::to_string(::getpid()) + ")"));
+  EXPECT_EQ(ReadFile(At("img.bin")), original);
+  ::close(fd);
+  // A reader that lets go within the wait: the insert goes ahead.
+  const auto waited =
+      Sh("flock -s img.bin sleep 1 & sleep 0.2; "
+         "\"$QUORVANE\" insert img.bin 2000 edit.txt --wait 10");
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, FittingEdit());
 }
 
 }  // namespace
