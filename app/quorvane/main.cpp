@@ -83,42 +83,49 @@ int Main(std::vector<std::string> args) {
   app.allow_extras(true);
   app.fallthrough(false);
 
+  // Only the command the line names gets its arguments and options set up:
+  // setting up every command costs more than a small job itself. The first
+  // word that is not an option names it (or, after "help", the word after
+  // it), since the program's own options take no values; the help text's
+  // list of commands needs their summaries alone.
+  const auto word = std::find_if(args.begin(), args.end(),
+                                 [](const std::string& w) { return !w.starts_with('-'); });
+  const bool helpWord = word != args.end() && *word == "help";
+  const std::string wanted = word == args.end()       ? std::string()
+                             : !helpWord              ? *word
+                             : word + 1 != args.end() ? *(word + 1)
+                                                      : std::string();
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
+  CLI::App* chosen = nullptr;
   for (const Command& command : RegisteredCommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    if (wanted != command.name) continue;
     sub->set_version_flag("-V,--version", version);
     sub->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
     sub->allow_extras(true);
     runs.emplace_back(sub, command.setup(*sub));
+    chosen = sub;
   }
-  auto named = [&](const std::string& name) -> CLI::App* {
-    for (const auto& [sub, run] : runs) {
-      if (sub->get_name() == name) return sub;
-    }
-    return nullptr;
-  };
 
   // Under --json every outcome is a JSON object on standard output, errors
   // included, so a script can parse whatever it gets.
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
 
-  // The first word that is not an option names the command: "help" and
-  // unknown words are answered here, CLI11 would only say one is missing.
-  const auto word = std::find_if(args.begin(), args.end(),
-                                 [](const std::string& a) { return a.empty() || a[0] != '-'; });
-  if (word != args.end() && *word == "help") {
-    if (word + 1 == args.end()) {
+  // "help [COMMAND]" and unknown words are answered here: CLI11 would only
+  // say that a command is missing.
+  if (helpWord) {
+    if (wanted.empty()) {
       Report(app.help());
       return 0;
     }
-    if (CLI::App* sub = named(*(word + 1))) {
-      Report(sub->help());
+    if (chosen != nullptr) {
+      Report(chosen->help());
       return 0;
     }
-    return UsageFailure("unknown command \"" + *(word + 1) + "\"", app, "", json);
+    return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
   }
-  if (word != args.end() && named(*word) == nullptr) {
-    return UsageFailure("unknown command \"" + *word + "\"", app, "", json);
+  if (!wanted.empty() && chosen == nullptr) {
+    return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
   }
 
   // CLI11 takes a vector in reverse order.
