@@ -282,6 +282,13 @@ bool TOutputFile::Open(const std::string& path) {
       return true;
     }
   } else {
+    // A name the folder cannot hold is refused here, as an open would refuse
+    // it, and not only when the finished temporary cannot be renamed to it.
+    const long nameMax = ::pathconf(DirectoryOf(FTarget).c_str(), _PC_NAME_MAX);
+    if ((nameMax > 0 && BaseOf(FTarget).size() > static_cast<std::size_t>(nameMax)) ||
+        FTarget.size() >= PATH_MAX) {
+      return false;
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
