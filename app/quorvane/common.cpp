@@ -188,14 +188,14 @@ void ReportAfterChange(std::string_view text) {
   }
 }
 
-Bytes ReadInput(const std::string& name, std::size_t most) {
-  Bytes bytes;
+namespace {
+// The whole input, or, when it has more than `most` bytes, nothing and
+// `tooLong` set (the rest is not read).
+Bytes ReadUpTo(const std::string& name, std::size_t most, bool& tooLong) {
+  tooLong = false;
   if (name == "-") {
-    bool tooLong = false;
-    bytes = ReadAllStdin(most, tooLong);
-    if (tooLong) {
-      throw JobError("standard input has more than " + std::to_string(most) + " bytes");
-    }
+    Bytes bytes = ReadAllStdin(most, tooLong);
+    if (tooLong) bytes.clear();
     return bytes;
   }
   vokt::platform::TInputFile file;
@@ -203,24 +203,33 @@ Bytes ReadInput(const std::string& name, std::size_t most) {
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(name));
   if (static_cast<std::uint64_t>(length) > most) {
-    throw JobError(InputName(name) + " has " + std::to_string(length) + " bytes, more than " +
-                   std::to_string(most));
+    tooLong = true;
+    return {};
   }
-  bytes.resize(static_cast<std::size_t>(length));
+  Bytes bytes(static_cast<std::size_t>(length));
   if (file.Read(bytes.data(), bytes.size()) != length) {
     throw JobError("cannot read " + InputName(name));
   }
   return bytes;
 }
+}  // namespace
+
+Bytes ReadInput(const std::string& name, std::size_t most) {
+  bool tooLong = false;
+  Bytes bytes = ReadUpTo(name, most, tooLong);
+  if (tooLong) {
+    throw JobError(InputName(name) + " has more than " + std::to_string(most) + " bytes");
+  }
+  return bytes;
+}
 
 Bytes ReadPlainInput(const std::string& name) {
-  Bytes plain = ReadInput(name, vokt::kMaxUnpackedSize + 1);
-  if (plain.empty()) {
-    throw JobError(InputName(name) + " is empty: a packed stream holds 1 to 65535 bytes");
-  }
-  if (plain.size() > vokt::kMaxUnpackedSize) {
-    throw JobError(InputName(name) +
-                   " has more than 65535 bytes: a packed stream holds at most 65535; split it");
+  bool tooLong = false;
+  Bytes plain = ReadUpTo(name, vokt::kMaxUnpackedSize, tooLong);
+  if (plain.empty() || tooLong) {
+    // One message for each side of the limit, whatever the size and source.
+    throw JobError(InputName(name) + (tooLong ? " has more than 65535 bytes" : " is empty") +
+                   ": a packed stream holds 1 to 65535 bytes" + (tooLong ? "; split it" : ""));
   }
   return plain;
 }

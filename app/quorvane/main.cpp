@@ -118,11 +118,11 @@ int Main(std::vector<std::string> args) {
       Report(app.help());
       return 0;
     }
-    if (chosen != nullptr) {
-      Report(chosen->help());
-      return 0;
+    if (chosen == nullptr) {
+      return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
     }
-    return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
+    // Answered as "COMMAND --help" is, usage line and all.
+    args = {wanted, "--help"};
   }
   if (!wanted.empty() && chosen == nullptr) {
     return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/file_identity.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
@@ -90,6 +91,31 @@ CommandRun SetupPack(CLI::App& sub) {
         if (outputs[i] == outputs[j] && outputs[i] != "-") {
           throw UsageError(InputName(inputs[j]) + " and " + InputName(inputs[i]) +
                            " would both be packed to " + OutputName(outputs[i]));
+        }
+      }
+    }
+    // Two names of one file, and an output that is also an input, are
+    // refused before any work: the runs would race for the file, or pack a
+    // file that another input's run is replacing.
+    std::vector<vokt::platform::TFileIdentity> ids;
+    for (const std::string& in : inputs) {
+      ids.push_back(in == "-" ? vokt::platform::IdentityOfStdin()
+                              : vokt::platform::IdentityOfPath(in));
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (ids[i].SameAs(ids[j])) {
+          throw UsageError(InputName(inputs[j]) + " and " + InputName(inputs[i]) +
+                           " are one file, named twice");
+        }
+      }
+      if (outputs[i] == "-") continue;
+      const vokt::platform::TFileIdentity out = vokt::platform::IdentityOfPath(outputs[i]);
+      for (std::size_t j = 0; j < inputs.size(); ++j) {
+        if (out.SameAs(ids[j])) {
+          throw UsageError(OutputName(outputs[i]) + ", the output of " + InputName(inputs[i]) +
+                           ", is also an input" +
+                           (i == j ? std::string() : " (" + InputName(inputs[j]) + ")"));
         }
       }
     }
