@@ -28,6 +28,7 @@ const state = {
   selected: null,    // offset of the stream shown
   sort: { key: 'offset', down: false },
   scanJob: 0,
+  scanning: false,   // whether a scan is under way
 };
 
 // ---- Workers ------------------------------------------------------------
@@ -78,6 +79,10 @@ const tools = new CodecWorker();
 
 function setState(name) {
   document.body.dataset.state = name;
+}
+// The state to show once a job on one stream is done: a scan may still run.
+function settle() {
+  setState(state.scanning ? 'scanning' : state.edited ? 'inserted' : 'scanned');
 }
 function jobDone() {
   document.body.dataset.done = String(Number(document.body.dataset.done || 0) + 1);
@@ -167,6 +172,7 @@ async function scan() {
   const job = ++state.scanJob;
   const started = performance.now();
   const minSize = Number($('min-size').value) || 32;
+  state.scanning = true;
   setState('scanning');
   $('progress').hidden = false;
   $('progress').value = 0;
@@ -188,6 +194,7 @@ async function scan() {
       }
     });
     if (job !== state.scanJob) return;
+    state.scanning = false;
     const ms = performance.now() - started;
     state.streams = streams;
     state.scanned = state.image.size;
@@ -197,6 +204,7 @@ async function scan() {
     setState('scanned');
   } catch (e) {
     if (job !== state.scanJob) return;
+    state.scanning = false;
     say(e.message === 'stopped' ? 'Scan stopped: the table shows what was found until then.'
       : `The scan failed: ${problem(e)}`, e.message === 'stopped' ? 'note' : 'error');
     setState(e.message === 'stopped' ? 'scanned' : 'failed');
@@ -404,7 +412,7 @@ async function select(offset) {
     showStream(null);
     say(`No stream to show at ${offsetText(offset)}: ${problem(e)}`, 'error');
   } finally {
-    setState(state.edited ? 'inserted' : 'scanned');
+    settle();
     jobDone();
   }
 }
@@ -446,6 +454,12 @@ function showStream(info) {
 
 async function insertFile(file) {
   if (!shown || !file) return;
+  if (state.scanning) {
+    // The scan reads the image as it was; its list would hide the change.
+    say('The scan is still running: wait for it to end, or stop it, before putting a file in.', 'error');
+    jobDone();
+    return;
+  }
   const offset = shown.offset;
   const roomText = $('room').value.trim();
   const fillText = $('fill').value.trim();
@@ -488,12 +502,12 @@ async function insertFile(file) {
     drawAll();
     showStream(info);
     say(`Inserted at ${offsetText(offset)}: the new image is ready to download as ${editedName(state.name)}.`, 'done');
-    setState('inserted');
+    settle();
   } catch (e) {
     $('insert-message').textContent = problem(e);
     $('insert-message').dataset.kind = 'error';
     say(`Nothing was changed: ${problem(e)}`, 'error');
-    setState(state.edited ? 'inserted' : 'scanned');
+    settle();
   } finally {
     jobDone();
   }
