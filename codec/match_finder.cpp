@@ -219,6 +219,11 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
     FLast = TMatchCandidate{};
   } else if (FIndexed) {
     FLast = FIndex.At(p);
+  } else if (ChainOf(0, p) == 0) {
+    // No earlier position hashes its 3 bytes alike: no match, and no walk.
+    // Most positions of data that does not compress end here.
+    FLast = TMatchCandidate{};
+    FStartLevel = 0;
   } else {
     bool outOfWork = false;
     FLast = Walk(p, outOfWork);
