@@ -142,7 +142,7 @@ std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
 // and small inputs clear in no time.
 std::uint32_t TMatchFinder::HeadBits(std::size_t level, std::uint32_t size) {
   const std::uint32_t bits = std::clamp<std::uint32_t>(std::bit_width(size) + 1, 10, 16);
-  return level == 0 ? bits : bits - 2;
+  return level == 0 ? std::min<std::uint32_t>(bits + 1, 17) : bits - 2;
 }
 
 std::uint32_t TMatchFinder::Bucket(std::size_t Level, const std::uint8_t* Key, std::uint16_t Size) {
