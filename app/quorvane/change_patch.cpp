@@ -1,7 +1,5 @@
 #include "quorvane/change_patch.h"
 
-#include <algorithm>
-
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 
@@ -18,27 +16,38 @@ vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& f
                    ": name it .ips or .bps, or give --format ips|bps");
 }
 
-void WriteChangePatch(const std::string& patch_path, bool force, const ImageReadAt& read_image,
-                      std::uint64_t length, bool shows_new, const SpanChange& change) {
-  if (length > SIZE_MAX) throw JobError("the image is too large to hold in memory for its patch");
-  Bytes now(static_cast<std::size_t>(length));
-  if (!read_image(0, now.data(), now.size())) {
-    throw JobError("cannot read the image back to make the patch " + OutputName(patch_path));
+void CheckChangePatchAllowed(const std::string& path, bool force) {
+  if (path == "-") throw UsageError("--patch needs a file name");
+  PatchFormatFor(path, "");
+  CheckOutputAllowed(path, force);
+}
+
+void WriteChangePatch(const std::string& path, bool force, PatchTarget& image, bool shows_new,
+                      const UndoRecord& change) {
+  const std::int64_t length = image.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > SIZE_MAX) {
+    throw JobError("cannot read the image whole to make the patch " + OutputName(path));
   }
+  Bytes now(static_cast<std::size_t>(length));
+  if (!image.ReadAt(0, now.data(), now.size())) {
+    throw JobError("cannot read the image back to make the patch " + OutputName(path));
+  }
+  // The other side of the change, from the record.
   Bytes other = now;
-  const std::vector<std::uint8_t>& put = shows_new ? change.old_span : change.new_span;
-  std::copy(put.begin(), put.end(), other.begin() + static_cast<std::ptrdiff_t>(change.offset));
-  const Bytes& before = shows_new ? other : now;
-  const Bytes& after = shows_new ? now : other;
+  for (std::size_t i = 0; i < change.Span(); ++i) {
+    other[change.offset + i] = shows_new ? change.old_bytes[i] : change.NewByte(i);
+  }
   vokt::patch::CreateOptions options;
-  options.format = PatchFormatFor(patch_path, "");
+  options.format = PatchFormatFor(path, "");
   Bytes patch;
   try {
-    patch = vokt::patch::Create(before, after, options);
+    patch = shows_new ? vokt::patch::Create(other, now, options)
+                      : vokt::patch::Create(now, other, options);
   } catch (const vokt::patch::Error& e) {
-    throw JobError("cannot make the patch " + OutputName(patch_path) + ": " + e.what());
+    throw JobError("the change is made, but its patch " + OutputName(path) +
+                   " cannot be: " + e.what());
   }
-  WriteOutput(patch_path, patch.data(), patch.size(), force);
+  WriteOutput(path, patch.data(), patch.size(), force);
 }
 
 }  // namespace quorvane
