@@ -42,8 +42,7 @@ struct ScanCommandOptions {
 };
 
 const char* ConfidenceWord(const vokt::FoundStream& s) {
-  if (s.confidence != vokt::Confidence::Valid) return "high";
-  return s.tokens >= 16 ? "medium" : "low";
+  return vokt::ConfidenceLevelText(vokt::ConfidenceLevelOf(s));
 }
 
 const char* RepacksWord(const vokt::FoundStream& s) {
@@ -150,10 +149,12 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
   text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
   for (const vokt::FoundStream& s : scan.streams) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s\n",
+    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s",
                   OffsetText(s.offset).c_str(), s.packed_size, s.unpacked_size, Ratio(s),
                   RepacksWord(s), ConfidenceWord(s));
     text += line;
+    if (s.nested) text += "  inside the literal bytes of " + OffsetText(s.outer);
+    text += "\n";
   }
   if (!extracted.empty()) {
     text += "  unpacked " + std::to_string(extracted.size()) +
@@ -175,6 +176,7 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
                      {"repacks", RepacksWord(s)},
                      {"repacks_classic", s.confidence == vokt::Confidence::RepacksClassic},
                      {"confidence", ConfidenceWord(s)}};
+    if (s.nested) j["inside"] = s.outer;
     if (i < extracted.size()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }

@@ -85,6 +85,36 @@ TEST_F(Scan, FindsEveryLaidStreamWithTheSameListWhateverTheThreadCount) {
   const Ran small = Q({"scan", "code.bin", "--json", "--min-size", "8"});
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(Found(nlohmann::json::parse(small.out)["images"][0]), Expected(code, 8));
+  // The smallest minimum lists every stream the default lists, and more.
+  const Ran all = Q({"scan", "code.bin", "--json", "--min-size", "1"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const nlohmann::json every = nlohmann::json::parse(all.out)["images"][0]["streams"];
+  for (const auto& s : nlohmann::json::parse(first)["images"][0]["streams"]) {
+    EXPECT_NE(std::find(every.begin(), every.end(), s), every.end()) << s.dump();
+  }
+}
+
+TEST_F(Scan, AStreamInsideAnotherStreamsLiteralBytesIsListedAsNested) {
+  vokt::test::Bytes image = vokt::test::RandomBytes(90000, 5);
+  const vokt::test::Nest n = vokt::test::MakeNest(3);
+  const std::size_t at = 20011;
+  std::copy(n.outer.begin(), n.outer.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+  WriteFile(At("nest.bin"), AsString(image));
+  const Ran r = Q({"scan", "nest.bin", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json streams = nlohmann::json::parse(r.out)["images"][0]["streams"];
+  ASSERT_EQ(streams.size(), 2u) << r.out;
+  EXPECT_EQ(streams[0]["offset"], at);
+  EXPECT_EQ(streams[0]["confidence"], "medium");
+  EXPECT_FALSE(streams[0].contains("inside"));
+  EXPECT_EQ(streams[1]["offset"], at + n.innerAt);
+  EXPECT_EQ(streams[1]["confidence"], "high");
+  EXPECT_EQ(streams[1]["inside"], at);
+  const Ran table = Q({"scan", "nest.bin"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("classic   high  inside the literal bytes of " + Hex(at) + "\n"),
+            std::string::npos)
+      << table.out;
 }
 
 TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
