@@ -164,6 +164,7 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     return in.BitPos() + at + 31 > realBits ? truncated : StreamCheck::LongCode;
   };
 
+  r.literal_size = literals;
   unsigned pairs = 0;
   if (const StreamCheck c = code(0, kStopBits, 0, pairs); c != StreamCheck::Stream) return fail(c);
   std::size_t dst = CodeValue(w, 0, pairs);
@@ -172,6 +173,14 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   std::size_t literalsTaken = dst;
   std::size_t tokens = 1;
   bool endsWithMatch = false;
+  // A rule broken after some tokens kept them all: how far the walk got.
+  const auto failAfter = [&](StreamCheck why) {
+    r.check = why;
+    r.tokens = tokens;
+    r.unpacked_so_far = dst;
+    r.broken_at = bitsAt + std::min(in.BitPos(), realBits) / 8;
+    return r;
+  };
 
   // The position field's width, kept from one match to the next: computed
   // from the output length each time, it would put each count's value into
@@ -187,14 +196,18 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     }
     // A match, and the flag bit after it.
     if (const StreamCheck c = code(width, matchStops, 1, pairs); c != StreamCheck::Stream) {
-      return fail(c);
+      return failAfter(c);
     }
-    if ((w >> (64 - width)) >= dst) return fail(StreamCheck::SourceAhead);
+    if ((w >> (64 - width)) >= dst) return failAfter(StreamCheck::SourceAhead);
     const std::size_t total = CodeValue(w, width, pairs) + 2;
-    if (total > size - dst) return fail(StreamCheck::PastSize);
+    if (total > size - dst) return failAfter(StreamCheck::PastSize);
     in.Skip(width + pairs + 1);
     dst += total;
     ++tokens;
+    // The literal bytes still to be taken must fit in the output still to
+    // be made: a match that leaves less room than that is as wrong as a run
+    // that passes the literal area, only found many tokens sooner.
+    if (literals - literalsTaken > size - dst) return failAfter(StreamCheck::LiteralCount);
     if (dst == size) {
       endsWithMatch = true;
       break;
@@ -205,30 +218,29 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     }
     // Flag bit 0, then a literal run.
     if (const StreamCheck c = code(1, kStopBits >> 1, 0, pairs); c != StreamCheck::Stream) {
-      return fail(c);
+      return failAfter(c);
     }
     const std::size_t n = CodeValue(w, 1, pairs);
-    if (n > literals - literalsTaken) return fail(StreamCheck::LiteralCount);
-    if (n > size - dst) return fail(StreamCheck::PastSize);
+    if (n > literals - literalsTaken) return failAfter(StreamCheck::LiteralCount);
+    if (n > size - dst) return failAfter(StreamCheck::PastSize);
     in.Skip(pairs + 2);
     dst += n;
     literalsTaken += n;
     ++tokens;
   }
-  if (literalsTaken != literals) return fail(StreamCheck::LiteralCount);
+  if (literalsTaken != literals) return failAfter(StreamCheck::LiteralCount);
 
   const std::size_t bits = in.BitPos();
-  if (bits > realBits) return fail(truncated);
+  if (bits > realBits) return failAfter(truncated);
   const std::size_t bitBytes = (bits + 7) / 8;
   const unsigned pad = static_cast<unsigned>(bitBytes * 8 - bits);
   const unsigned padBits = p[bitsAt + bitBytes - 1] & ((1u << pad) - 1);
   // After a final match the encoder writes a 1 bit that no decoder reads.
   const bool trailingBit = endsWithMatch && pad != 0 && padBits == 1u << (pad - 1);
-  if (padBits != 0 && !trailingBit) return fail(StreamCheck::Padding);
+  if (padBits != 0 && !trailingBit) return failAfter(StreamCheck::Padding);
   r.check = StreamCheck::Stream;
   r.packed_size = bitsAt + bitBytes;
   r.tokens = tokens;
-  r.literal_size = literals;
   return r;
 }
 

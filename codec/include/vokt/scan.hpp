@@ -82,10 +82,16 @@ struct StreamShape {
   std::size_t unpacked_size = 0;
   // For a stream: its length, as Unpack's `consumed` counts it.
   std::size_t packed_size = 0;
-  // For a stream: its literal runs and matches.
+  // For a stream: its literal runs and matches. For a rule broken (or the
+  // data's end met) inside the bit stream: the tokens that kept every rule
+  // before it.
   std::size_t tokens = 0;
-  // For a stream: the bytes of its literal area.
+  // The bytes of the literal area (0 when the header is refused).
   std::size_t literal_size = 0;
+  // For a rule broken inside the bit stream: the bytes those tokens unpack
+  // to, and the byte, from src[0], that the walk had reached.
+  std::size_t unpacked_so_far = 0;
+  std::size_t broken_at = 0;
 };
 
 // Walks the tokens of the stream that would start at src[0], reading nothing
