@@ -41,6 +41,8 @@ const RuleCase kRules[] = {
     {"a run that takes more than the literal area", "00 03 00 04 41 42 60",
      StreamCheck::LiteralCount},
     {"a match that passes the unpacked size", "00 05 00 04 41 42 23", StreamCheck::PastSize},
+    {"a match that leaves less output than literal bytes to take", "00 05 00 05 41 42 43 A0",
+     StreamCheck::LiteralCount},
     {"a match from the output length", "00 06 00 04 41 42 31 80", StreamCheck::SourceAhead},
     {"ones after the final match's trailing bit", "00 05 00 04 41 42 27 C0", StreamCheck::Padding},
     {"a 1 bit after a final literal run", "00 03 00 05 41 42 43 70", StreamCheck::Padding},
