@@ -254,11 +254,11 @@ TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
     ++rects;
   EXPECT_EQ(rects, 1 + Expected(image, 32).size());
-  EXPECT_NE(svg.find("<title>0x2000: " +
+  EXPECT_NE(svg.find("<title>0x2000 (8.0 KiB): " +
                      std::to_string(UnpackAt(SampleImage(), kSampleOffset).consumed) + " bytes"),
             std::string::npos);
   for (const auto& s : Expected(image, 32)) {
-    EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + ": "), std::string::npos) << s.dump();
+    EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + " ("), std::string::npos) << s.dump();
   }
   // Not again without -f.
   const Ran again = Q({"scan", "marrowfen.bin", "--map", "map.svg"});
