@@ -173,12 +173,10 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   std::size_t literalsTaken = dst;
   std::size_t tokens = 1;
   bool endsWithMatch = false;
-  // A rule broken after some tokens kept them all: how far the walk got.
-  const auto failAfter = [&](StreamCheck why) {
+  // A rule broken after some tokens kept them all: how many.
+  const auto failAfter = [&r, &tokens](StreamCheck why) {
     r.check = why;
     r.tokens = tokens;
-    r.unpacked_so_far = dst;
-    r.broken_at = bitsAt + std::min(in.BitPos(), realBits) / 8;
     return r;
   };
 

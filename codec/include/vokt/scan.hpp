@@ -88,10 +88,6 @@ struct StreamShape {
   std::size_t tokens = 0;
   // The bytes of the literal area (0 when the header is refused).
   std::size_t literal_size = 0;
-  // For a rule broken inside the bit stream: the bytes those tokens unpack
-  // to, and the byte, from src[0], that the walk had reached.
-  std::size_t unpacked_so_far = 0;
-  std::size_t broken_at = 0;
 };
 
 // Walks the tokens of the stream that would start at src[0], reading nothing
