@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -175,9 +176,11 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   std::size_t tokens = 1;
   bool endsWithMatch = false;
   // A rule broken after some tokens kept them all: how many.
-  const auto failAfter = [&r, &tokens](StreamCheck why) {
+  const auto failAfter = [&r, &tokens, &dst, &in](StreamCheck why) {
     r.check = why;
     r.tokens = tokens;
+    r.decoded = dst;
+    r.bits_kept = in.BitPos();
     return r;
   };
 
@@ -270,7 +273,39 @@ class Verifier {
     return true;
   }
 
+  // p[0..real) holds the start of a stream the data's end cuts short inside
+  // its bit stream. The greedy packer picks each token from the bytes up to
+  // its end, so given what the tokens before the cut make it writes those
+  // tokens again: true when its literal area is the start of the stream's and
+  // its bit stream agrees with the stream's but for the last kCutSlackBits
+  // (its end and padding). Chance walks, and chance headers whose bit stream
+  // falls into a real stream's, make bytes it would pack otherwise.
+  bool JudgeCut(const std::uint8_t* p, std::size_t real, const StreamShape& shape) {
+    const std::uint16_t written = codec_.Decompress(p, real, out_.data(), out_.size());
+    if (codec_.Status() != TCodecStatus::CutShort || written == 0) return false;
+    const std::uint16_t n = codec_.Compress(out_.data(), packed_.data(), written, packed_.size());
+    if (codec_.Status() != TCodecStatus::Ok || n < 4) return false;
+    const std::size_t literals = (std::size_t{packed_[2]} << 8 | packed_[3]) - 2;
+    const std::size_t bitsAt = 4 + literals;
+    if (literals > shape.literal_size || bitsAt > n) return false;
+    if (std::memcmp(packed_.data() + 4, p + 4, literals) != 0) return false;
+    const std::size_t theirs = 4 + shape.literal_size;
+    const std::size_t bits = (n - bitsAt) * 8;
+    if (bits < kCutSlackBits * 2) return false;
+    const std::size_t bytes = std::min(n - bitsAt, real - theirs);
+    std::size_t same = 0;
+    while (same < bytes && packed_[bitsAt + same] == p[theirs + same]) ++same;
+    std::size_t sameBits = same * 8;
+    if (same < bytes) {
+      const unsigned diff = packed_[bitsAt + same] ^ p[theirs + same];
+      sameBits += static_cast<std::size_t>(std::countl_zero(static_cast<std::uint8_t>(diff)));
+    }
+    return sameBits + kCutSlackBits >= bits;
+  }
+
  private:
+  static constexpr std::size_t kCutSlackBits = 64;
+
   bool Same(const std::uint8_t* p, std::size_t real, std::size_t n) const {
     return n != 0 && n <= real && std::memcmp(packed_.data(), p, n) == 0;
   }
@@ -314,7 +349,7 @@ bool TryKeep(std::set<KeptStream>& kept, const FoundStream& s) {
 }
 
 void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std::size_t to,
-               std::uint64_t base, std::optional<Verifier>& verifier,
+               std::uint64_t base, bool last, std::optional<Verifier>& verifier,
                std::vector<FoundStream>& found) {
   // Every size: the minimum asked for is applied once overlaps are resolved.
   constexpr std::size_t minSize = 1;
@@ -325,7 +360,30 @@ void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std:
     bool unsure = false;
     StreamShape shape = Walk<InPlaceBits>(p, real, limited, minSize, unsure);
     if (unsure) shape = Walk<StreamBits>(p, real, limited, minSize, unsure);
-    if (shape.check != StreamCheck::Stream) continue;
+    if (shape.check != StreamCheck::Stream) {
+      // Only the last piece can cut a stream; a walk that ends near the
+      // data's end read the zeros past it as bits, and may break a rule there
+      // rather than run out.
+      const std::size_t bitBytes = real - std::min(real, 4 + shape.literal_size);
+      if (!last || limited || shape.tokens < kCutShortTokens ||
+          shape.bits_kept + 64 < bitBytes * 8) {
+        continue;
+      }
+      if (!verifier) verifier.emplace();
+      if (!verifier->JudgeCut(p, real, shape)) continue;
+      FoundStream f;
+      f.offset = base + o;
+      f.packed_size = real;
+      f.unpacked_size = shape.unpacked_size;
+      f.tokens = shape.tokens;
+      f.confidence = Confidence::RepacksClassic;
+      f.literal_size = shape.literal_size;
+      f.cut_short = true;
+      // The literal area is whole; the bit stream needs a byte at least.
+      f.missing = 1;
+      found.push_back(f);
+      continue;
+    }
     Confidence confidence = Confidence::Valid;
     // Made at the first stream: most blocks hold none, and the packers'
     // working memory is megabytes to fault in.
@@ -414,7 +472,7 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
       try {
         std::optional<Verifier> verifier;
         for (std::size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
-          ScanBlock(data, len, b * block, std::min(end, (b + 1) * block), base, verifier,
+          ScanBlock(data, len, b * block, std::min(end, (b + 1) * block), base, last, verifier,
                     perBlock[b]);
         }
       } catch (const std::bad_alloc&) {

@@ -136,12 +136,15 @@ std::string Describe(const std::vector<FoundStream>& found) {
     s += std::to_string(f.offset) + ":" + std::to_string(f.packed_size) + "/" +
          std::to_string(f.unpacked_size) + " " + ConfidenceText(f.confidence);
     if (f.nested) s += " in " + std::to_string(f.outer);
+    if (f.cut_short) s += " cut short";
     s += "\n";
   }
   return s;
 }
 
-// The laid streams a scan must find with this minimum size, and nothing else.
+// The laid streams a scan must find with this minimum size, and nothing else
+// (MakeImage cuts its last stream inside the literal area: no tokens, no
+// evidence, not listed).
 void ExpectFoundAsLaid(const test::TestImage& image, const std::vector<FoundStream>& found,
                        std::size_t minSize) {
   std::vector<test::LaidStream> expected;
@@ -152,6 +155,7 @@ void ExpectFoundAsLaid(const test::TestImage& image, const std::vector<FoundStre
   for (std::size_t i = 0; i < found.size(); ++i) {
     SCOPED_TRACE(expected[i].offset);
     EXPECT_EQ(found[i].offset, expected[i].offset);
+    EXPECT_FALSE(found[i].cut_short);
     EXPECT_EQ(found[i].packed_size, expected[i].packedSize);
     EXPECT_EQ(found[i].unpacked_size, expected[i].unpackedSize);
     if (expected[i].mode == PackMode::Greedy) {
@@ -170,6 +174,37 @@ TEST_P(ScanImage, FindsEveryLaidStreamAndNothingElse) {
     const test::TestImage image = test::MakeImage(GetParam(), 300000, 7, end);
     ASSERT_EQ(image.laid.back().whole, end == test::ImageEnd::StreamEndsWithIt);
     ExpectFoundAsLaid(image, Scan(image.bytes), 32);
+  }
+}
+
+// The image ends inside the bit stream of a classic stream, at several
+// points: it is listed as cut short at its exact offset, and nothing else is
+// cut short; the same background without the stream lists nothing cut.
+TEST_P(ScanImage, AClassicStreamTheImageEndCutsInsideItsBitStreamIsListedCutShort) {
+  const Bytes background = test::BackgroundBytes(GetParam(), 200000, 3);
+  const Bytes stream = test::Packed(test::Payload(20000, 4), PackMode::Greedy);
+  ASSERT_FALSE(stream.empty());
+  const std::size_t bitsAt = 4 + (std::size_t{stream[2]} << 8 | stream[3]) - 2;
+  ASSERT_GT(stream.size(), bitsAt + 400);
+  for (const std::vector<FoundStream>& none : {Scan(background), Scan(background, ScanOptions{1, 0})}) {
+    for (const FoundStream& f : none) EXPECT_FALSE(f.cut_short) << Describe(none);
+  }
+  const std::size_t at = 150001;
+  for (const std::size_t keep : {bitsAt + 200, (bitsAt + stream.size()) / 2, stream.size() - 1}) {
+    SCOPED_TRACE(keep);
+    Bytes image(background.begin(), background.begin() + static_cast<std::ptrdiff_t>(at));
+    image.insert(image.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::vector<FoundStream> found = Scan(image);
+    std::vector<FoundStream> cut;
+    for (const FoundStream& f : found) {
+      if (f.cut_short) cut.push_back(f);
+    }
+    ASSERT_EQ(cut.size(), 1u) << Describe(found);
+    EXPECT_EQ(cut[0].offset, at);
+    EXPECT_EQ(cut[0].packed_size, keep);
+    EXPECT_EQ(cut[0].unpacked_size, 20000u);
+    EXPECT_GE(cut[0].missing, 1u);
+    EXPECT_EQ(cut[0].confidence, Confidence::RepacksClassic);
   }
 }
 

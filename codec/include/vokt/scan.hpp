@@ -88,6 +88,10 @@ struct StreamShape {
   std::size_t tokens = 0;
   // The bytes of the literal area (0 when the header is refused).
   std::size_t literal_size = 0;
+  // For a rule broken (or the data's end met) inside the bit stream: the
+  // output the tokens kept make, and the bits they take.
+  std::size_t decoded = 0;
+  std::size_t bits_kept = 0;
 };
 
 // Walks the tokens of the stream that would start at src[0], reading nothing
@@ -122,7 +126,19 @@ struct FoundStream {
   // of the stream at `outer`, which is listed too.
   bool nested = false;
   std::uint64_t outer = 0;
+  // A stream cut short by the end of the image: packed_size counts the bytes
+  // there are, and the header's sizes need at least `missing` more (the
+  // format does not say how long the bit stream is, so this is a floor).
+  // Such a stream is listed, never unpacked: it is found only when its walk
+  // keeps every rule for kCutShortTokens tokens until the image ends and the
+  // classic packer, given the bytes those tokens make, writes the same bit
+  // stream (but for its last bits). Another packer's cut stream stays
+  // unlisted. Its confidence is RepacksClassic.
+  bool cut_short = false;
+  std::size_t missing = 0;
 };
+
+inline constexpr std::size_t kCutShortTokens = 64;
 
 // How sure a find is, as the scan's list shows it: High when a packer writes
 // it again byte for byte, Medium for a stream of kMediumTokens tokens or more
