@@ -153,7 +153,8 @@ class ProgressBar {
   Clock::time_point last_{};
 };
 
-// Unpacks each stream of the image into the folder; the names of the files.
+// Unpacks each stream of the image into the folder; the names of the files,
+// one a stream ("" for a stream cut short, which has nothing whole to unpack).
 // `written` holds the names written so far in this run (without regard to
 // case): a name among them is refused, -f or not, before anything is written.
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
@@ -167,6 +168,10 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   std::vector<std::string> names;
   std::vector<std::string> keys;
   for (const vokt::FoundStream& s : scan.streams) {
+    if (s.cut_short) {
+      names.emplace_back();
+      continue;
+    }
     names.push_back(ExtractName(dir, folder, image, s.offset));
     std::string key = names.back();
     std::transform(key.begin(), key.end(), key.begin(), [](char c) {
@@ -186,6 +191,7 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   Bytes plain(vokt::kMaxUnpackedSize);
   for (std::size_t i = 0; i < scan.streams.size(); ++i) {
     const vokt::FoundStream& s = scan.streams[i];
+    if (s.cut_short) continue;
     const std::int64_t got =
         file.SetPosition(s.offset) ? file.Read(stream.data(), s.packed_size) : -1;
     const vokt::Result r =
@@ -216,11 +222,17 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
                   RepacksWord(s), ConfidenceWord(s));
     text += line;
     if (s.nested) text += "  inside the literal bytes of " + OffsetText(s.outer);
+    if (s.cut_short) {
+      text += "  cut short: the image ends " + std::to_string(s.missing) + "+ " +
+              (s.missing == 1 ? "byte" : "bytes") + " too soon (not unpacked)";
+    }
     text += "\n";
   }
+  const auto unpacked = static_cast<std::size_t>(
+      std::count_if(extracted.begin(), extracted.end(), [](const std::string& n) { return !n.empty(); }));
   if (!extracted.empty()) {
-    text += "  unpacked " + std::to_string(extracted.size()) +
-            (extracted.size() == 1 ? " stream" : " streams") + " into \"" + dir + "\"\n";
+    text += "  unpacked " + std::to_string(unpacked) +
+            (unpacked == 1 ? " stream" : " streams") + " into \"" + dir + "\"\n";
   }
   return text;
 }
@@ -239,7 +251,11 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
                      {"repacks_classic", s.confidence == vokt::Confidence::RepacksClassic},
                      {"confidence", ConfidenceWord(s)}};
     if (s.nested) j["inside"] = s.outer;
-    if (i < extracted.size()) j["extracted"] = extracted[i];
+    if (s.cut_short) {
+      j["cut_short"] = true;
+      j["missing_at_least"] = s.missing;
+    }
+    if (i < extracted.size() && !extracted[i].empty()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }
   return {{"image", image}, {"length", scan.length}, {"streams", streams}};

@@ -39,11 +39,25 @@ TEST_F(Scan, FindsTheSampleScriptAsTheClassicPackerWroteIt) {
                        std::string(row));
 }
 
-// The laid streams as the JSON list must show them, at a minimum size.
+// The laid streams as the JSON list must show them, at a minimum size: a
+// classic stream the image's end cuts well inside its bit stream as cut short
+// with the bytes there are, one cut in its literal area not at all.
 nlohmann::json Expected(const vokt::test::TestImage& image, std::size_t minSize) {
   nlohmann::json list = nlohmann::json::array();
   for (const vokt::test::LaidStream& s : image.laid) {
-    if (!s.whole || s.unpackedSize < minSize) continue;
+    if (s.unpackedSize < minSize) continue;
+    if (!s.whole) {
+      const std::size_t there = image.bytes.size() - s.offset;
+      const std::size_t bitsAt = 4 + (std::size_t{image.bytes[s.offset + 2]} << 8 |
+                                      image.bytes[s.offset + 3]) - 2;
+      if (s.mode == vokt::PackMode::Greedy && there > bitsAt + 200) {
+        list.push_back({{"offset", s.offset},
+                        {"packed_size", there},
+                        {"unpacked_size", s.unpackedSize},
+                        {"cut_short", true}});
+      }
+      continue;
+    }
     list.push_back(
         {{"offset", s.offset}, {"packed_size", s.packedSize}, {"unpacked_size", s.unpackedSize}});
   }
@@ -56,6 +70,7 @@ nlohmann::json Found(const nlohmann::json& image) {
     list.push_back({{"offset", s["offset"]},
                     {"packed_size", s["packed_size"]},
                     {"unpacked_size", s["unpacked_size"]}});
+    if (s.contains("cut_short")) list.back()["cut_short"] = s["cut_short"];
     // The greedy and the smallest packer's streams both re-pack exactly.
     EXPECT_EQ(s["confidence"], "high") << s.dump();
   }
@@ -116,6 +131,45 @@ TEST_F(Scan, AStreamInsideAnotherStreamsLiteralBytesIsListedAsNested) {
   const Ran table = Q({"scan", "nest.bin"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("classic   high  inside the literal bytes of " + Hex(at) + "\n"),
+            std::string::npos)
+      << table.out;
+}
+
+// A dump that ends inside a classic stream's bit stream: the stream is listed
+// as cut short, in the table and in --json, and --extract unpacks the whole
+// one before it only.
+TEST_F(Scan, AStreamTheImageEndCutsShortIsListedButNotUnpacked) {
+  vokt::test::Bytes image = vokt::test::RandomBytes(60000, 8);
+  const vokt::test::Bytes whole =
+      vokt::test::Packed(vokt::test::Payload(3000, 2), vokt::PackMode::Greedy);
+  const vokt::test::Bytes cut =
+      vokt::test::Packed(vokt::test::Payload(20000, 4), vokt::PackMode::Greedy);
+  const std::size_t wholeAt = 1003;
+  std::copy(whole.begin(), whole.end(), image.begin() + static_cast<std::ptrdiff_t>(wholeAt));
+  const std::size_t cutAt = image.size();
+  const std::size_t kept = cut.size() - 100;
+  image.insert(image.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(kept));
+  WriteFile(At("dump.bin"), AsString(image));
+
+  const Ran r = Q({"scan", "dump.bin", "--json", "--extract", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json streams = nlohmann::json::parse(r.out)["images"][0]["streams"];
+  ASSERT_EQ(streams.size(), 2u) << r.out;
+  EXPECT_EQ(streams[0]["offset"], wholeAt);
+  EXPECT_FALSE(streams[0].contains("cut_short"));
+  EXPECT_EQ(streams[0]["extracted"], "out/dump.03EB.bin");
+  EXPECT_EQ(streams[1]["offset"], cutAt);
+  EXPECT_EQ(streams[1]["cut_short"], true);
+  EXPECT_GE(streams[1]["missing_at_least"].get<std::size_t>(), 1u);
+  EXPECT_EQ(streams[1]["packed_size"], kept);
+  EXPECT_FALSE(streams[1].contains("extracted"));
+  EXPECT_EQ(ListDir(At("out")).size(), 1u);
+
+  const Ran table = Q({"scan", "dump.bin"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const std::size_t row = table.out.find(Hex(cutAt));
+  ASSERT_NE(row, std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("cut short: the image ends 1+ byte too soon (not unpacked)\n", row),
             std::string::npos)
       << table.out;
 }
