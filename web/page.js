@@ -282,7 +282,8 @@ function streamByOffset(offset) {
 function describe(s) {
   return `${offsetText(s.offset)}: ${s.packedSize} bytes packed, ${s.unpackedSize} unpacked ` +
          `(ratio ${ratio(s).toFixed(2)}), repacks ${s.repacks}, confidence ${s.confidence}` +
-         (s.nested ? `, inside the literal area of the stream at ${offsetText(s.outer)}` : '');
+         (s.nested ? `, inside the literal area of the stream at ${offsetText(s.outer)}` : '') +
+         (s.cutShort ? `, cut short: the image ends ${s.missing}+ bytes too soon` : '');
 }
 
 function setupMap() {

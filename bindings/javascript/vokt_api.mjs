@@ -24,7 +24,7 @@ const STATUS_NAMES = [
 ];
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
 // The doubles of one stream in the module's lists (wasm_exports.cpp).
-const FOUND_FIELDS = 8;
+const FOUND_FIELDS = 10;
 
 // A failed call. `status` names the codec's status ('CutShort', ...) and
 // `code` is its number (vokt.h's VOKT_CUT_SHORT and so on), or both are null
@@ -224,7 +224,7 @@ export function bindCodec(wasm) {
   function resolveOverlaps(streams, { minSize = 32 } = {}) {
     const flat = new Float64Array(streams.length * FOUND_FIELDS);
     streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel,
-      s.literalSize, 0, 0], i * FOUND_FIELDS));
+      s.literalSize, 0, 0, s.cutShort ? 1 : 0, s.missing ?? 0], i * FOUND_FIELDS));
     return withBytes(new Uint8Array(flat.buffer), (p) => {
       check(wasm._vokt_js_resolve(p, streams.length, minSize));
       return foundStreams();
@@ -247,6 +247,8 @@ export function bindCodec(wasm) {
         literalSize: f[at + 5],
         nested: f[at + 6] !== 0,
         outer: f[at + 7],
+        cutShort: f[at + 8] !== 0,
+        missing: f[at + 9],
       };
       s.confidence = confidenceWord(s);
       streams.push(s);
@@ -256,9 +258,10 @@ export function bindCodec(wasm) {
 
   // Every stream in the image, as quorvane scan finds them: an array of
   // { offset, packedSize, unpackedSize, tokens, repacks: 'classic'|'smallest'|
-  // 'no', confidence: 'high'|'medium'|'low', literalSize, nested, outer } by
-  // offset. The image is judged
-  // in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
+  // 'no', confidence: 'high'|'medium'|'low', literalSize, nested, outer,
+  // cutShort, missing } by offset (for a stream cut short by the image's end,
+  // packedSize counts the bytes there are and missing the bytes lacking at
+  // least; it cannot be unpacked). The image is judged in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
   // each one. Throws VoktError OutOfMemory.
   function scan(image, { minSize = 32, onProgress = null, pieceSize = 8 << 20 } = {}) {
     const all = asBytes(image, 'the image');

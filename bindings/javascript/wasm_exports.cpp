@@ -31,8 +31,9 @@ vokt::Codec& TheCodec() {
 double results[16];
 // Streams of the last scan call, kFoundFields doubles each: offset, packed
 // size, unpacked size, tokens, confidence (vokt::Confidence's number),
-// literal area, nested (0 or 1), the outer stream's offset.
-constexpr std::size_t kFoundFields = 8;
+// literal area, nested (0 or 1), the outer stream's offset, cut short (0 or
+// 1), the bytes a stream cut short misses at least.
+constexpr std::size_t kFoundFields = 10;
 std::vector<double> found;
 // Tokens of the last walk, four doubles each: kind (0 run, 1 match), output
 // position, length, source.
@@ -53,7 +54,8 @@ int KeepStreams(const std::vector<vokt::FoundStream>& streams) {
                    {static_cast<double>(s.offset), static_cast<double>(s.packed_size),
                     static_cast<double>(s.unpacked_size), static_cast<double>(s.tokens),
                     static_cast<double>(s.confidence), static_cast<double>(s.literal_size),
-                    s.nested ? 1.0 : 0.0, static_cast<double>(s.outer)});
+                    s.nested ? 1.0 : 0.0, static_cast<double>(s.outer), s.cut_short ? 1.0 : 0.0,
+                    static_cast<double>(s.missing)});
     }
   } catch (const std::bad_alloc&) {
     found.clear();
@@ -159,6 +161,8 @@ EMSCRIPTEN_KEEPALIVE int vokt_js_resolve(const double* streams, std::size_t coun
       all[i].tokens = static_cast<std::size_t>(f[3]);
       all[i].confidence = static_cast<vokt::Confidence>(static_cast<int>(f[4]));
       all[i].literal_size = static_cast<std::size_t>(f[5]);
+      all[i].cut_short = f[8] != 0;
+      all[i].missing = static_cast<std::size_t>(f[9]);
     }
     vokt::ResolveOverlaps(all, min_size);
     return KeepStreams(all);
