@@ -113,7 +113,6 @@ class TCompressor {
   std::uint16_t ReadWordBE(std::uint16_t Pos) const;
   std::uint8_t BitLength(std::uint16_t x) const;
 
-
  private:
   // Decoder (decoder.cpp).
   template <bool kKeepOutput>
