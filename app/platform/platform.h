@@ -42,7 +42,8 @@ bool IsExistingFile(const std::string& path);
 std::int64_t FileSizeByName(const std::string& path);
 
 // A file opened for reading and held exclusively: while it is open, no other
-// holder can open it, and opening fails while another holder has it.
+// holder can open it, and opening fails while another holder has it. (Or
+// held shared, with OpenShared.)
 class TInputFile {
  public:
   TInputFile() = default;
@@ -52,6 +53,12 @@ class TInputFile {
 
   // False for a missing, held, unreadable or not regular file.
   bool Open(const std::string& path);
+  // Opens for reading beside other readers: the file is held shared, so that
+  // other shared holders may read it at the same time while a writer's
+  // exclusive hold (TImageFile, or Open above) waits, and the other way
+  // round. A file held exclusively is waited for up to `waitMilliseconds`.
+  // False as Open is.
+  bool OpenShared(const std::string& path, int waitMilliseconds);
   bool SetPosition(std::uint64_t position);
   std::int64_t Length() const;
   // Reads up to count bytes at the position; the number read (fewer only at

@@ -13,10 +13,7 @@ namespace quorvane {
 ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& options,
                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   vokt::platform::TInputFile file;
-  if (!file.Open(path)) {
-    throw JobError("cannot open " + InputName(path) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, path);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(path));
   ImageScan scan;
@@ -52,7 +49,7 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
     have -= judged;
   }
   scan.length = base;
-  vokt::ResolveOverlaps(scan.streams);
+  vokt::ResolveOverlaps(scan.streams, options.min_size);
   scan.entropy = entropy.Columns();
   return scan;
 }
