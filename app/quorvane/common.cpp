@@ -1,6 +1,7 @@
 #include "quorvane/common.h"
 
 #include <cctype>
+#include <filesystem>
 #include <limits>
 
 #include "base/errors.h"
@@ -266,6 +267,16 @@ std::size_t ReadLength(const Bytes& stream) {
 
 const char* ModeName(vokt::PackMode mode) {
   return mode == vokt::PackMode::Smallest ? "smallest" : "greedy";
+}
+
+void MakeFolderFor(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = path.substr(0, slash);
+  std::error_code made;
+  std::filesystem::create_directories(
+      std::filesystem::path(std::u8string(folder.begin(), folder.end())), made);
+  if (made) throw JobError("cannot make the folder \"" + folder + "\": " + made.message());
 }
 
 }  // namespace quorvane

@@ -91,4 +91,8 @@ std::size_t ReadLength(const Bytes& stream);
 
 const char* ModeName(vokt::PackMode mode);
 
+// Makes the folder that will hold the file `path`, and the folders above it,
+// when missing. JobError naming the folder when it cannot be made.
+void MakeFolderFor(const std::string& path);
+
 }  // namespace quorvane
