@@ -18,12 +18,14 @@
 //      written through the no-loss output layer (the base is only read),
 //      read back and compared; then the depfile;
 //   5. the report: a table, or JSON.
-// Nothing is written before stage 4 has verified the image, and nothing at
-// all with --dry-run.
+// Nothing is written before stage 4 has verified the image (the pack cache
+// included, which gets the new streams last), and nothing at all with
+// --dry-run.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -152,10 +154,13 @@ Checked ReadAndCheck(const std::string& path) {
   return c;
 }
 
+// Streams packed anew, for the cache once the build is done.
+using FreshStreams = std::vector<std::pair<vokt::PackMode, Bytes>>;
+
 // Stage 2, for one stream: its input packed in its mode, from the cache
 // when it is there. JobError naming the input when it cannot be read.
 BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice choice,
-                       const PackCache& cache, bool store) {
+                       const PackCache& cache, FreshStreams& fresh) {
   BuiltStream b;
   b.plain = ReadPlainInput(s.input);
   b.at = s.offset;
@@ -167,7 +172,7 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
     } else {
       b.stream = PackBytes(codec, b.plain, mode, s.input);
       b.from_cache = false;
-      if (store) (void)cache.Store(b.plain, mode, b.stream);
+      if (cache.enabled()) fresh.emplace_back(mode, b.stream);
     }
     b.needed = ReadLength(b.stream);
   };
@@ -226,10 +231,11 @@ CommandRun SetupBuild(CLI::App& sub) {
     const std::size_t n = m.streams.size();
     std::vector<BuiltStream> built(n);
     std::vector<std::string> errors(n);
+    std::vector<FreshStreams> fresh(n);
     ForEachInParallel<vokt::Codec>(n, JobCount(o->jobs), [&](vokt::Codec& codec, std::size_t i) {
       const ManifestStream& s = m.streams[i];
       try {
-        built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, !o->dryRun);
+        built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i]);
       } catch (const JobError& e) {
         errors[i] = e.what();
       } catch (const std::bad_alloc&) {
@@ -347,6 +353,17 @@ CommandRun SetupBuild(CLI::App& sub) {
         MakeFolderFor(o->depfile);
         WriteOutput(o->depfile, reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(),
                     true);
+      }
+      // Kept only now, so that a build that stops writes nothing at all.
+      std::atomic<std::size_t> unstored{0};
+      ForEachInParallel<int>(n, JobCount(o->jobs), [&](int&, std::size_t i) {
+        for (const auto& [mode, stream] : fresh[i]) {
+          if (!cache.Store(built[i].plain, mode, stream)) ++unstored;
+        }
+      });
+      if (unstored != 0) {
+        Note("build: " + std::to_string(unstored.load()) + " packed streams could not be kept in " +
+             Quoted(cache.folder()) + "; the next build packs them again");
       }
     }
 
