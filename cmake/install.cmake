@@ -52,7 +52,7 @@ file(RELATIVE_PATH VOKT_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FU
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vokt.pc.in ${PROJECT_BINARY_DIR}/vokt.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vokt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/python/vokt.py DESTINATION ${VOKT_INSTALL_PYTHONDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py DESTINATION ${VOKT_INSTALL_PYTHONDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vokt_readme_dir})
 
 # cpack: a Debian package of a Linux build, a zip of a Windows one.

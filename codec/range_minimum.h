@@ -44,7 +44,7 @@ class TRangeMinimum {
     // Runs of four read up to three entries past the last: those are kept at
     // a value no entry has.
     FValue.resize(std::size_t{size} + 3);
-    std::fill(FValue.begin() + size, FValue.end(), kNoValue);
+    std::fill(FValue.begin() + static_cast<std::ptrdiff_t>(size), FValue.end(), kNoValue);
     FFour.resize(size);
     FToBlockEnd.resize(size);
     FFromBlockStart.resize(size);

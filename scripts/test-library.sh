@@ -119,7 +119,7 @@ check_roundtrip "Python, installed module" "$(head -1 <<<"$out")"
   fail "Python example: $(sed -n 2p <<<"$out")"
 
 echo "-- Python module tests ($($python --version))"
-if ! out=$(VOKT_LIBRARY=$root/$lib $python -m unittest discover -s python 2>&1); then
+if ! out=$(VOKT_LIBRARY=$root/$lib $python -m unittest discover -s bindings/python 2>&1); then
   echo "$out"
   fail "Python module tests"
 fi

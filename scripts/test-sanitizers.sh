@@ -56,20 +56,25 @@ echo "-- fuzzing, ${fuzz_seconds} s per harness"
 work=build-asan/fuzz-run
 rm -rf "$work"
 mkdir -p "$work"
-declare -A max_len=([decoder]=8192 [roundtrip]=2048 [cli_text]=300 [stream_walk]=8192 [scan]=8192)
+# The harnesses, their longest inputs and seed folders, as fuzz/CMakeLists.txt
+# lists them.
 status=0
-for harness in decoder roundtrip cli_text stream_walk scan; do
+while IFS=$'\t' read -r -a fields; do
+  harness=${fields[0]}
+  max_len=${fields[1]}
+  seeds=("${fields[@]:2}")
   mkdir -p "$work/$harness"
   if ! build-asan/fuzz/fuzz_$harness -max_total_time="$fuzz_seconds" -timeout=30 \
-      -rss_limit_mb=2048 -max_len="${max_len[$harness]}" -print_final_stats=1 \
-      -artifact_prefix="$work/$harness-" "$work/$harness" "fuzz/corpus/$harness" \
-      >"$work/$harness.log" 2>&1; then
+      -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
+      -artifact_prefix="$work/$harness-" "$work/$harness" "${seeds[@]}" \
+      </dev/null >"$work/$harness.log" 2>&1; then
     tail -40 "$work/$harness.log"
     echo "fuzz_$harness failed; its input is kept as $work/$harness-*" >&2
     status=1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$harness.log")
-  echo "fuzz_$harness: ${runs:-?} executions"
-done
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$harness.log")
+  echo "fuzz_$harness: ${runs:-?} executions, ${rate:-?} per second"
+done <build-asan/fuzz/harnesses.tsv
 echo "-- sanitizers, valgrind and fuzzing took $((SECONDS - started)) s"
 exit $status

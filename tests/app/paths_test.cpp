@@ -1,8 +1,8 @@
 // Path pieces, with every separator the tool knows about.
 #include <gtest/gtest.h>
 
-#include "file_job.h"
 #include "text/paths.h"
+#include "vokt/file_job.h"
 
 namespace vokt {
 namespace {

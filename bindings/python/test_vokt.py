@@ -1,6 +1,6 @@
 """Tests of vokt.py against the shared library that VOKT_LIBRARY names.
 
-    VOKT_LIBRARY=build/libvokt.so.1 python3 -m unittest discover -s python
+    VOKT_LIBRARY=build/libvokt.so.1 python3 -m unittest discover -s bindings/python
 """
 import os
 import random
@@ -14,6 +14,7 @@ import unittest
 import vokt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
 EXAMPLE_PLAIN = b"ABCDABCDXYXYXYABCD"
 EXAMPLE_STREAM = bytes.fromhex("00 12 00 08 41 42 43 44 58 59 08 23 06 86")
 
@@ -85,7 +86,7 @@ class Failures(unittest.TestCase):
 
 class Version(unittest.TestCase):
     def test_is_the_projects(self):
-        with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
             project = re.search(r"project\(vokt VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
         self.assertEqual(vokt.version(), project)
 

@@ -1,0 +1,165 @@
+// The codec's calls as the WebAssembly module exports them, for vokt_api.mjs.
+//
+// JavaScript can pass numbers only, so every call takes pointers into the
+// module's memory (the caller copies its bytes in with vokt_js_alloc) and
+// returns a status; the figures a call has beside its status go to one
+// table of doubles, vokt_js_results(), which the caller reads before its
+// next call. Doubles hold every offset of an image exactly (up to 2^53),
+// where the module's 32-bit size_t would not.
+//
+// The module serves one thread (a page's worker, or node's main thread), so
+// the codec object and the tables are kept here between calls: packing many
+// inputs in a row reuses the packer's working memory, as a Codec promises.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "codec/stream_walk.h"
+#include "vokt/codec.hpp"
+#include "vokt/scan.hpp"
+
+namespace {
+vokt::Codec& TheCodec() {
+  static vokt::Codec codec;
+  return codec;
+}
+
+// The figures of the last call; their meaning is listed at each call.
+double results[16];
+// Streams of the last scan call, five doubles each: offset, packed size,
+// unpacked size, tokens, confidence (vokt::Confidence's number).
+std::vector<double> found;
+// Tokens of the last walk, four doubles each: kind (0 run, 1 match), output
+// position, length, source.
+std::vector<double> tokens;
+
+int Finish(const vokt::Result& r) {
+  results[0] = static_cast<double>(r.written);
+  results[1] = static_cast<double>(r.consumed);
+  return static_cast<int>(r.status);
+}
+
+int KeepStreams(const std::vector<vokt::FoundStream>& streams) {
+  try {
+    found.clear();
+    found.reserve(streams.size() * 5);
+    for (const vokt::FoundStream& s : streams) {
+      found.insert(found.end(),
+                   {static_cast<double>(s.offset), static_cast<double>(s.packed_size),
+                    static_cast<double>(s.unpacked_size), static_cast<double>(s.tokens),
+                    static_cast<double>(s.confidence)});
+    }
+  } catch (const std::bad_alloc&) {
+    found.clear();
+    return static_cast<int>(vokt::Status::OutOfMemory);
+  }
+  results[0] = static_cast<double>(streams.size());
+  return 0;
+}
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE double* vokt_js_results() { return results; }
+EMSCRIPTEN_KEEPALIVE const double* vokt_js_found() { return found.data(); }
+EMSCRIPTEN_KEEPALIVE const double* vokt_js_tokens() { return tokens.data(); }
+
+// Memory for the caller's bytes; null when there is none to be had.
+EMSCRIPTEN_KEEPALIVE void* vokt_js_alloc(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
+EMSCRIPTEN_KEEPALIVE void vokt_js_free(void* p) { std::free(p); }
+
+EMSCRIPTEN_KEEPALIVE const char* vokt_js_status_text(int status) {
+  return vokt::StatusText(static_cast<vokt::Status>(status));
+}
+
+// results: written, consumed.
+EMSCRIPTEN_KEEPALIVE int vokt_js_pack(const std::uint8_t* src, std::size_t src_len,
+                                      std::uint8_t* dst, std::size_t dst_cap, int smallest) {
+  return Finish(TheCodec().Pack(src, src_len, dst, dst_cap,
+                                smallest != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy));
+}
+
+// results: written, consumed.
+EMSCRIPTEN_KEEPALIVE int vokt_js_unpack(const std::uint8_t* src, std::size_t src_len,
+                                        std::uint8_t* dst, std::size_t dst_cap) {
+  return Finish(TheCodec().Unpack(src, src_len, dst, dst_cap));
+}
+
+// results: written (0), consumed (the stream's length).
+EMSCRIPTEN_KEEPALIVE int vokt_js_packed_size(const std::uint8_t* src, std::size_t src_len) {
+  return Finish(TheCodec().PackedSize(src, src_len));
+}
+
+// results: written (the header's unpacked size), consumed (4).
+EMSCRIPTEN_KEEPALIVE int vokt_js_unpacked_size(const std::uint8_t* src, std::size_t src_len) {
+  return Finish(vokt::UnpackedSize(src, src_len));
+}
+
+// Returns the walk's status (0 ok, 1 cut short, 2 a broken rule, 8 out of
+// memory). results: unpacked size, literal area, literal bytes, bit-stream
+// bytes, consumed, literal runs, matches, match bytes, tokens kept.
+EMSCRIPTEN_KEEPALIVE int vokt_js_walk(const std::uint8_t* src, std::size_t src_len,
+                                      int keep_tokens) {
+  try {
+    const vokt::StreamWalk w = vokt::WalkStream(src, src_len, keep_tokens != 0);
+    tokens.clear();
+    tokens.reserve(w.tokens.size() * 4);
+    for (const vokt::StreamToken& t : w.tokens) {
+      tokens.insert(tokens.end(), {t.kind == vokt::TokenKind::Match ? 1.0 : 0.0,
+                                   static_cast<double>(t.output_position),
+                                   static_cast<double>(t.length), static_cast<double>(t.source)});
+    }
+    const std::size_t figures[] = {w.unpacked_size, w.literal_area, w.literal_bytes,
+                                   w.bit_stream_bytes, w.consumed, w.literal_runs,
+                                   w.matches, w.match_bytes, w.tokens.size()};
+    for (std::size_t i = 0; i < sizeof figures / sizeof figures[0]; ++i) {
+      results[i] = static_cast<double>(figures[i]);
+    }
+    return static_cast<int>(w.status);
+  } catch (const std::bad_alloc&) {
+    tokens.clear();
+    return static_cast<int>(vokt::Status::OutOfMemory);
+  }
+}
+
+// vokt::ScanPiece in one thread; the candidates go to vokt_js_found().
+// results: streams, offsets judged.
+EMSCRIPTEN_KEEPALIVE int vokt_js_scan_piece(const std::uint8_t* data, std::size_t len, double base,
+                                            int last, std::size_t min_size) {
+  vokt::ScanOptions options;
+  options.min_size = min_size;
+  options.threads = 1;
+  std::vector<vokt::FoundStream> streams;
+  std::size_t judged = 0;
+  const vokt::Status s = vokt::ScanPiece(data, len, static_cast<std::uint64_t>(base), last != 0,
+                                         options, streams, &judged);
+  if (s != vokt::Status::Ok) return static_cast<int>(s);
+  const int kept = KeepStreams(streams);
+  results[1] = static_cast<double>(judged);
+  return kept;
+}
+
+// vokt::ResolveOverlaps of `count` streams laid out as vokt_js_found() lays
+// them out; the result goes to vokt_js_found(). results: streams.
+EMSCRIPTEN_KEEPALIVE int vokt_js_resolve(const double* streams, std::size_t count) {
+  try {
+    std::vector<vokt::FoundStream> all(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double* f = streams + i * 5;
+      all[i].offset = static_cast<std::uint64_t>(f[0]);
+      all[i].packed_size = static_cast<std::size_t>(f[1]);
+      all[i].unpacked_size = static_cast<std::size_t>(f[2]);
+      all[i].tokens = static_cast<std::size_t>(f[3]);
+      all[i].confidence = static_cast<vokt::Confidence>(static_cast<int>(f[4]));
+    }
+    vokt::ResolveOverlaps(all);
+    return KeepStreams(all);
+  } catch (const std::bad_alloc&) {
+    return static_cast<int>(vokt::Status::OutOfMemory);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+// The page's worker: the codec runs here, never on the page's own thread, so
+// a scan of a large image or a smallest-mode pack never stops the page from
+// answering. The page's build puts this file after the WebAssembly codec
+// (createVoktWasm), vokt_api.mjs (bindCodec) and insert.mjs (planInsert) in
+// one script, which the page starts as a worker from a Blob.
+//
+// The image comes as a Blob (a File, or a new image composed of slices of
+// one), and the worker reads only the slices it needs: a piece of the scan,
+// or the bytes from one offset on. Nothing holds a whole image, so its size
+// is bounded by the disk, not by the browser's memory.
+//
+// Messages in: {id, op, ...}; out: {id, progress} while a scan goes on, then
+// {id, result} or {id, error}. Errors carry the codec's (or quorvane's)
+// message.
+'use strict';
+
+/* global createVoktWasm, bindCodec, planInsert, MAX_PACKED_SIZE, SCAN_OVERLAP, VoktError */
+
+// Offsets judged per piece of a scan: small enough for a progress report
+// every few tenths of a second, large enough that the shared bytes of
+// neighbouring pieces cost little.
+const SCAN_PIECE = 4 << 20;
+// The fewest milliseconds between two live reports of a scan.
+const LIVE_EVERY = 150;
+
+const codecReady = createVoktWasm().then(bindCodec);
+
+async function readSlice(blob, from, to) {
+  return new Uint8Array(await blob.slice(from, Math.min(to, blob.size)).arrayBuffer());
+}
+
+async function scanImage(id, { image, minSize }) {
+  const codec = await codecReady;
+  const total = image.size;
+  const candidates = [];
+  let lastReport = 0;
+  for (let base = 0; ;) {
+    const end = Math.min(total, base + SCAN_PIECE + SCAN_OVERLAP);
+    const last = end === total;
+    const piece = await readSlice(image, base, end);
+    const { streams, judged } = codec.scanPiece(piece, base, last, { minSize });
+    for (const s of streams) candidates.push(s);
+    const now = Date.now();
+    if (last || now - lastReport >= LIVE_EVERY) {
+      // The streams so far, resolved: a live view, settled at the end.
+      postMessage({ id, progress: { judged: base + judged, total, streams: codec.resolveOverlaps(candidates) } });
+      lastReport = now;
+    }
+    if (last) break;
+    base += judged;
+  }
+  return codec.resolveOverlaps(candidates);
+}
+
+async function streamAt(image, offset) {
+  if (offset >= image.size) {
+    throw new VoktError(`offset ${offsetText(offset)} is past the end of the image (${image.size} bytes)`);
+  }
+  return readSlice(image, offset, offset + MAX_PACKED_SIZE);
+}
+
+const ops = {
+  scan: scanImage,
+  // What the stream at an offset holds, with its tokens and unpacked bytes.
+  async stream(id, { image, offset }) {
+    const codec = await codecReady;
+    const bytes = await streamAt(image, offset);
+    const info = codec.info(bytes, 0, { tokens: true });
+    info.offset = offset;
+    info.plain = codec.unpack(bytes, 0);
+    return info;
+  },
+  // The bytes to write at an offset for an insert, and quorvane's message.
+  async plan(id, { image, offset, plain, options }) {
+    const codec = await codecReady;
+    const window = await readSlice(image, offset, offset + Math.max(MAX_PACKED_SIZE, options.room ?? 0));
+    const plan = planInsert(codec, window, image.size, offset, plain, options);
+    return { span: plan.span, mode: plan.mode, streamBytes: plan.streamBytes, room: plan.room, message: plan.message };
+  },
+  // Timings for the speed check: best of `rounds` for each call, in ms.
+  async time(id, { plain, image, rounds }) {
+    const codec = await codecReady;
+    const best = (fn) => {
+      let least = Infinity;
+      for (let i = 0; i < rounds; ++i) {
+        const t = performance.now();
+        fn();
+        least = Math.min(least, performance.now() - t);
+      }
+      return least;
+    };
+    const stream = codec.pack(plain);
+    const result = {
+      pack: best(() => codec.pack(plain)),
+      unpack: best(() => codec.unpack(stream)),
+    };
+    if (image) {
+      const t = performance.now();
+      await scanImage(id, { image, minSize: 32 });
+      result.scan = performance.now() - t;
+    }
+    return result;
+  },
+};
+
+onmessage = async ({ data }) => {
+  const { id, op } = data;
+  try {
+    const result = await ops[op](id, data);
+    const transfer = [];
+    if (result && result.plain) transfer.push(result.plain.buffer);
+    if (result && result.span) transfer.push(result.span.buffer);
+    postMessage({ id, result }, transfer);
+  } catch (e) {
+    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}` });
+  }
+};
