@@ -1,6 +1,7 @@
 // Reading and checking a build manifest.
 //
-// The text is parsed by toml++ (header-only, used in this file alone). A
+// The text is parsed by toml++ (header-only, used in this file alone), made
+// ASCII first (toml_ascii.h). A
 // syntax error stops the reading there, as TOML cannot be read past one;
 // everything else is a problem collected with its line, and the reading goes
 // on, so one run shows every mistake of a hand-written file. Each table's
@@ -19,6 +20,7 @@
 #include <limits>
 
 #include "quorvane/common.h"
+#include "quorvane/toml_ascii.h"
 #include "vokt/codec.hpp"
 
 namespace quorvane {
@@ -307,9 +309,15 @@ Manifest ParseManifest(std::string_view text, const std::string& path,
                        std::vector<Problem>& problems) {
   Manifest m;
   Reader reader(path, problems);
+  AsciiTomlFault fault;
+  const std::optional<std::string> ascii = AsciiToml(text, fault);
+  if (!ascii) {
+    reader.Fail(fault.line, "not TOML: " + fault.text);
+    return m;
+  }
   toml::table table;
   try {
-    table = toml::parse(text, path);
+    table = toml::parse(*ascii, path);
   } catch (const toml::parse_error& e) {
     reader.Fail(e.source().begin.line, "not TOML: " + std::string(e.description()));
     return m;

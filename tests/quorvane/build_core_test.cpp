@@ -11,6 +11,7 @@
 #include "quorvane/pack_cache.h"
 #include "quorvane/placement.h"
 #include "quorvane/pointer_format.h"
+#include "quorvane/toml_ascii.h"
 
 namespace quorvane {
 namespace {
@@ -151,6 +152,60 @@ TEST(Manifest, ReadsEveryKeyWithPathsBesideTheManifest) {
   EXPECT_FALSE(m.streams[1].mode);
   EXPECT_EQ(ResolveBeside("a\\b\\m.toml", "c.bin"), "a\\b\\c.bin");
   EXPECT_EQ(ResolveBeside("a/m.toml", "C:\\game.bin"), "C:\\game.bin");
+}
+
+TEST(AsciiToml, RewritesStringsAsBasicOnesWithEscapesAndKeepsLines) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a = \"caf\xC3\xA9\"", "a = \"caf\\u00E9\""},
+      {"a = 'C:\\mods\\\"x\"'", "a = \"C:\\\\mods\\\\\\\"x\\\"\""},
+      {"a = '''\nline \xE2\x82\xAC\n''''", "a = \"\"\"\nline \\u20AC\n'\"\"\""},
+      {"a = \"\"\"\\\n   \xF0\x9F\x98\x80\"\"\"", "a = \"\"\"\\\n   \\U0001F600\"\"\""},
+      {"a = \"\"\"x\"\"\"\"\"", "a = \"\"\"x\"\"\"\"\""},
+      {"a = 1 # caf\xC3\xA9\nb = 2", "a = 1 # caf?\nb = 2"},
+      {"\xEF\xBB\xBF" "a = 1", "a = 1"},
+      {"a = \"\\\"'\" # '\nb = 'x'", "a = \"\\\"'\" # '\nb = \"x\""},
+  };
+  for (const auto& c : cases) {
+    AsciiTomlFault fault;
+    const std::optional<std::string> out = AsciiToml(c.in, fault);
+    ASSERT_TRUE(out) << c.in << ": " << fault.text;
+    EXPECT_EQ(*out, c.out) << c.in;
+  }
+  const struct {
+    const char* in;
+    std::size_t line;
+    const char* says;
+  } faults[] = {
+      {"a = 1\n\xC3\xA9 = 2", 2, "beyond ASCII outside quotes"},
+      {"a = \"\\\xC3\xA9\"", 1, "no escape"},
+      {"a = \"\xC3\"", 1, "not UTF-8"},
+      {"a = \"\xED\xA0\x80\"", 1, "not UTF-8"},  // a surrogate
+      {"a = \"\xC0\xAF\"", 1, "not UTF-8"},      // overlong
+  };
+  for (const auto& f : faults) {
+    AsciiTomlFault fault;
+    EXPECT_FALSE(AsciiToml(f.in, fault)) << f.in;
+    EXPECT_EQ(fault.line, f.line) << f.in;
+    EXPECT_NE(fault.text.find(f.says), std::string::npos) << f.in << ": " << fault.text;
+  }
+}
+
+TEST(Manifest, NamesAndPathsBeyondAsciiReadAsWritten) {
+  std::vector<Problem> problems;
+  const Manifest m = ParseManifest(
+      "base = 'C:\\jeux\\Marrowfen (F).bin'\noutput = \"sortie/caf\xC3\xA9.bin\"\n"
+      "[[stream]]\nname = \"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\"\noffset = 0x2000\n"
+      "input = '''texte/\xC3\xA9t\xC3\xA9.txt'''\n",
+      "m.toml", problems);
+  EXPECT_TRUE(problems.empty()) << problems[0].text;
+  EXPECT_EQ(m.base, "C:\\jeux\\Marrowfen (F).bin");
+  EXPECT_EQ(m.output, "sortie/caf\xC3\xA9.bin");
+  ASSERT_EQ(m.streams.size(), 1u);
+  EXPECT_EQ(m.streams[0].name, "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0");
+  EXPECT_EQ(m.streams[0].input, "texte/\xC3\xA9t\xC3\xA9.txt");
 }
 
 // The image a verification starts from: 4 KiB of 0x11, a stream at 0x100.
