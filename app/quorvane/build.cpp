@@ -83,8 +83,10 @@ std::string Padded(std::string text, std::size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-// A table with one header line: columns after the first are right-aligned.
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
+// A table with one header line: numbers right-aligned, words (the columns
+// named in `words`) left-aligned.
+std::string Table(const std::vector<std::vector<std::string>>& rows,
+                  const std::vector<std::string>& words = {"stream", "mode"}) {
   std::vector<std::size_t> width;
   for (const auto& row : rows) {
     width.resize(std::max(width.size(), row.size()));
@@ -95,7 +97,8 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c != 0) line += "  ";
-      line += Padded(row[c], width[c], c != 0);
+      const bool word = std::find(words.begin(), words.end(), rows[0][c]) != words.end();
+      line += Padded(row[c], width[c], !word);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
@@ -110,7 +113,7 @@ struct Checked {
   std::vector<Problem> problems;
 };
 
-Checked ReadAndCheck(const std::string& path) {
+Checked ReadAndCheck(const std::string& path, unsigned threads) {
   Checked c;
   Bytes text;
   try {
@@ -147,6 +150,7 @@ Checked ReadAndCheck(const std::string& path) {
     files.base = c.base.data();
     files.base_size = c.base.size();
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
+    files.threads = threads;
     CheckManifest(m, files, c.problems);
   }
   std::stable_sort(c.problems.begin(), c.problems.end(),
@@ -215,7 +219,8 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
-    Checked c = ReadAndCheck(o->manifest);
+    const unsigned threads = JobCount(o->jobs);
+    Checked c = ReadAndCheck(o->manifest, threads);
     if (!c.problems.empty()) return ReportProblems(o->manifest, c.problems, o->json);
     const Manifest& m = c.manifest;
 
@@ -232,7 +237,7 @@ CommandRun SetupBuild(CLI::App& sub) {
     std::vector<BuiltStream> built(n);
     std::vector<std::string> errors(n);
     std::vector<FreshStreams> fresh(n);
-    ForEachInParallel<vokt::Codec>(n, JobCount(o->jobs), [&](vokt::Codec& codec, std::size_t i) {
+    ForEachInParallel<vokt::Codec>(n, threads, [&](vokt::Codec& codec, std::size_t i) {
       const ManifestStream& s = m.streams[i];
       try {
         built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i]);
@@ -328,7 +333,7 @@ CommandRun SetupBuild(CLI::App& sub) {
 
     // Stage 4.
     const Bytes image = AssembleImage(m, c.base, built);
-    const std::vector<std::string> wrong = VerifyImage(m, c.base, image, built);
+    const std::vector<std::string> wrong = VerifyImage(m, c.base, image, built, threads);
     if (!wrong.empty()) {
       for (const std::string& w : wrong) Note("build: " + w);
       bool cached = false;
@@ -356,7 +361,7 @@ CommandRun SetupBuild(CLI::App& sub) {
       }
       // Kept only now, so that a build that stops writes nothing at all.
       std::atomic<std::size_t> unstored{0};
-      ForEachInParallel<int>(n, JobCount(o->jobs), [&](int&, std::size_t i) {
+      ForEachInParallel<int>(n, threads, [&](int&, std::size_t i) {
         for (const auto& [mode, stream] : fresh[i]) {
           if (!cache.Store(built[i].plain, mode, stream)) ++unstored;
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quorvane/common.h"
+#include "quorvane/parallel.h"
 #include "quorvane/placement.h"
 
 namespace quorvane {
@@ -55,24 +56,35 @@ std::vector<std::uint8_t> AssembleImage(const Manifest& m, const std::vector<std
 
 std::vector<std::string> VerifyImage(const Manifest& m, const std::vector<std::uint8_t>& base,
                                      const std::vector<std::uint8_t>& image,
-                                     const std::vector<BuiltStream>& built) {
+                                     const std::vector<BuiltStream>& built, unsigned threads) {
   std::vector<std::string> wrong;
   if (image.size() != base.size()) {
     wrong.push_back("the new image has " + std::to_string(image.size()) + " bytes, the base " +
                     std::to_string(base.size()));
     return wrong;
   }
-  vokt::Codec codec;
-  std::vector<std::uint8_t> plain(vokt::kMaxUnpackedSize);
+  // Decoding is most of the work: the streams are shared out, and what each
+  // finds is kept by index so that the messages come in the manifest's order.
+  struct Decoder {
+    vokt::Codec codec;
+    std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(vokt::kMaxUnpackedSize);
+  };
+  std::vector<char> decodes(built.size(), 0);
+  ForEachInParallel<Decoder>(built.size(), threads, [&](Decoder& d, std::size_t i) {
+    const ManifestStream& s = m.streams[i];
+    const BuiltStream& b = built[i];
+    const std::size_t given = Stays(s, b) ? static_cast<std::size_t>(*s.room) : b.stream.size();
+    const vokt::Result r = d.codec.Unpack(image.data() + b.at,
+                                          std::min(given, image.size() - b.at), d.plain.data(),
+                                          d.plain.size());
+    decodes[i] = r.ok() && r.written == b.plain.size() &&
+                 std::equal(b.plain.begin(), b.plain.end(), d.plain.begin());
+  });
   std::vector<ByteRange> changeable;
   for (std::size_t i = 0; i < built.size(); ++i) {
     const ManifestStream& s = m.streams[i];
     const BuiltStream& b = built[i];
-    const std::size_t given = Stays(s, b) ? static_cast<std::size_t>(*s.room) : b.stream.size();
-    const vokt::Result r = codec.Unpack(image.data() + b.at, std::min(given, image.size() - b.at),
-                                        plain.data(), plain.size());
-    if (!r.ok() || r.written != b.plain.size() ||
-        !std::equal(b.plain.begin(), b.plain.end(), plain.begin())) {
+    if (!decodes[i]) {
       wrong.push_back(Named(s) + " does not decode to its input from " + OffsetText(b.at) +
                       " of the new image");
     }

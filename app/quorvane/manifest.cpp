@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "quorvane/common.h"
+#include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
 #include "vokt/codec.hpp"
 
@@ -334,9 +335,29 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   std::vector<Span> spans;  // rooms and free ranges: none may share a byte
   std::vector<Span> pointers;
 
+  // The length of the clean stream at each offset without a room, found on
+  // several threads: decoding is most of the checks' time.
+  struct Decoder {
+    vokt::Codec codec;
+    std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(vokt::kMaxUnpackedSize);
+  };
+  std::vector<std::size_t> found(m.streams.size(), 0);  // 0: none
+  ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
+    const ManifestStream& s = m.streams[i];
+    if (s.room || s.offset >= size) return;
+    const std::size_t left =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
+    const std::uint8_t* at = files.base + s.offset;
+    const vokt::Result header = vokt::UnpackedSize(at, left);
+    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
+    if (header.ok() && u.ok() && u.written != 0 && u.written == header.written) {
+      found[i] = u.consumed;
+    }
+  });
+
   std::vector<std::string> names;
-  vokt::Codec codec;
-  for (ManifestStream& s : m.streams) {
+  for (std::size_t i = 0; i < m.streams.size(); ++i) {
+    ManifestStream& s = m.streams[i];
     names.push_back(s.name);
     if (s.offset >= size) {
       fail(s.line, "stream " + Quoted(s.name) + " is at " + Hex(s.offset) +
@@ -345,23 +366,12 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
       continue;
     }
     if (!s.room) {
-      const std::size_t left = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
-      const std::uint8_t* at = files.base + s.offset;
-      const vokt::Result r = codec.PackedSize(at, left);
-      const vokt::Result header = vokt::UnpackedSize(at, left);
-      std::size_t decoded = 0;
-      if (r.ok()) {
-        std::vector<std::uint8_t> plain(vokt::kMaxUnpackedSize);
-        const vokt::Result u = codec.Unpack(at, left, plain.data(), plain.size());
-        decoded = u.ok() ? u.written : 0;
-      }
-      if (!r.ok() || !header.ok() || decoded == 0 || decoded != header.written) {
+      if (found[i] == 0) {
         fail(s.line, "no clean packed stream at " + Hex(s.offset) + " for stream " +
                          Quoted(s.name) + ": check \"offset\", or give \"room\"");
         continue;
       }
-      s.room = r.consumed;
+      s.room = found[i];
     }
     if (*s.room > size - s.offset) {
       fail(s.line, "the room of stream " + Quoted(s.name) + " (" + std::to_string(*s.room) +

@@ -99,6 +99,7 @@ struct BuildFiles {
   std::size_t base_size = 0;
   // The size of the input of that path, or -1 when there is no such file.
   std::function<std::int64_t(const std::string&)> input_size;
+  unsigned threads = 1;  // for decoding the streams there
 };
 
 // Holds the manifest against the base image and the inputs: streams and
