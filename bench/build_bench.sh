@@ -19,6 +19,7 @@
 #
 #   bench/build_bench.sh                        build quorvane (Release) and time it
 #   VOKT_BENCH_RUNS=10 bench/build_bench.sh     steadier
+#   VOKT_BENCH_WORK=/tmp/b bench/build_bench.sh  keep the files there
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VOKT_BENCH_BUILD:-$here/build-bench}"
@@ -33,8 +34,13 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOKT_BUILD_TESTS=OFF \
 cmake --build "$build" --target quorvane -j4 >/dev/null
 quorvane="$(realpath "${QUORVANE:-$build/quorvane}")"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+if [ -n "${VOKT_BENCH_WORK:-}" ]; then  # a folder to keep, to look at afterwards
+  work=$VOKT_BENCH_WORK
+  rm -rf "$work" && mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
 
 # The inputs as the game shipped them (orig/), packed into the base image.

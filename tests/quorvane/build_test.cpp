@@ -448,3 +448,44 @@ TEST_F(Build, OneThreadOrFourMakeTheSameImage) {
 
 }  // namespace
 }  // namespace quorvane::test
+
+namespace quorvane::test {
+namespace {
+
+// The README's worked example: its manifest, run on the shipped sample with
+// its edit, prints what the README shows and writes the depfile it shows.
+TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
+  const std::string readme = ReadFile(std::string(VOKT_SAMPLES_DIR) + "/../README.md");
+  const std::size_t section = readme.find("### A whole translation: quorvane build");
+  ASSERT_NE(section, std::string::npos);
+  auto between = [&](const std::string& from, const std::string& to) {
+    const std::size_t a = readme.find(from, section);
+    const std::size_t b = readme.find(to, a);
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return readme.substr(a + from.size(), b - a - from.size());
+  };
+  const std::string manifest = between("$ cat marrowfen.toml\n", "$ quorvane build");
+  const std::string report =
+      between("$ quorvane build marrowfen.toml --depfile build/marrowfen-t.d\n", "$ quorvane unpack");
+  const std::string depfile = between("$ cat build/marrowfen-t.d\n", "```");
+
+  PutSample("marrowfen.bin");
+  std::string script = SampleScript();
+  const std::string from = "the brass token";
+  for (std::size_t at = 0; (at = script.find(from, at)) != std::string::npos; at += from.size()) {
+    script.insert(at + from.size(), " from the chapel of the drowned saint");
+  }
+  WriteFile(At("script-new.txt"), script);
+  WriteFile(At("marrowfen.toml"), manifest);
+  const Ran r = Q({"build", "marrowfen.toml", "--depfile", "build/marrowfen-t.d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(ReadFile(At("build/marrowfen-t.d")), depfile);
+  const std::string image = ReadFile(At("build/marrowfen-t.bin"));
+  EXPECT_EQ(UnpackAt(image, 0x5000).plain, script);
+  EXPECT_EQ(image.substr(0x100, 2), std::string("\x00\x50", 2));
+}
+
+}  // namespace
+}  // namespace quorvane::test
