@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -106,6 +107,21 @@ std::string Table(const std::vector<std::vector<std::string>>& rows,
   return out;
 }
 
+// Whether the file holds exactly these bytes, read a piece at a time.
+bool ReadsBackAs(const std::string& path, const Bytes& bytes) {
+  vokt::platform::TInputFile file;
+  if (!file.Open(path) || file.Length() != static_cast<std::int64_t>(bytes.size())) return false;
+  Bytes piece(std::min<std::size_t>(bytes.size(), 1u << 20));
+  for (std::size_t at = 0; at < bytes.size(); at += piece.size()) {
+    const std::size_t n = std::min(piece.size(), bytes.size() - at);
+    if (file.Read(piece.data(), n) != static_cast<std::int64_t>(n) ||
+        std::memcmp(piece.data(), bytes.data() + at, n) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Stage 1. The manifest and the base image, checked; the problems.
 struct Checked {
   Manifest manifest;
@@ -159,7 +175,7 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
 }
 
 // Streams packed anew, for the cache once the build is done.
-using FreshStreams = std::vector<std::pair<vokt::PackMode, Bytes>>;
+using FreshStreams = std::vector<std::pair<vokt::PackMode, PackCache::Entry>>;
 
 // Stage 2, for one stream: its input packed in its mode, from the cache
 // when it is there. JobError naming the input when it cannot be read.
@@ -170,15 +186,16 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
   b.at = s.offset;
   auto pack = [&](vokt::PackMode mode) {
     b.mode = mode;
-    if (std::optional<Bytes> found = cache.Find(b.plain, mode)) {
-      b.stream = std::move(*found);
+    if (std::optional<PackCache::Entry> found = cache.Find(b.plain, mode)) {
+      b.stream = std::move(found->stream);
+      b.needed = found->needed;
       b.from_cache = true;
     } else {
       b.stream = PackBytes(codec, b.plain, mode, s.input);
+      b.needed = ReadLength(b.stream);
       b.from_cache = false;
-      if (cache.enabled()) fresh.emplace_back(mode, b.stream);
+      if (cache.enabled()) fresh.push_back({mode, {b.stream, b.needed}});
     }
-    b.needed = ReadLength(b.stream);
   };
   pack(choice == ModeChoice::Smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy);
   if (choice == ModeChoice::Auto && b.needed > *s.room) pack(vokt::PackMode::Smallest);
@@ -346,7 +363,7 @@ CommandRun SetupBuild(CLI::App& sub) {
     if (!o->dryRun) {
       MakeFolderFor(m.output);
       WriteOutput(m.output, image.data(), image.size(), true);
-      if (ReadInput(m.output, image.size() + 1) != image) {
+      if (!ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it");
       }
@@ -362,8 +379,8 @@ CommandRun SetupBuild(CLI::App& sub) {
       // Kept only now, so that a build that stops writes nothing at all.
       std::atomic<std::size_t> unstored{0};
       ForEachInParallel<int>(n, threads, [&](int&, std::size_t i) {
-        for (const auto& [mode, stream] : fresh[i]) {
-          if (!cache.Store(built[i].plain, mode, stream)) ++unstored;
+        for (const auto& [mode, entry] : fresh[i]) {
+          if (!cache.Store(built[i].plain, mode, entry)) ++unstored;
         }
       });
       if (unstored != 0) {

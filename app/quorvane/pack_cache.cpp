@@ -1,6 +1,7 @@
 // The pack cache: one file per entry, named by the hash of the input and the
 // mode, holding "QVC1", the mode, the input's length (4 bytes), its hash
-// (16 bytes) and then the stream.
+// (16 bytes), the stream's bytes that decoding reads (2 bytes), and then the
+// stream.
 //
 // The hash runs two 64-bit lanes over the input eight bytes at a time, each
 // a multiply-and-rotate mix with its own constants, and ends each lane with
@@ -19,6 +20,7 @@ namespace quorvane {
 namespace {
 constexpr char kMagic[4] = {'Q', 'V', 'C', '1'};
 constexpr std::size_t kKeySize = 4 + 1 + 4 + 16;
+constexpr std::size_t kHeadSize = kKeySize + 2;
 
 std::uint64_t Rotate(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
@@ -71,16 +73,16 @@ std::string PackCache::EntryPath(const std::vector<std::uint8_t>& plain, vokt::P
   return name;
 }
 
-std::optional<std::vector<std::uint8_t>> PackCache::Find(const std::vector<std::uint8_t>& plain,
-                                                         vokt::PackMode mode) const {
+std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>& plain,
+                                                vokt::PackMode mode) const {
   if (!enabled()) return std::nullopt;
   std::vector<std::uint8_t> key;
   const std::string path = EntryPath(plain, mode, key);
   vokt::platform::TInputFile file;
   if (!file.Open(path)) return std::nullopt;
   const std::int64_t length = file.Length();
-  if (length <= static_cast<std::int64_t>(kKeySize) ||
-      length > static_cast<std::int64_t>(kKeySize + vokt::kMaxPackedSize)) {
+  if (length <= static_cast<std::int64_t>(kHeadSize) ||
+      length > static_cast<std::int64_t>(kHeadSize + vokt::kMaxPackedSize)) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
@@ -88,12 +90,18 @@ std::optional<std::vector<std::uint8_t>> PackCache::Find(const std::vector<std::
       std::memcmp(bytes.data(), key.data(), kKeySize) != 0) {
     return std::nullopt;
   }
-  bytes.erase(bytes.begin(), bytes.begin() + kKeySize);
-  return bytes;
+  Entry entry;
+  entry.needed = std::size_t{bytes[kKeySize]} | std::size_t{bytes[kKeySize + 1]} << 8;
+  entry.stream.assign(bytes.begin() + kHeadSize, bytes.end());
+  // Decoding reads the whole stream or all but its final byte.
+  if (entry.needed > entry.stream.size() || entry.needed + 1 < entry.stream.size()) {
+    return std::nullopt;
+  }
+  return entry;
 }
 
 bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
-                      const std::vector<std::uint8_t>& stream) const {
+                      const Entry& entry) const {
   if (!enabled()) return false;
   std::error_code made;
   std::filesystem::create_directories(
@@ -101,7 +109,9 @@ bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mod
   if (made) return false;
   std::vector<std::uint8_t> bytes;
   const std::string path = EntryPath(plain, mode, bytes);
-  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  bytes.push_back(static_cast<std::uint8_t>(entry.needed));
+  bytes.push_back(static_cast<std::uint8_t>(entry.needed >> 8));
+  bytes.insert(bytes.end(), entry.stream.begin(), entry.stream.end());
   vokt::platform::TOutputFile file;
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }

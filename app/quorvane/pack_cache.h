@@ -3,8 +3,9 @@
 //
 // An entry is found by what the stream is made from: the input's bytes (a
 // 128-bit hash of them and their length) and the packing mode. Its file
-// holds that key again in front of the stream, and an entry whose key or
-// length does not match is a miss. Nothing else is trusted either: the build
+// holds that key again in front of the stream, with the number of the
+// stream's bytes that decoding reads (so that a rebuild need not decode it
+// to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted either: the build
 // decodes every stream from the image it made and compares it with the
 // input before anything is written, so a damaged entry fails the build
 // (naming the cache) rather than making a wrong image.
@@ -36,14 +37,17 @@ class PackCache {
   bool enabled() const { return !folder_.empty(); }
   const std::string& folder() const { return folder_; }
 
+  struct Entry {
+    std::vector<std::uint8_t> stream;
+    std::size_t needed = 0;  // the bytes of it that decoding reads
+  };
+
   // The stream stored for these bytes and mode, if any. Safe to call from
   // several threads at once.
-  std::optional<std::vector<std::uint8_t>> Find(const std::vector<std::uint8_t>& plain,
-                                                vokt::PackMode mode) const;
+  std::optional<Entry> Find(const std::vector<std::uint8_t>& plain, vokt::PackMode mode) const;
   // Keeps the stream; false when it could not be written. Safe to call from
   // several threads at once.
-  bool Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
-             const std::vector<std::uint8_t>& stream) const;
+  bool Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode, const Entry& entry) const;
 
  private:
   std::string EntryPath(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
