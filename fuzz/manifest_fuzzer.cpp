@@ -20,7 +20,6 @@
 #include "fuzz_check.h"
 #include "quorvane/build_image.h"
 #include "quorvane/manifest.h"
-#include "quorvane/placement.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -112,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The build's steps, on inputs of the sizes the checks saw.
   std::vector<BuiltStream> built(m.streams.size());
-  std::vector<PlacementItem> items;
   vokt::Codec codec;
   for (std::size_t i = 0; i < m.streams.size(); ++i) {
     const ManifestStream& s = m.streams[i];
@@ -124,20 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.ok(), "pack");
     b.stream.resize(r.written);
     b.needed = codec.PackedSize(b.stream.data(), b.stream.size()).consumed;
-    items.push_back({s.offset, *s.room, b.needed, b.stream.size()});
   }
-  std::vector<ByteRange> free;
-  for (const FreeRange& f : m.free) free.push_back({f.start, f.end});
-  const PlacementResult placed =
-      PlaceStreams(items, free, m.reuse_rooms, [&](std::size_t i, std::uint64_t at) {
-        for (const ManifestPointer& p : m.streams[i].pointers) {
-          if (!PointerAddress(*p.format, at, p.base)) return false;
-        }
-        return true;
-      });
+  const PlacementResult placed = PlaceBuild(m, built);
   for (std::size_t i = 0; i < built.size(); ++i) {
     if (!placed.at[i]) return 0;  // a build that refuses
-    built[i].at = *placed.at[i];
   }
   const Bytes image = AssembleImage(m, base, built);
   const std::vector<std::string> wrong = VerifyImage(m, base, image, built);

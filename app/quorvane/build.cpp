@@ -37,7 +37,6 @@
 #include "quorvane/manifest.h"
 #include "quorvane/pack_cache.h"
 #include "quorvane/parallel.h"
-#include "quorvane/placement.h"
 
 namespace quorvane {
 
@@ -276,20 +275,7 @@ CommandRun SetupBuild(CLI::App& sub) {
     }
 
     // Stage 3.
-    std::vector<PlacementItem> items;
-    for (std::size_t i = 0; i < n; ++i) {
-      items.push_back({m.streams[i].offset, *m.streams[i].room, built[i].needed,
-                       built[i].stream.size()});
-    }
-    std::vector<ByteRange> free;
-    for (const FreeRange& f : m.free) free.push_back({f.start, f.end});
-    const PlacementResult placed =
-        PlaceStreams(items, free, m.reuse_rooms, [&](std::size_t i, std::uint64_t at) {
-          for (const ManifestPointer& p : m.streams[i].pointers) {
-            if (!PointerAddress(*p.format, at, p.base)) return false;
-          }
-          return true;
-        });
+    const PlacementResult placed = PlaceBuild(m, built);
     std::uint64_t freeLeft = 0, largestLeft = 0;
     for (const ByteRange& r : placed.left) {
       freeLeft += r.size();
@@ -297,11 +283,7 @@ CommandRun SetupBuild(CLI::App& sub) {
     }
     std::vector<std::size_t> unplaced;
     for (std::size_t i = 0; i < n; ++i) {
-      if (placed.at[i]) {
-        built[i].at = *placed.at[i];
-      } else {
-        unplaced.push_back(i);
-      }
+      if (!placed.at[i]) unplaced.push_back(i);
     }
 
     nlohmann::json j{{"manifest", o->manifest}, {"base", m.base},    {"output", m.output},

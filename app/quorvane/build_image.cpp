@@ -9,7 +9,6 @@
 
 #include "quorvane/common.h"
 #include "quorvane/parallel.h"
-#include "quorvane/placement.h"
 
 namespace quorvane {
 
@@ -26,6 +25,27 @@ bool Stays(const ManifestStream& s, const BuiltStream& b) {
 std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b) {
   if (!Stays(s, b)) return b.stream.size();
   return static_cast<std::size_t>(std::min<std::uint64_t>(b.stream.size(), *s.room));
+}
+
+PlacementResult PlaceBuild(const Manifest& m, std::vector<BuiltStream>& built) {
+  std::vector<PlacementItem> items;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    items.push_back(
+        {m.streams[i].offset, *m.streams[i].room, built[i].needed, built[i].stream.size()});
+  }
+  std::vector<ByteRange> free;
+  for (const FreeRange& f : m.free) free.push_back({f.start, f.end});
+  PlacementResult placed =
+      PlaceStreams(items, free, m.reuse_rooms, [&](std::size_t i, std::uint64_t at) {
+        for (const ManifestPointer& p : m.streams[i].pointers) {
+          if (!PointerAddress(*p.format, at, p.base)) return false;
+        }
+        return true;
+      });
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (placed.at[i]) built[i].at = *placed.at[i];
+  }
+  return placed;
 }
 
 std::vector<std::uint8_t> AssembleImage(const Manifest& m, const std::vector<std::uint8_t>& base,

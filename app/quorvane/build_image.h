@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane/manifest.h"
+#include "quorvane/placement.h"
 #include "vokt/codec.hpp"
 
 namespace quorvane {
@@ -37,6 +38,11 @@ bool Stays(const ManifestStream& s, const BuiltStream& b);
 // without the final one when only that does not fit (it holds only the
 // trailing bit no decoder reads).
 std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b);
+
+// Places the manifest's streams (placement.h): those placed get their new
+// offset in `at`; the result says which found no place, and the free space
+// left. A stream goes only where all of its pointers reach.
+PlacementResult PlaceBuild(const Manifest& manifest, std::vector<BuiltStream>& built);
 
 // The new image. `built` is in the manifest's order, each with its place.
 std::vector<std::uint8_t> AssembleImage(const Manifest& manifest,
