@@ -40,6 +40,9 @@ int Main(std::vector<std::string> args) {
   app.set_version_flag("--version", std::string("quorvane ") + QUORVANE_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
+  // CLI11 on Windows takes "/x" for an option; here it is a path (one from
+  // the root of the current drive), as the help text's options are all "-".
+  app.allow_windows_style_options(false);
 
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
   for (const Command& command : RegisteredCommands()) {
