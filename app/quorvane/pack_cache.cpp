@@ -42,8 +42,8 @@ std::array<std::uint8_t, 16> ContentHash(const std::uint8_t* data, std::size_t n
   std::uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xD6E8FEB86659FD93ull;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t w = 0;
-    for (int k = 0; k < 8; ++k) w |= std::uint64_t{data[i + static_cast<std::size_t>(k)]} << (8 * k);
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);  // in the machine's byte order: keys are local to it
     a = Rotate((a ^ w) * 0x87C37B91114253D5ull, 31);
     b = Rotate((b + w) * 0x4CF5AD432745937Full, 27) ^ a;
   }
