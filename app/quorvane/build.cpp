@@ -34,6 +34,7 @@
 #include "quorvane/build_image.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/json_report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/pack_cache.h"
 #include "quorvane/parallel.h"
@@ -205,7 +206,7 @@ int ReportProblems(const std::string& path, const std::vector<Problem>& problems
   if (json) {
     nlohmann::json j{{"manifest", path}, {"ok", false}, {"problems", nlohmann::json::array()}};
     for (const Problem& p : problems) j["problems"].push_back({{"line", p.line}, {"text", p.text}});
-    Report(j.dump(2) + "\n");
+    ReportJson(j);
   }
   for (const Problem& p : problems) {
     Note("build: " + Quoted(path) + (p.line != 0 ? " line " + std::to_string(p.line) : "") +
@@ -316,7 +317,7 @@ CommandRun SetupBuild(CLI::App& sub) {
         rows.push_back({s.name, std::to_string(b.stream.size()), std::to_string(*s.room),
                         std::to_string(b.needed - *s.room), ModeName(b.mode), smallest, saves});
       }
-      if (o->json) Report(j.dump(2) + "\n");
+      if (o->json) ReportJson(j);
       std::string text = Table(rows);
       while (!text.empty() && text.back() == '\n') text.pop_back();
       for (std::size_t start = 0; start < text.size();) {
@@ -399,8 +400,10 @@ CommandRun SetupBuild(CLI::App& sub) {
     j["moved"] = moved;
     j["pointers"] = pointers;
     j["from_cache"] = fromCache;
+    // Once the image is written, a report that cannot be printed does not
+    // make the run a failure (see ReportAfterChange).
     if (o->json) {
-      Report(j.dump(2) + "\n");
+      o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
       return 0;
     }
     std::string text = Table(rows);
@@ -411,7 +414,7 @@ CommandRun SetupBuild(CLI::App& sub) {
             std::to_string(n - fromCache) + " packed, " + std::to_string(fromCache) +
             " from the cache; " + std::to_string(freeLeft) + " bytes of free space left";
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
-    Report(text);
+    o->dryRun ? Report(text) : ReportAfterChange(text);
     return 0;
   };
 }
