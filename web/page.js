@@ -14,7 +14,8 @@
 /* global offsetText */
 
 const $ = (id) => document.getElementById(id);
-const MAX_OFFSET = 0xFFFFFFFF;
+// Offsets are JavaScript numbers: exact up to 2^53 - 1, far past any image.
+const MAX_OFFSET = Number.MAX_SAFE_INTEGER;
 // Rows of the table drawn at once; a scan of a large image can find more.
 const MAX_ROWS = 2000;
 
@@ -124,7 +125,7 @@ function download(blob, name) {
 }
 function parseHexOffset(text) {
   const t = text.trim().replace(/^(0x|\$)/i, '');
-  if (!/^[0-9a-f]{1,8}$/i.test(t)) return null;
+  if (!/^[0-9a-f]{1,14}$/i.test(t)) return null;
   const v = parseInt(t, 16);
   return v <= MAX_OFFSET ? v : null;
 }
@@ -159,9 +160,6 @@ function openImage(file) {
   state.entropy = null;
   state.selected = null;
   $('image-name').textContent = `${state.name}, ${sizeText(file.size)}`;
-  $('limits').textContent = file.size > MAX_OFFSET
-    ? 'This image is larger than 4 GiB: streams past offset 0xFFFFFFFF are shown, but cannot be edited (quorvane takes offsets up to FFFFFFFF).'
-    : '';
   $('download-image').disabled = true;
   showStream(null);
   drawAll();
@@ -446,8 +444,6 @@ function showStream(info) {
   $('tokens-count').textContent = `${info.tokens.length} tokens`;
   $('tokens').textContent = `  output  kind     length  source\n${lines.join('\n')}`;
   $('download-unpacked').textContent = `Download the ${info.unpackedSize} unpacked bytes (${unpackedName(state.name, info.offset)})`;
-  const editable = info.offset <= MAX_OFFSET;
-  $('insert-form').hidden = !editable;
 }
 
 // ---- Insert ---------------------------------------------------------------------
@@ -559,7 +555,7 @@ function setup() {
     }
     const offset = parseHexOffset($('offset').value);
     if (offset === null) {
-      say(`"${$('offset').value}" is not a hexadecimal offset up to FFFFFFFF (e.g. 2000, $2000, 0x2000).`, 'error');
+      say(`"${$('offset').value}" is not a hexadecimal offset (e.g. 2000, $2000, 0x2000).`, 'error');
       return;
     }
     select(offset);
