@@ -414,7 +414,7 @@ CommandRun SetupBuild(CLI::App& sub) {
             std::to_string(n - fromCache) + " packed, " + std::to_string(fromCache) +
             " from the cache; " + std::to_string(freeLeft) + " bytes of free space left";
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
-    o->dryRun ? Report(text) : ReportAfterChange(text);
+    o->dryRun ? Report(text) : ReportSuccess(text);
     return 0;
   };
 }
