@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quorvane/common.h"
+#include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 
 namespace quorvane {

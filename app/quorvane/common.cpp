@@ -149,16 +149,6 @@ std::uint64_t ParseCount(const std::string& text, const char* option, std::uint6
   return value;
 }
 
-std::string OffsetText(std::uint64_t offset) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789ABCDEF"[offset & 15]);
-    offset >>= 4;
-  } while (offset != 0);
-  while (digits.size() < 4) digits.insert(digits.begin(), '0');
-  return "0x" + digits;
-}
-
 void Note(std::string_view line) {
   std::string text = "quorvane: ";
   text.append(line);

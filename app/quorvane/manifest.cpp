@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "quorvane/common.h"
+#include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
 #include "vokt/codec.hpp"
