@@ -83,16 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              again.size());
 
   std::uint64_t end = 0;
+  FoundStream outer;
   bool laidFound = false;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundStream& f = found[i];
     FUZZ_CHECK(f.offset == again[i].offset && f.packed_size == again[i].packed_size &&
-                   f.confidence == again[i].confidence,
+                   f.confidence == again[i].confidence && f.nested == again[i].nested,
                "find %zu differs with the thread count", i);
-    FUZZ_CHECK(f.offset >= end, "finds overlap or are out of order at %zu", i);
+    if (f.nested) {
+      // Inside the literal area of the last stream listed that is not nested.
+      FUZZ_CHECK(f.outer == outer.offset && f.offset >= outer.offset + 4 &&
+                     f.offset + f.packed_size <= outer.offset + 4 + outer.literal_size,
+                 "nested find %zu lies outside its outer stream's literal area", i);
+    } else {
+      FUZZ_CHECK(f.offset >= end, "finds overlap or are out of order at %zu", i);
+      end = f.offset + f.packed_size;
+      outer = f;
+    }
     FUZZ_CHECK(f.offset + f.packed_size <= image.size(), "a find passes the image");
     FUZZ_CHECK(f.unpacked_size >= options.min_size, "a find below the minimum size");
-    end = f.offset + f.packed_size;
     const std::size_t o = static_cast<std::size_t>(f.offset);
     const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
     FUZZ_CHECK(shape.check == vokt::StreamCheck::Stream && shape.packed_size == f.packed_size &&
