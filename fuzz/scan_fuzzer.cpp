@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundStream& f = found[i];
     FUZZ_CHECK(f.offset == again[i].offset && f.packed_size == again[i].packed_size &&
-                   f.confidence == again[i].confidence && f.nested == again[i].nested,
+                   f.confidence == again[i].confidence && f.nested == again[i].nested &&
+                   f.cut_short == again[i].cut_short,
                "find %zu differs with the thread count", i);
     if (f.nested) {
       // Inside the literal area of the last stream listed that is not nested.
@@ -103,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.offset + f.packed_size <= image.size(), "a find passes the image");
     FUZZ_CHECK(f.unpacked_size >= options.min_size, "a find below the minimum size");
     const std::size_t o = static_cast<std::size_t>(f.offset);
+    if (f.cut_short) {
+      // What there is runs to the image's end, and the decoder runs out.
+      std::vector<std::uint8_t> out(65536);
+      const vokt::Result u =
+          vokt::Unpack(image.data() + o, image.size() - o, out.data(), out.size());
+      FUZZ_CHECK(f.offset + f.packed_size == image.size() && f.missing >= 1 &&
+                     f.tokens >= vokt::kCutShortTokens && u.status == vokt::Status::CutShort,
+                 "cut-short find at %zu is not cut by the image's end", o);
+      continue;
+    }
     const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
     FUZZ_CHECK(shape.check == vokt::StreamCheck::Stream && shape.packed_size == f.packed_size &&
                    shape.unpacked_size == f.unpacked_size,
