@@ -77,7 +77,7 @@ row create "$quorvane patch create a.bin b.bin -o p.bps -f" \
 row apply "$quorvane patch apply a.bin p.bps -o out.bin -f" \
           "xdelta3 -d -f -s a.bin p.vcdiff out.vcdiff.bin"
 row "apply -" "$quorvane patch apply a.bin p.bps -o -" \
-             "xdelta3 -d -c -s a.bin p.vcdiff" --output=stdout.bin
+             "xdelta3 -d -c -s a.bin p.vcdiff" --output=./stdout.bin
 cmp -s out.bin b.bin || { echo "quorvane's patch does not make the edited image" >&2; exit 1; }
 cmp -s out.vcdiff.bin b.bin || { echo "xdelta3's patch does not make the edited image" >&2; exit 1; }
 ours=$(stat -c %s p.bps)

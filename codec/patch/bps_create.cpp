@@ -32,11 +32,12 @@
 // Cost. Time: one pass to index the source (a hash per 16 bytes), then one
 // pass over the target that, where it equals the source, compares 8 bytes a
 // step and does nothing else; only where it does not (new or moved data)
-// does each position make a handful of lookups. Memory: 4 bytes per 16 bytes
-// indexed, each index at most 2^24 slots (64 MiB); past 256 MiB the blocks
+// does each position make a handful of lookups. Memory: 4-byte slots, two
+// per block rounded up to a power of two (half a byte to a byte for each
+// byte indexed), each index at most 2^24 slots (64 MiB); past 128 MiB the blocks
 // grow to keep that bound, so long stretches are still found and only short
-// ones (below twice the block) may be missed. Source and target themselves are
-// only read.
+// ones (below twice the block) may be missed. Source and target themselves
+// are only read.
 //
 // The codec's own match finders (suffix array and hash chains) are built for
 // its 64 KiB window and 16-bit positions; they do not reach across images of

@@ -9,9 +9,10 @@
 // costs, is told in bps_create.cpp; the readers in ips.cpp and bps_read.cpp.
 //
 // Everything here works on bytes in memory: no files, no console. Memory:
-// - Create holds nothing but the patch it builds and, for BPS, its index:
-//   4 bytes for every 16 bytes of source and of the target's new data, at
-//   most 2 x 64 MiB whatever the sizes (larger inputs index more sparsely).
+// - Create holds nothing but the patch it builds and, for BPS, its two
+//   indexes: half a byte to a byte for each byte of source and of target,
+//   at most 64 MiB each whatever the sizes (larger inputs index more
+//   sparsely).
 //   Source and target are only read, so a caller may hand in mapped files.
 // - Apply builds the target in memory: at most the target size the patch
 //   declares (BPS) or 16 MiB + 64 KiB (IPS), and never more than
