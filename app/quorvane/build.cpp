@@ -14,9 +14,10 @@
 //   3. they are placed (placement.h): those that fit stay, the others move
 //      into free space; when some fit nowhere, a table says by how much,
 //      and what the smallest mode would give;
-//   4. the new image is made in memory and verified (build_image.h), then
-//      written through the no-loss output layer (the base is only read),
-//      read back and compared; then the depfile;
+//   4. the new image is made in memory and verified (build_image.h), and
+//      the patch of the change, if asked, made and checked; then the image
+//      is written through the no-loss output layer (the base is only read),
+//      read back and compared; then the patch and the depfile;
 //   5. the report: a table, or JSON.
 // Nothing is written before stage 4 has verified the image (the pack cache
 // included, which gets the new streams last), and nothing at all with
@@ -37,6 +38,7 @@
 #include "quorvane/json_report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/pack_cache.h"
+#include "vokt/patch.hpp"
 #include "quorvane/parallel.h"
 
 namespace quorvane {
@@ -159,7 +161,14 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
                                              " is the base image: the base is never written"});
   }
   if (!m.patch.empty()) {
-    c.problems.push_back({m.patch_line, "\"patch\": this quorvane does not make patches yet"});
+    if (!vokt::patch::FormatFromName(m.patch)) {
+      c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
+                                              " must end in .bps or .ips, which says its format"});
+    }
+    if (SameFile(m.patch, m.base) || SameFile(m.patch, m.output)) {
+      c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
+                                              " is the base image or the output"});
+    }
   }
   if (haveBase) {
     BuildFiles files;
@@ -343,12 +352,34 @@ CommandRun SetupBuild(CLI::App& sub) {
                                    ": remove it and build again)"
                              : " (please report this)"));
     }
+    // The patch is made before anything is written (an IPS patch cannot
+    // reach past 16 MiB), and checked: applied to the base, it must give the
+    // image.
+    Bytes patch;
+    if (!m.patch.empty()) {
+      try {
+        vokt::patch::CreateOptions options;
+        options.format = *vokt::patch::FormatFromName(m.patch);
+        patch = vokt::patch::Create(c.base, image, options);
+        if (vokt::patch::Apply(c.base, patch) != image) {
+          throw JobError("the patch made for " + Quoted(m.patch) +
+                         " does not give the new image; nothing was written (please report this)");
+        }
+      } catch (const vokt::patch::Error& e) {
+        throw JobError("cannot make the patch " + Quoted(m.patch) + ": " + e.what() +
+                       "; nothing was written");
+      }
+    }
     if (!o->dryRun) {
       MakeFolderFor(m.output);
       WriteOutput(m.output, image.data(), image.size(), true);
       if (!ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it");
+      }
+      if (!m.patch.empty()) {
+        MakeFolderFor(m.patch);
+        WriteOutput(m.patch, patch.data(), patch.size(), true);
       }
       if (!o->depfile.empty()) {
         std::string rule = MakeEscaped(m.output) + ": " + MakeEscaped(o->manifest) + " " +
@@ -400,6 +431,8 @@ CommandRun SetupBuild(CLI::App& sub) {
     j["moved"] = moved;
     j["pointers"] = pointers;
     j["from_cache"] = fromCache;
+    j["patch"] = m.patch.empty() ? nlohmann::json(nullptr) : nlohmann::json(m.patch);
+    if (!m.patch.empty()) j["patch_size"] = patch.size();
     // Once the image is written, a report that cannot be printed does not
     // make the run a failure (see ReportAfterChange).
     if (o->json) {
@@ -413,6 +446,10 @@ CommandRun SetupBuild(CLI::App& sub) {
             std::to_string(pointers) + (pointers == 1 ? " pointer" : " pointers") + " set; " +
             std::to_string(n - fromCache) + " packed, " + std::to_string(fromCache) +
             " from the cache; " + std::to_string(freeLeft) + " bytes of free space left";
+    if (!m.patch.empty()) {
+      text += std::string("; ") + (o->dryRun ? "a patch of " : "the patch ") + OutputName(m.patch) +
+              " (" + std::to_string(patch.size()) + " bytes)" + (o->dryRun ? "" : " written");
+    }
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
     o->dryRun ? Report(text) : ReportSuccess(text);
     return 0;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "fixtures.h"
+#include "vokt/patch.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -435,6 +436,23 @@ TEST_F(Build, PathsAreRelativeToTheManifestAndTheDepfileNamesThemAll) {
                 "../alpha.txt \\\n  " + in + "../beta.txt \\\n  " + in + "../gamma.txt\n");
 }
 
+TEST_F(Build, ThePatchOfTheBuildGivesTheNewImageFromTheBase) {
+  GrowBeta();
+  for (const std::string name : {"out/new.bps", "out/new.ips"}) {
+    const Ran r = BuildWith(Manifest("patch = \"" + name + "\"\n"), {"--no-cache"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const std::string image = ReadFile(At("out/new.bin"));
+    EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At(name))))), image)
+        << name;
+    EXPECT_NE(r.out.find("; the patch \"" + name + "\" ("), std::string::npos) << r.out;
+  }
+  const Ran bad = BuildWith(Manifest("patch = \"out/new.txt\"\n"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("line 3: the patch \"out/new.txt\" must end in .bps or .ips"),
+            std::string::npos)
+      << bad.err;
+}
+
 TEST_F(Build, OneThreadOrFourMakeTheSameImage) {
   GrowBeta();
   const Ran one = BuildWith(Manifest(), {"-j", "1", "--no-cache"});
@@ -467,7 +485,7 @@ TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
   };
   const std::string manifest = between("$ cat marrowfen.toml\n", "$ quorvane build");
   const std::string report =
-      between("$ quorvane build marrowfen.toml --depfile build/marrowfen-t.d\n", "$ quorvane unpack");
+      between("$ quorvane build marrowfen.toml --depfile build/marrowfen-t.d\n", "$ quorvane patch");
   const std::string depfile = between("$ cat build/marrowfen-t.d\n", "```");
 
   PutSample("marrowfen.bin");
@@ -485,6 +503,8 @@ TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
   const std::string image = ReadFile(At("build/marrowfen-t.bin"));
   EXPECT_EQ(UnpackAt(image, 0x5000).plain, script);
   EXPECT_EQ(image.substr(0x100, 2), std::string("\x00\x50", 2));
+  const std::string patch = ReadFile(At("build/marrowfen-t.bps"));
+  EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(SampleImage()), ToBytes(patch))), image);
 }
 
 }  // namespace
