@@ -247,13 +247,16 @@ void CheckRefusals(vokt::Codec& codec, const Bytes& input) {
                  vokt_packed_size(nullptr, 4, &n) == VOKT_NULL_ARGUMENT &&
                  vokt_unpacked_size(nullptr, 4, &n) == VOKT_NULL_ARGUMENT,
              "NULL sources with a length");
-  // Every number has a text, known ones the front's own.
-  const int asked = input.empty() ? 0 : static_cast<int>(input[0]) - 64;
-  const char* text = vokt_status_text(asked);
-  FUZZ_CHECK(text != nullptr && *text != '\0', "no text for status %d", asked);
-  if (asked >= 0 && asked <= static_cast<int>(Status::OutOfMemory)) {
-    FUZZ_CHECK(std::strcmp(text, vokt::StatusText(static_cast<Status>(asked))) == 0,
-               "status %d: the C text differs from the front's", asked);
+  // Every number has a text, known ones the front's own, each its own.
+  for (int status = -1; status <= VOKT_NULL_ARGUMENT + 1; ++status) {
+    const char* text = vokt_status_text(status);
+    FUZZ_CHECK(text != nullptr && *text != '\0', "no text for status %d", status);
+    if (status >= 0 && status <= static_cast<int>(Status::OutOfMemory)) {
+      FUZZ_CHECK(std::strcmp(text, vokt::StatusText(static_cast<Status>(status))) == 0,
+                 "status %d: the C text differs from the front's", status);
+      FUZZ_CHECK(status == 0 || std::strcmp(text, vokt_status_text(status - 1)) != 0,
+                 "statuses %d and %d have one text", status - 1, status);
+    }
   }
 }
 
@@ -282,7 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             extra);
   CheckRefusals(codec, first);
   // A moved object keeps its working memory, and packs on.
-  vokt::Codec moved = std::move(codec);
-  CheckPack(moved, second, modeOf(1), extra);
+  vokt::Codec moved(std::move(codec));
+  vokt::Codec last;
+  last = std::move(moved);
+  CheckPack(last, second, modeOf(1), extra);
   return 0;
 }

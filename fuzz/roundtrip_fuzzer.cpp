@@ -138,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> none = Pack(input, stream.size() - 1, tight);
     FUZZ_CHECK(tight == TCodecStatus::StreamTooLong && none.empty(),
                "a destination one byte short is not refused (status %d)", static_cast<int>(tight));
+    // Below a header and one bit-stream byte, whatever the stream.
+    TCodecStatus tiny = TCodecStatus::Ok;
+    FUZZ_CHECK(Pack(input, size % 5, tiny).empty() && tiny == TCodecStatus::StreamTooLong,
+               "a destination of %zu bytes is not refused (status %d)", size % 5,
+               static_cast<int>(tiny));
   }
   return 0;
 }

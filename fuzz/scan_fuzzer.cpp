@@ -143,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    shape.unpacked_size == f.unpacked_size,
                "find at %zu does not check again", o);
     CheckAgainstDecoder(image, o, shape);
+    FUZZ_CHECK(*vokt::ConfidenceText(f.confidence) != '\0', "no word for a confidence");
     if (f.confidence == vokt::Confidence::RepacksClassic) {
       std::vector<std::uint8_t> out(65536);
       const vokt::Result u =
@@ -163,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image.size() <= 4096) {
     for (std::size_t o = 0; o < image.size(); ++o) {
       const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
+      FUZZ_CHECK(*vokt::StreamCheckText(shape.check) != '\0', "no text for check %d",
+                 static_cast<int>(shape.check));
       if (shape.check == vokt::StreamCheck::Stream) CheckAgainstDecoder(image, o, shape);
     }
   }

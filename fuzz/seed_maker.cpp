@@ -118,6 +118,10 @@ int WriteSeeds(const fs::path& folder) {
   // room; split in the middle.
   Write(folder, "library", "long_literal_run",
         Concat({{0x0E, 0x80}, Concat({Text(1500, 2), vokt::test::RandomBytes(3000, 3)})}));
+  // Greedy packing of the first part (all but the last bytes) is refused:
+  // its stream would pass 65535 bytes.
+  Write(folder, "library", "random_60000",
+        Concat({{0x00, 0xFF}, vokt::test::RandomBytes(60000, 7)}));
   return 0;
 }
 
