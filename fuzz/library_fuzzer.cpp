@@ -14,7 +14,8 @@
 //     front gives (and 0 in every count on failure).
 //
 // Input: two control bytes, then the bytes. Control byte 0: bit 0 packs the
-// first part in the smallest mode, bit 1 the second; bits 2-7 pick the extra
+// first part in the smallest mode, bit 1 the second (parts up to 256 bytes;
+// longer ones greedily); bits 2-7 pick the extra
 // room of the "larger" destinations (0 to 63 bytes). Control byte 1 splits
 // the rest: the first part takes (byte * length / 256) bytes. Each part is
 // also unpacked as if it were a stream, and so reaches the decoder's
@@ -36,6 +37,9 @@ using vokt::Result;
 using vokt::Status;
 
 constexpr std::uint8_t kCanary = 0xA5;
+// Parts up to this length are packed in the smallest mode where the control
+// byte asks for it.
+constexpr std::size_t kSmallestLimit = 256;
 
 // A destination of `size` bytes followed by `spare` canary bytes; Spoiled
 // tells whether a call wrote into the spare ones. Exactly allocated, so ASan
@@ -268,26 +272,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = data[1] * (size - 2) / 256;
   const Bytes first(data + 2, data + 2 + split);
   const Bytes second(data + 2 + split, data + size);
-  const auto modeOf = [control](int bit) {
-    return (control >> bit & 1) != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
+  // The smallest mode's parse costs many times the rest of a run, and what
+  // is checked here (statuses, destinations, reuse) does not grow with the
+  // input: longer parts are packed greedily.
+  const auto modeOf = [control](int bit, const Bytes& part) {
+    return (control >> bit & 1) != 0 && part.size() <= kSmallestLimit ? vokt::PackMode::Smallest
+                                                                       : vokt::PackMode::Greedy;
   };
   const std::size_t extra = control >> 2;
 
   // One object for everything, in an order that leaves the working memory
   // of one input behind for the next.
   vokt::Codec codec;
-  CheckPack(codec, first, modeOf(0), extra);
+  CheckPack(codec, first, modeOf(0, first), extra);
   CheckUnpack(codec, second, extra);
-  CheckPack(codec, second, modeOf(1), extra);
+  CheckPack(codec, second, modeOf(1, second), extra);
   CheckUnpack(codec, first, extra);
-  CheckPack(codec, first, modeOf(0) == vokt::PackMode::Greedy ? vokt::PackMode::Smallest
-                                                             : vokt::PackMode::Greedy,
+  // The other mode, where the first part allows it.
+  CheckPack(codec, first,
+            modeOf(0, first) == vokt::PackMode::Smallest || first.size() > kSmallestLimit
+                ? vokt::PackMode::Greedy
+                : vokt::PackMode::Smallest,
             extra);
   CheckRefusals(codec, first);
   // A moved object keeps its working memory, and packs on.
   vokt::Codec moved(std::move(codec));
   vokt::Codec last;
   last = std::move(moved);
-  CheckPack(last, second, modeOf(1), extra);
+  CheckPack(last, second, modeOf(1, second), extra);
   return 0;
 }

@@ -34,9 +34,11 @@ constexpr std::size_t kExactRoomLimit = 8192;
 // this bound always fits the format, so Compress may not refuse it.
 std::size_t WorstStreamSize(std::size_t n) { return 4 + (10 * n + 1 + 7) / 8; }
 
+// One codec object packs every time, as a program packing many inputs
+// would: its working memory is kept from one call to the next.
 std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size_t dstLen,
                                TCodecStatus& status) {
-  TCompressor codec;
+  static TCompressor codec;
   std::vector<std::uint8_t> dst(dstLen);
   const std::uint16_t n = codec.Compress(input.data(), dst.data(),
                                          static_cast<std::uint16_t>(input.size()), dst.size());
