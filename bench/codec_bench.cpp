@@ -15,9 +15,19 @@
 // and scaling/<kind>/<bytes>: Compress of 64 KiB of a kind, as inputs of
 // 4, 8, 16, 32 and 64 KiB.
 //
+// Real inputs (system_inputs.h), each cut into inputs of 1, 4, 16 and 64 KiB,
+// with the one reused Codec a program that packs many streams keeps:
+//   real/encode/<kind>/<n>            Pack, greedy
+//   real/zlib9/<kind>/<n>             zlib at level 9, raw deflate, state reused
+//   real/libdeflate9/<kind>/<n>       libdeflate at level 9, compressor reused
+//   real/decode/<kind>/<n>            Unpack of the greedy streams
+//   real/libdeflate-decode/<kind>/<n> libdeflate's decompression of its streams
+// with a table of their ratios and targets.
+//
 // The heap use of one Compress call is counted by the replaced allocation
 // functions of heap_counter.cpp.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,6 +49,7 @@
 #include "corpus.h"
 #include "heap_counter.h"
 #include "models/reference_search.h"
+#include "system_inputs.h"
 #include "vokt/codec.hpp"
 
 namespace vokt::bench {
@@ -291,6 +302,165 @@ void EncodeSmallestFlatness(benchmark::State& state, Bytes forPieces, Bytes full
   }
   state.counters["small_ns_per_byte"] = fastest[0];
   state.counters["whole_ns_per_byte"] = fastest[1];
+}
+
+// ---------------------------------------------------------------------------
+// Real inputs.
+
+// The input sizes; the largest is 65000 bytes rather than 65535, as in the
+// corpus, since the streams of random bytes and of a PNG's compressed data
+// must still fit the format.
+const std::size_t kRealSizes[] = {1024, 4096, 16384, 65000};
+
+struct RealSet {
+  std::string Kind;
+  std::size_t Size = 0;
+  std::vector<Bytes> Pieces;
+  std::vector<Bytes> Packed;    // greedy, one per piece; empty when refused
+  std::vector<Bytes> Deflated;  // libdeflate -9, one per piece
+  std::size_t InputBytes = 0;
+  std::size_t PackedBytes = 0;
+  std::size_t ZlibBytes = 0;
+  std::size_t Refused = 0;
+};
+
+std::vector<SystemInput>& RealInputs() {
+  static std::vector<SystemInput> inputs;
+  return inputs;
+}
+
+std::vector<RealSet>& RealSets() {
+  static std::vector<RealSet> sets;
+  return sets;
+}
+
+std::string RealName(const char* what, const RealSet& s) {
+  return std::string("real/") + what + "/" + s.Kind + "/" + std::to_string(s.Size);
+}
+
+void PrepareReal() {
+  RealInputs() = SystemInputs();
+  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  Codec codec;
+  for (const SystemInput& in : RealInputs()) {
+    for (std::size_t n : kRealSizes) {
+      RealSet s;
+      s.Kind = in.Name;
+      s.Size = n;
+      const std::size_t count = n == kRealSizes[std::size(kRealSizes) - 1] ? 1 : in.Data.size() / n;
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto from = in.Data.begin() + static_cast<std::ptrdiff_t>(i * n);
+        s.Pieces.emplace_back(from, from + static_cast<std::ptrdiff_t>(n));
+        const Bytes& piece = s.Pieces.back();
+        Bytes packed(PackBound(n));
+        const Result r = codec.Pack(piece.data(), n, packed.data(), packed.size());
+        packed.resize(r.ok() ? r.written : 0);
+        if (!r.ok()) ++s.Refused;
+        s.PackedBytes += packed.size();
+        s.Packed.push_back(std::move(packed));
+        Bytes deflated(libdeflate_deflate_compress_bound(c, n));
+        deflated.resize(libdeflate_deflate_compress(c, piece.data(), n, deflated.data(),
+                                                    deflated.size()));
+        s.Deflated.push_back(std::move(deflated));
+        s.ZlibBytes += Deflate9(piece).size();
+        s.InputBytes += n;
+      }
+      RealSets().push_back(std::move(s));
+    }
+  }
+  libdeflate_free_compressor(c);
+}
+
+void RealEncode(benchmark::State& state, const RealSet* s) {
+  Codec codec;
+  Bytes dst(PackBound(s->Size));
+  for (auto _ : state) {
+    for (const Bytes& piece : s->Pieces) {
+      benchmark::DoNotOptimize(codec.Pack(piece.data(), piece.size(), dst.data(), dst.size()));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RealZlib9(benchmark::State& state, const RealSet* s) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(s->Size)));
+  for (auto _ : state) {
+    for (const Bytes& piece : s->Pieces) {
+      deflateReset(&z);
+      z.next_in = const_cast<Bytef*>(piece.data());
+      z.avail_in = static_cast<uInt>(piece.size());
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      benchmark::DoNotOptimize(deflate(&z, Z_FINISH));
+    }
+  }
+  deflateEnd(&z);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RealLibdeflate9(benchmark::State& state, const RealSet* s) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  Bytes out(libdeflate_deflate_compress_bound(c, s->Size));
+  for (auto _ : state) {
+    for (const Bytes& piece : s->Pieces) {
+      benchmark::DoNotOptimize(
+          libdeflate_deflate_compress(c, piece.data(), piece.size(), out.data(), out.size()));
+    }
+  }
+  libdeflate_free_compressor(c);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RealDecode(benchmark::State& state, const RealSet* s) {
+  Codec codec;
+  Bytes dst(TCompressor::kMinDecodeBuffer);
+  bool same = true;
+  for (auto _ : state) {
+    for (const Bytes& packed : s->Packed) {
+      benchmark::DoNotOptimize(codec.Unpack(packed.data(), packed.size(), dst.data(), dst.size()));
+      benchmark::ClobberMemory();
+    }
+  }
+  for (std::size_t i = 0; i < s->Packed.size(); ++i) {
+    const Result r = codec.Unpack(s->Packed[i].data(), s->Packed[i].size(), dst.data(), dst.size());
+    same = same && r.ok() && std::equal(s->Pieces[i].begin(), s->Pieces[i].end(), dst.begin());
+  }
+  if (!same) state.SkipWithError("decoding does not give the input back");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RealLibdeflateDecode(benchmark::State& state, const RealSet* s) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  Bytes dst(s->Size);
+  for (auto _ : state) {
+    for (const Bytes& deflated : s->Deflated) {
+      benchmark::DoNotOptimize(libdeflate_deflate_decompress(d, deflated.data(), deflated.size(),
+                                                             dst.data(), dst.size(), nullptr));
+      benchmark::ClobberMemory();
+    }
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RegisterReal() {
+  for (const RealSet& s : RealSets()) {
+    benchmark::RegisterBenchmark(RealName("encode", s).c_str(), RealEncode, &s)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(RealName("zlib9", s).c_str(), RealZlib9, &s)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(RealName("libdeflate9", s).c_str(), RealLibdeflate9, &s)
+        ->Unit(benchmark::kMicrosecond);
+    if (s.Refused == 0) {
+      benchmark::RegisterBenchmark(RealName("decode", s).c_str(), RealDecode, &s)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark(RealName("libdeflate-decode", s).c_str(), RealLibdeflateDecode,
+                                 &s)
+        ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -552,6 +722,56 @@ void PrintSmallestTable() {
       steepest, "%.2f", steepest <= std::log(65535.0) / std::log(4096.0));
 }
 
+void PrintRealTable() {
+  std::printf("\nReal inputs, read from this system:\n\n");
+  for (const SystemInput& in : RealInputs()) {
+    std::printf("- %s: %s\n", in.Name.c_str(), in.Source.c_str());
+  }
+  std::printf(
+      "\nEach size: the 64 KiB of a kind cut into inputs of that size (one of 65000 bytes for "
+      "the largest), packed one after the other with one reused Codec.\n\n"
+      "| input | size | packed | zlib-9 | encode MB/s | zlib-9 MB/s | encode/zlib | "
+      "libdeflate-9 MB/s | decode MB/s | libdeflate MB/s | decode/libdeflate |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::map<std::size_t, std::vector<double>> encodeVsZlib;  // by size
+  std::map<std::string, std::vector<double>> decodeVsLibdeflate;  // by kind
+  for (const RealSet& s : RealSets()) {
+    const double mb = static_cast<double>(s.InputBytes) / 1e6;
+    const double enc = Find(RealName("encode", s));
+    const double zc = Find(RealName("zlib9", s));
+    const double lc = Find(RealName("libdeflate9", s));
+    const double dec = Find(RealName("decode", s));
+    const double ld = Find(RealName("libdeflate-decode", s));
+    encodeVsZlib[s.Size].push_back(zc / enc);
+    decodeVsLibdeflate[s.Kind].push_back(ld / dec);
+    const std::string packed = s.Refused != 0 ? std::to_string(s.Refused) + " refused"
+                                              : std::to_string(s.PackedBytes);
+    std::printf("| %s | %zu | %s | %zu | %s | %s | %s | %s | %s | %s | %s |\n", s.Kind.c_str(),
+                s.Size, packed.c_str(), s.ZlibBytes, Num(mb / enc, "%.1f").c_str(),
+                Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
+                Num(mb / lc, "%.1f").c_str(), Num(mb / dec, "%.0f").c_str(),
+                Num(mb / ld, "%.0f").c_str(), Num(ld / dec, "%.2f").c_str());
+  }
+  std::printf("\n| real-input target | measured | met |\n|---|---:|---|\n");
+  const auto row = [](const std::string& what, double value, bool met) {
+    std::printf("| %s | %s | %s |\n", what.c_str(), Num(value, "%.2f").c_str(),
+                std::isfinite(value) ? (met ? "yes" : "NO") : "not run");
+  };
+  const double kEncodeTargets[] = {1.0, 1.0, 1.2, 1.5};  // by kRealSizes
+  for (std::size_t i = 0; i < std::size(kRealSizes); ++i) {
+    const double g = GeoMean(encodeVsZlib[kRealSizes[i]]);
+    row("greedy encode / zlib-9 at " + std::to_string(kRealSizes[i]) +
+            " bytes, geometric mean over the kinds ≥ " + Num(kEncodeTargets[i], "%.1f"),
+        g, g >= kEncodeTargets[i]);
+  }
+  for (const char* kind : {"text", "code"}) {
+    const auto it = decodeVsLibdeflate.find(kind);
+    const double g = it == decodeVsLibdeflate.end() ? std::nan("") : GeoMean(it->second);
+    row(std::string("decode / libdeflate on ") + kind + ", geometric mean over the sizes ≥ 1", g,
+        g >= 1);
+  }
+}
+
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
 // if need be) and stops, for timing whole runs of the program on the same bytes.
 bool WriteCorpus(const char* dir) {
@@ -587,6 +807,7 @@ int main(int argc, char** argv) {
   }
   Prepare();
   PrepareSmallest();
+  PrepareReal();
   for (const Prepared& p : Inputs()) {
     const std::string& name = p.Input.Name;
     benchmark::RegisterBenchmark(("encode/indexed/" + name).c_str(), EncodeIndexed, &p)
@@ -620,6 +841,7 @@ int main(int argc, char** argv) {
                                  EncodeSmallestFlatness, k.Make(65536), k.Make(kFullSize))
         ->Unit(benchmark::kMicrosecond);
   }
+  RegisterReal();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
@@ -627,5 +849,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   PrintTable();
   PrintSmallestTable();
+  PrintRealTable();
   return 0;
 }

@@ -10,5 +10,5 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VOKT_BENCH_BUILD:-$here/build-bench}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOKT_BUILD_TESTS=OFF -DVOKT_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target codec_bench scan_bench vokt -j >/dev/null
+cmake --build "$build" --target codec_bench scan_bench vokt -j "${VOKT_JOBS:-4}" >/dev/null
 exec "$build/bench/codec_bench" --benchmark_color=false "$@"

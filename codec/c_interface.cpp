@@ -9,12 +9,15 @@
 // the static_asserts below keep them so: if one ever lost its noexcept, this
 // file would stop compiling instead of letting an exception reach C code.
 //
-// The free functions of the front make a Codec for each call, so this layer
-// keeps no state and any number of threads may call it at once.
+// The free functions of the front make a Codec for each call, so the plain
+// calls keep no state and any number of threads may call them at once; a
+// vokt_packer is a Codec that the caller keeps, and so its working memory.
 #include "vokt.h"
 
 #include <cstdint>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 #include "vokt/codec.hpp"
 
@@ -41,6 +44,8 @@ static_assert(noexcept(vokt::Unpack(nullptr, 0, nullptr, 0)));
 static_assert(noexcept(vokt::PackedSize(nullptr, 0)));
 static_assert(noexcept(vokt::UnpackedSize(nullptr, 0)));
 static_assert(noexcept(vokt::StatusText(Status::Ok)));
+static_assert(noexcept(vokt::Codec()));
+static_assert(noexcept(std::declval<vokt::Codec&>().Pack(nullptr, 0, nullptr, 0)));
 
 static_assert(std::is_same_v<unsigned char, std::uint8_t>);
 
@@ -65,7 +70,22 @@ int Finish(const Result& r, std::size_t* written, std::size_t* consumed) {
   return static_cast<int>(r.status);
 }
 
+// vokt_pack and vokt_packer_pack after their own checks.
+int PackWith(vokt::Codec& codec, const unsigned char* src, size_t src_len, unsigned char* dst,
+             size_t dst_cap, int smallest, size_t* written) {
+  Set(written, 0);
+  if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
+  const vokt::PackMode mode = smallest != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
+  const Result r = codec.Pack(src != nullptr ? src : empty_buffer, src_len,
+                              dst != nullptr ? dst : empty_buffer, dst_cap, mode);
+  return Finish(r, written, nullptr);
+}
+
 }  // namespace
+
+struct vokt_packer {
+  vokt::Codec codec;
+};
 
 extern "C" {
 
@@ -73,13 +93,22 @@ size_t vokt_pack_bound(size_t n) { return n > vokt::kMaxUnpackedSize ? 0 : vokt:
 
 int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
               int smallest, size_t* written) {
-  Set(written, 0);
-  if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
-  const vokt::PackMode mode = smallest != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
-  const Result r = vokt::Pack(src != nullptr ? src : empty_buffer, src_len,
-                              dst != nullptr ? dst : empty_buffer, dst_cap, mode);
-  return Finish(r, written, nullptr);
+  vokt::Codec codec;
+  return PackWith(codec, src, src_len, dst, dst_cap, smallest, written);
 }
+
+vokt_packer* vokt_packer_new(void) { return new (std::nothrow) vokt_packer; }
+
+int vokt_packer_pack(vokt_packer* packer, const unsigned char* src, size_t src_len,
+                     unsigned char* dst, size_t dst_cap, int smallest, size_t* written) {
+  if (packer == nullptr) {
+    Set(written, 0);
+    return VOKT_NULL_ARGUMENT;
+  }
+  return PackWith(packer->codec, src, src_len, dst, dst_cap, smallest, written);
+}
+
+void vokt_packer_free(vokt_packer* packer) { delete packer; }
 
 int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
                 size_t* written, size_t* consumed) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "codec/invariant.h"
 #include "smallest.h"
 #include "ucompressor.h"
 
@@ -22,7 +23,7 @@ Status FromCodec(TCodecStatus s) {
     case TCodecStatus::EmptyInput: return Status::EmptyInput;
     case TCodecStatus::StreamTooLong: return Status::StreamTooLong;
   }
-  return Status::StreamTooLong;
+  InvariantBroken();  // every TCodecStatus has its case above
 }
 
 // Refusals that do not depend on the bytes.

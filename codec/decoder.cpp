@@ -20,7 +20,6 @@
 //     is taken as endless. Once any of these has happened, the bit reader
 //     yields only 1 bits, so every code in progress ends at once.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "codec/bit_reader.h"
@@ -218,12 +217,12 @@ void TCompressor::DecodeFast(bool& flagNext) {
     // The position field's width changes only at powers of two: kept from
     // one match to the next, it does not wait for the output length, and
     // neither does the mask that finds the end of the count code after it.
-    unsigned width = static_cast<unsigned>(std::bit_width(dst));
+    unsigned width = BitWidth(static_cast<std::uint16_t>(dst));
     std::size_t widthEnd = std::size_t{1} << width;
     std::uint64_t matchStops = kStopBits >> width;
     for (;;) {
       if (dst >= widthEnd) [[unlikely]] {
-        width = static_cast<unsigned>(std::bit_width(dst));
+        width = BitWidth(static_cast<std::uint16_t>(dst));
         widthEnd = std::size_t{1} << width;
         matchStops = kStopBits >> width;
       }

@@ -19,7 +19,7 @@
 //   * The position field depends on i alone, not on where the match copies
 //     from. Every length from 3 up to the longest match at i is available
 //     there (a shorter copy from the same start), so the longest length
-//     (longest_match.h) tells every match at i.
+//     (the longest previous factor, suffix_array.h) tells every match at i.
 //   * The cost of the rest of a stream from position i depends only on i and
 //     on what the last token was: after a literal run a match must come, with
 //     no flag; after a match a flag comes, then a match or a literal run.
@@ -104,9 +104,8 @@
 // longest that gives the least cost.
 #include "codec/optimal_parser.h"
 
-#include <bit>
-
 #include "codec/ucompressor.h"
+#include "codec/invariant.h"
 
 namespace vokt {
 
@@ -119,7 +118,7 @@ constexpr std::uint32_t kMaxCountGap = 30;
 }  // namespace
 
 std::uint32_t TTokenCost::CountCode(std::uint32_t v) {
-  return 2 * static_cast<std::uint32_t>(std::bit_width(v)) - 1;
+  return 2 * std::uint32_t{BitWidth(static_cast<std::uint16_t>(v))} - 1;
 }
 
 std::uint32_t TTokenCost::Position(std::uint32_t at) {
@@ -131,9 +130,9 @@ namespace {
 // The lengths of code length c: 2^(c-1) .. 2^c - 1.
 constexpr std::uint32_t ShortestOfCode(std::uint32_t c) { return 1u << (c - 1); }
 constexpr std::uint32_t LongestOfCode(std::uint32_t c) { return (1u << c) - 1; }
-std::uint32_t CodeLengthOf(std::uint32_t v) {
-  return static_cast<std::uint32_t>(std::bit_width(v));
-}
+// The code length of v >= 1: the c with v in ShortestOfCode(c) .. LongestOfCode(c).
+std::uint32_t CodeLengthOf(std::uint32_t v) { return BitWidth(static_cast<std::uint16_t>(v)); }
+constexpr std::uint32_t kByte = TTokenCost::kLiteralByte;
 
 }  // namespace
 
@@ -147,9 +146,9 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
   FRunEnd.ResetForFull(static_cast<std::uint32_t>(positions));
 
   FRunCost[n] = kUnreachable;
-  FRunBound[n] = 8 * std::uint32_t{n};
+  FRunBound[n] = kByte * std::uint32_t{n};
   FAfterMatch.Set(n, 0);
-  FRunEnd.Place(n, 8 * std::uint32_t{n});
+  FRunEnd.Place(n, kByte * std::uint32_t{n});
   // The run ends that can still be the best, from the farthest (the least
   // cost) to the nearest.
   struct TRunEnd {
@@ -157,7 +156,7 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     std::uint32_t End;
   };
   TRunEnd runEnds[kMaxCountGap + 1];
-  runEnds[0] = {8 * std::uint32_t{n}, n};
+  runEnds[0] = {kByte * std::uint32_t{n}, n};
   std::uint32_t endCount = 1;
   for (std::uint32_t i = n; i-- > 0;) {
     // Matches from i, by the code length of l - 2, from the longest down:
@@ -185,11 +184,11 @@ void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
     for (std::uint32_t k = 0; k < endCount; ++k) {
       runCost = std::min(runCost, runEnds[k].Cost + TTokenCost::CountCode(runEnds[k].End - i));
     }
-    runCost -= 8 * i;
+    runCost -= kByte * i;
     FRunCost[i] = runCost;
     FAfterMatch.Set(i, TTokenCost::kFlag + std::min(matchCost, runCost));
     const bool matchHere = matchCost != kUnreachable;
-    const std::uint32_t runEnd = matchHere ? 8 * i + matchCost : kUnreachable;
+    const std::uint32_t runEnd = matchHere ? kByte * i + matchCost : kUnreachable;
     FRunEnd.Place(i, runEnd);
     FRunBound[i] = std::min(runEnd, FRunBound[i + 1]);
     if (matchHere) {
@@ -244,14 +243,14 @@ std::uint32_t TOptimalParser::MatchLengthAt(std::uint32_t at) const {
       if (FAfterMatch.Value(end) == after) return end - at;
     }
   }
-  return 0;  // not reached: the cost came from one of these ends
+  InvariantBroken();  // the cost came from one of these ends
 }
 
 std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
   // The code lengths from the shortest up, keeping the last that gives the
   // cost, until the least 8j + Match[j] from one on is too high for it and
   // every longer one.
-  const std::uint32_t cost = FRunCost[at] + 8 * at;
+  const std::uint32_t cost = FRunCost[at] + kByte * at;
   std::uint32_t chosen = 0;
   for (std::uint32_t c = 1; c <= kCodeLengths; ++c) {
     const std::uint32_t first = at + ShortestOfCode(c);
@@ -265,12 +264,12 @@ std::uint32_t TOptimalParser::RunLengthAt(std::uint32_t at) const {
        --end) {
     if (FRunEnd.Value(end) == runEnd) return end - at;
   }
-  return 0;  // not reached: the cost came from one of these ends
+  InvariantBroken();  // the cost came from one of these ends
 }
 
 std::uint32_t TOptimalParser::MatchCostAt(std::uint32_t at) const {
   const std::uint32_t runEnd = FRunEnd.Value(at);
-  return runEnd == kUnreachable ? kUnreachable : runEnd - 8 * at;
+  return runEnd == kUnreachable ? kUnreachable : runEnd - kByte * at;
 }
 
 }  // namespace vokt

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/longest_match.h"
 #include "codec/range_minimum.h"
+#include "codec/suffix_array.h"
 
 namespace vokt {
 
@@ -63,7 +63,7 @@ class TOptimalParser {
   // Count codes of 1 to 31 bits: one code length per BitWidth of the value.
   static constexpr std::uint32_t kCodeLengths = 16;
 
-  TLongestMatches FMatches;
+  TPreviousFactors FMatches;
   std::uint16_t FSize = 0;
   // By position i, for the rest of the input from i (see the .cpp).
   std::vector<std::uint32_t> FRunCost;

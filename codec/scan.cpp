@@ -176,12 +176,12 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   // The position field's width, kept from one match to the next: computed
   // from the output length each time, it would put each count's value into
   // the chain of reads from one token to the next.
-  unsigned width = static_cast<unsigned>(std::bit_width(dst));
+  unsigned width = BitWidth(static_cast<std::uint16_t>(dst));
   std::size_t widthEnd = std::size_t{1} << width;
   std::uint64_t matchStops = kStopBits >> width;
   while (dst < size) {
     if (dst >= widthEnd) {
-      width = static_cast<unsigned>(std::bit_width(dst));
+      width = BitWidth(static_cast<std::uint16_t>(dst));
       widthEnd = std::size_t{1} << width;
       matchStops = kStopBits >> width;
     }

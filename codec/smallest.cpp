@@ -21,7 +21,10 @@ namespace vokt::detail {
 
 namespace {
 
-// MSB-first bits into a zeroed area that holds all of them.
+// MSB-first bits into a zeroed area that holds all of them. A second writer
+// beside TCompressor's, whose WriteBits is the greedy packer's own (a byte at a
+// time into its scratch, its fields set as that packer defines them): this
+// stream's length is known before it is written, so it goes straight to dst.
 class TBitWriter {
  public:
   explicit TBitWriter(std::uint8_t* out) : FOut(out) {}
@@ -50,12 +53,6 @@ class TBitWriter {
 };
 
 }  // namespace
-
-Result PackSmallest(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
-                    std::size_t dst_cap) {
-  TSmallestPacker packer;
-  return packer.Pack(src, size, dst, dst_cap);
-}
 
 Result TSmallestPacker::Pack(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
                              std::size_t dst_cap) {

@@ -22,8 +22,4 @@ class TSmallestPacker {
   TOptimalParser FParser;
 };
 
-// The same with working memory for this call only.
-Result PackSmallest(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
-                    std::size_t dst_cap);
-
 }  // namespace vokt::detail

@@ -2,17 +2,17 @@
 // bit at a time, no fast path, no 16-bit wrap-around. Plainness is the point:
 // it serves listings and checks, where being easy to follow matters more than
 // speed, and it is tested against the decoder rather than sharing its code.
+// (So its BitReader is a third bit reader beside the decoder's two, the
+// format's own ReadBit for the careful path and BitWindow for the fast one:
+// a check on them, not a copy of them.) The position width is BitWidth's, the
+// one definition of the format.
 #include "codec/stream_walk.h"
+
+#include "codec/ucompressor.h"
 
 namespace vokt {
 
 namespace {
-
-unsigned WidthOf(std::size_t x) {
-  unsigned w = 0;
-  for (; x != 0; x >>= 1) ++w;
-  return w;
-}
 
 class BitReader {
  public:
@@ -99,7 +99,7 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
   };
   auto match = [&]() {
     std::size_t from = 0;
-    for (unsigned i = WidthOf(out); i != 0; --i) {
+    for (unsigned i = BitWidth(static_cast<std::uint16_t>(out)); i != 0; --i) {
       unsigned bit = 0;
       if (!bits.Read(bit)) return WalkStatus::CutShort;
       from = from * 2 + bit;

@@ -47,6 +47,32 @@
 // pass reads it sequentially instead of jumping through the rank array, and
 // the lengths found (by position) are then gathered into rank order.
 //
+// Longest previous factor.
+//
+// At p a copy may start at any s < p, and since it copies one byte at a time
+// it may run into the bytes it writes, so the longest match from s is the
+// common prefix of the suffixes at s and at p. In the suffix array the common
+// prefix of two suffixes is the least LCP entry between their ranks, so it
+// can only shrink with the distance in rank: of all suffixes that start
+// before p, one of the two nearest to p's rank on either side shares the
+// most with it. Both are found for all positions at once. The ranks are kept
+// in a list in rank order, each link carrying the least LCP entry between its
+// two ends (and where that entry is), and the positions are taken out from
+// the last down: when p is taken out, the list holds exactly the starts up
+// to p, so its two neighbours are the nearest earlier starts, and the longer
+// of its two links is the length. Its two links then become one, with the
+// lesser entry of the two. This is the longest-previous-factor computation of
+// M. Crochemore and L. Ilie ("Computing Longest Previous Factor in linear time
+// and applications", 2008): linear, and with no stack whose pops the branch
+// predictor must guess.
+//
+// What the two packers take from it. The optimal parser needs the length
+// (every start that reaches as far costs the same) and one start that gives
+// it. The greedy packer must take the nearest of all starts that give the
+// length, which need not be either neighbour; it takes the LCP index of the
+// link instead, whose run of entries >= the length encloses every such start
+// (suffix_match_finder.cpp).
+//
 // References: G. Nong, S. Zhang and W. H. Chan, "Two efficient algorithms for
 // linear time suffix array construction" (2009), for SA-IS; T. Kasai, G. Lee,
 // H. Arimura, S. Arikawa and K. Park, "Linear-time longest-common-prefix
@@ -223,6 +249,54 @@ void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* 
     if (h > 0) --h;
   }
   for (std::uint32_t i = 0; i < n; ++i) lcp[i] = plcp[sa[i]];
+}
+
+void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n) {
+  FSa.resize(n);
+  FRank.resize(n);
+  FLcp.resize(n);
+  FList.resize(n);
+  FLength.resize(n);
+  FSource.resize(n);
+  FLcpIndex.resize(n);
+  if (n == 0) return;
+  FSorter.Sort(src, n, FSa.data());
+  BuildLcpArray(src, n, FSa.data(), FRank.data(), FSource.data(), FLcp.data());
+
+  // The list of all ranks. kEmpty, which no rank reaches, is "no neighbour".
+  // The leftmost link always carries 0: lcp[0] is 0, and a merged link keeps
+  // the lesser entry.
+  const std::uint16_t* const sa = FSa.data();
+  const std::uint16_t* const rank = FRank.data();
+  const std::uint16_t* const lcp = FLcp.data();
+  TNode* const list = FList.data();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    list[i] = {static_cast<std::uint16_t>(i == 0 ? kEmpty : i - 1),
+               static_cast<std::uint16_t>(i + 1 == n ? kEmpty : i + 1), lcp[i],
+               static_cast<std::uint16_t>(i)};
+  }
+  std::uint16_t* const length = FLength.data();
+  std::uint16_t* const source = FSource.data();
+  std::uint16_t* const lcpIndex = FLcpIndex.data();
+  for (std::uint32_t p = n; p-- > 0;) {
+    const TNode node = list[rank[p]];
+    TNode none{kEmpty, kEmpty, 0, 0};  // a missing right neighbour's link: nothing in common
+    TNode& right = node.Next == kEmpty ? none : list[node.Next];
+    const std::uint32_t fromLeft = node.Prev == kEmpty ? 0 : sa[node.Prev];
+    const std::uint32_t fromRight = node.Next == kEmpty ? 0 : sa[node.Next];
+    const bool takeRight =
+        right.Lcp > node.Lcp || (right.Lcp == node.Lcp && fromRight > fromLeft);
+    length[p] = takeRight ? right.Lcp : node.Lcp;
+    source[p] = static_cast<std::uint16_t>(takeRight ? fromRight : fromLeft);
+    lcpIndex[p] = takeRight ? right.At : node.At;
+    // Take p out: its neighbours now share the lesser of its two links.
+    if (node.Prev != kEmpty) list[node.Prev].Next = node.Next;
+    right.Prev = node.Prev;
+    if (node.Lcp < right.Lcp) {
+      right.Lcp = node.Lcp;
+      right.At = node.At;
+    }
+  }
 }
 
 }  // namespace vokt

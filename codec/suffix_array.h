@@ -8,7 +8,8 @@
 // prefix with it as one contiguous range of ranks.
 //
 // Both are built in linear time (see suffix_array.cpp) with the standard
-// library only. Inputs of the format never pass 65535 bytes, so positions,
+// library only, and so is what both packers want from them: the longest
+// previous factor at every position (TPreviousFactors below). Inputs of the format never pass 65535 bytes, so positions,
 // ranks and lengths are 16-bit: half the memory traffic of 32-bit arrays, and
 // all arrays of a 64 KiB input stay in the second-level cache.
 #pragma once
@@ -46,5 +47,53 @@ class TSuffixSorter {
 // s[0..n); plcp is scratch of n entries.
 void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* sa,
                    std::uint16_t* rank, std::uint16_t* plcp, std::uint16_t* lcp);
+
+// The longest previous factor of every position of an input: at p, the
+// longest common prefix that the suffix at p shares with any suffix that
+// starts before p, i.e. the longest match a copy from an earlier start can
+// give, overlapping copies included. How it is found is in suffix_array.cpp.
+class TPreviousFactors {
+ public:
+  // Finds them for every position of src[0..n). src may change after the
+  // call. Memory is linear in n (about 14 bytes per input byte, kept for the
+  // next call); failure to get it is std::bad_alloc.
+  void Find(const std::uint8_t* src, std::uint16_t n);
+
+  // For p < n of the last Find: the length (0 when no earlier byte equals
+  // src[p]; never past the end of the input); a start s < p from which that
+  // many bytes match; and an index k of the LCP array with Lcp()[k] equal to
+  // the length, between the ranks of p and of s (k is above the smaller of
+  // the two and at most the larger). Of the two nearest earlier starts in
+  // rank order, the one with the longer common prefix is given, the later
+  // start when both are as long. Source and LcpIndex are meaningful only when
+  // Length(p) > 0.
+  std::uint16_t Length(std::uint16_t p) const { return FLength[p]; }
+  std::uint16_t Source(std::uint16_t p) const { return FSource[p]; }
+  std::uint16_t LcpIndex(std::uint16_t p) const { return FLcpIndex[p]; }
+
+  // The arrays beneath, by rank (Rank by position), as BuildLcpArray fills
+  // them.
+  const std::uint16_t* Rank() const { return FRank.data(); }
+  const std::uint16_t* Lcp() const { return FLcp.data(); }
+
+ private:
+  // A rank in the list of the pass, with its neighbours in the list and its
+  // link to the left one: the least LCP entry between the two, and its index.
+  struct TNode {
+    std::uint16_t Prev;
+    std::uint16_t Next;
+    std::uint16_t Lcp;
+    std::uint16_t At;
+  };
+
+  TSuffixSorter FSorter;
+  std::vector<std::uint16_t> FSa;
+  std::vector<std::uint16_t> FRank;
+  std::vector<std::uint16_t> FLcp;
+  std::vector<TNode> FList;
+  std::vector<std::uint16_t> FLength;
+  std::vector<std::uint16_t> FSource;  // also BuildLcpArray's scratch
+  std::vector<std::uint16_t> FLcpIndex;
+};
 
 }  // namespace vokt

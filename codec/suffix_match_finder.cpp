@@ -7,23 +7,12 @@
 // array: the run where every adjacent-rank LCP is L or more. That turns the
 // search into three questions about ranks.
 //
-// 1. How long? Among the suffixes that start before p, the one that shares
-//    the most with suffix p is a neighbour of p's rank once all suffixes
-//    that start at p or later are left out, since a common prefix can only
-//    shrink with the distance in rank. So the ranks are kept in a linked
-//    list, each link carrying the smallest LCP entry between its two ends,
-//    and the suffixes are taken out from the last position down: when p is
-//    taken out, its two neighbours are the nearest earlier-starting ranks on
-//    both sides, and the longer of their links is the match length Len. Its
-//    two links then become one, with the smaller entry of the two. This is
-//    the longest-previous-factor computation of M. Crochemore and L. Ilie
-//    ("Computing Longest Previous Factor in linear time and applications",
-//    2008): linear, and with no stack whose pops the branch predictor must
-//    guess.
+// 1. How long? The longest previous factor at p (TPreviousFactors in
+//    suffix_array.h, which explains it) gives the length Len, and an LCP
+//    entry k equal to Len on the way from p's rank to the earlier start's.
 //
-// 2. Which ranks share Len bytes? Take an LCP entry k on the way that equals
-//    Len. The run around it with all entries >= Len ends at the nearest entry
-//    below Len on each side. Those two bounds enclose p's rank too, since all
+// 2. Which ranks share Len bytes? Take that entry k. The run around it with
+//    all entries >= Len ends at the nearest entry below Len on each side. Those two bounds enclose p's rank too, since all
 //    entries between k and p's rank are >= Len. A stack pass over the LCP
 //    entries finds both bounds for every entry: an entry popped by a
 //    smaller one has found its right bound; an entry pushed has its left bound
@@ -56,46 +45,12 @@ void TSuffixMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
   FSwept = 0;
   if (n < 2) return;
 
-  FSa.resize(n);
-  FRank.resize(n);
-  FLcp.resize(n);
-  FLen.resize(n);
-  FAt.resize(n);
   FBelow.resize(n);
   FAbove.resize(n);
-  FList.resize(n);
   FIndexStack.resize(n);
-  FSorter.Sort(Src, Size, FSa.data());
-  BuildLcpArray(Src, Size, FSa.data(), FRank.data(), FLen.data(), FLcp.data());
-
-  // 1. The list of all ranks, then the positions taken out from the last.
-  //    "No neighbour" is 0xFFFF, which no rank reaches. The leftmost link
-  //    always carries 0: lcp[0] is 0, and a merged link keeps the smaller.
-  const std::uint16_t* const lcp = FLcp.data();
-  const std::uint16_t* const rank = FRank.data();
-  TNode* const list = FList.data();
-  constexpr std::uint16_t kNone = 0xFFFF;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    list[i] = {static_cast<std::uint16_t>(i == 0 ? kNone : i - 1),
-               static_cast<std::uint16_t>(i + 1 == n ? kNone : i + 1), lcp[i],
-               static_cast<std::uint16_t>(i)};
-  }
-  std::uint16_t* const len = FLen.data();
-  std::uint16_t* const at = FAt.data();
-  for (std::uint32_t p = n; p-- > 0;) {
-    const TNode node = list[rank[p]];
-    TNode none{};  // a missing right neighbour's link: no common prefix
-    TNode& right = node.Next == kNone ? none : list[node.Next];
-    const bool rightLonger = right.Lcp > node.Lcp;
-    len[p] = rightLonger ? right.Lcp : node.Lcp;
-    at[p] = rightLonger ? right.At : node.At;
-    if (node.Prev != kNone) list[node.Prev].Next = node.Next;
-    right.Prev = node.Prev;
-    if (node.Lcp < right.Lcp) {
-      right.Lcp = node.Lcp;
-      right.At = node.At;
-    }
-  }
+  // 1. The length at every position.
+  FFactors.Find(Src, Size);
+  const std::uint16_t* const lcp = FFactors.Lcp();
 
   // 2. Bounds of the runs: one stack of LCP indices, their entries rising.
   std::uint16_t* const below = FBelow.data();
@@ -150,12 +105,12 @@ unsigned TSuffixMatchFinder::Latest(std::uint32_t lo, std::uint32_t hi) const {
 TMatchCandidate TSuffixMatchFinder::At(std::uint16_t p) {
   if (FSize < 2) return {};
   // 3. Sweep the positions below p into the tree.
-  const std::uint16_t* const rank = FRank.data();
+  const std::uint16_t* const rank = FFactors.Rank();
   for (; FSwept < p; ++FSwept) Insert(rank[FSwept], static_cast<std::uint16_t>(FSwept + 1));
   TMatchCandidate out;
-  out.Len = FLen[p];
+  out.Len = FFactors.Length(p);
   if (out.Len < 3) return out;
-  const std::uint32_t k = FAt[p];
+  const std::uint32_t k = FFactors.LcpIndex(p);
   out.Pos = static_cast<std::uint16_t>(Latest(FBelow[k], FAbove[k] - 1u) - 1);
   return out;
 }

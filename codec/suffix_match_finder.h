@@ -24,15 +24,6 @@ class TSuffixMatchFinder {
   TMatchCandidate At(std::uint16_t p);
 
  private:
-  // A suffix in the list of the length pass (see the .cpp), by rank: its
-  // neighbours in the list, and the link to the left one: the smallest LCP
-  // entry between the two, and its index.
-  struct TNode {
-    std::uint16_t Prev;
-    std::uint16_t Next;
-    std::uint16_t Lcp;
-    std::uint16_t At;
-  };
   static constexpr std::size_t kMaxLevels = 5;  // 16-ary tree over 65535 leaves
 
   void Insert(std::uint32_t rank, std::uint16_t value);
@@ -40,16 +31,11 @@ class TSuffixMatchFinder {
 
   std::uint32_t FSize = 0;
   std::uint32_t FSwept = 0;  // positions below this are in the tree
-  TSuffixSorter FSorter;
-  // All by rank unless said otherwise; 16-bit, since inputs stay below 64 KiB.
-  std::vector<std::uint16_t> FSa;
-  std::vector<std::uint16_t> FRank;  // by position
-  std::vector<std::uint16_t> FLcp;
-  std::vector<std::uint16_t> FLen;    // by position: the match length
-  std::vector<std::uint16_t> FAt;     // by position: an LCP index holding that length
+  // The length at every position, and an LCP index that holds it.
+  TPreviousFactors FFactors;
+  // 16-bit, since inputs stay below 64 KiB.
   std::vector<std::uint16_t> FBelow;  // per LCP index: nearest smaller entry to the left
   std::vector<std::uint16_t> FAbove;  // ... and to the right
-  std::vector<TNode> FList;
   std::vector<std::uint16_t> FIndexStack;
   // Latest position + 1 inserted per rank range, 16 ranks per node a level up.
   std::vector<std::uint16_t> FTree;

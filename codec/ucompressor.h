@@ -39,7 +39,8 @@ extern const std::uint8_t BitWidthTable[256];
 constexpr std::uint16_t GetBit(std::uint16_t x, std::uint8_t n) { return (x >> n) & 1u; }
 
 // Significant bits of x, 0 to 16: the width of a position field at output
-// length (or input position) x. One table lookup, no loop.
+// length (or input position) x. One table lookup, no loop. Every width of
+// the format comes from here (std::bit_width only sizes tables elsewhere).
 inline std::uint8_t BitWidth(std::uint16_t x) {
   return (x >> 8) == 0 ? BitWidthTable[x] : static_cast<std::uint8_t>(8 + BitWidthTable[x >> 8]);
 }

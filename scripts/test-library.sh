@@ -51,8 +51,9 @@ exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
 others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)\(.*)$' \
   <<<"$exports" || true)
 [ -z "$others" ] || fail "$lib exports more than the interface:"$'\n'"$others"
-for f in vokt_pack_bound vokt_pack vokt_unpack vokt_packed_size vokt_unpacked_size \
-         vokt_status_text vokt_version 'vokt::Codec::Pack(' 'vokt::Unpack(' 'vokt::StatusText('; do
+for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_free vokt_unpack \
+         vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version 'vokt::Codec::Pack(' \
+         'vokt::Unpack(' 'vokt::StatusText('; do
   grep -q -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
 echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt/codec.hpp"
@@ -127,7 +128,7 @@ tail -3 <<<"$out"
 
 echo "-- README shows the examples"
 $python - examples/c/roundtrip.c examples/cpp/roundtrip.cpp examples/cpp/CMakeLists.txt \
-  examples/python/roundtrip.py <<'PY' || exit 1
+  examples/python/roundtrip.py examples/javascript/roundtrip.mjs <<'PY' || exit 1
 import sys
 readme = open("README.md", encoding="utf-8").read()
 stale = [name for name in sys.argv[1:] if open(name, encoding="utf-8").read() not in readme]

@@ -77,29 +77,29 @@ const ops = {
     const plan = planInsert(codec, window, image.size, offset, plain, options);
     return { span: plan.span, mode: plan.mode, streamBytes: plan.streamBytes, room: plan.room, message: plan.message };
   },
-  // Timings for the speed check: best of `rounds` for each call, in ms.
-  async time(id, { plain, image, rounds }) {
+  // Timings for the speed check, in ms per call: the best of `rounds`
+  // batches, each of enough calls to take 20 ms or more, since a worker's
+  // clock may tick only every 0.1 ms.
+  async time(id, { plain, rounds }) {
     const codec = await codecReady;
     const best = (fn) => {
-      let least = Infinity;
-      for (let i = 0; i < rounds; ++i) {
+      let calls = 1;
+      while (true) {
         const t = performance.now();
-        fn();
-        least = Math.min(least, performance.now() - t);
+        for (let i = 0; i < calls; ++i) fn();
+        if (performance.now() - t >= 20) break;
+        calls *= 2;
+      }
+      let least = Infinity;
+      for (let r = 0; r < rounds; ++r) {
+        const t = performance.now();
+        for (let i = 0; i < calls; ++i) fn();
+        least = Math.min(least, (performance.now() - t) / calls);
       }
       return least;
     };
     const stream = codec.pack(plain);
-    const result = {
-      pack: best(() => codec.pack(plain)),
-      unpack: best(() => codec.unpack(stream)),
-    };
-    if (image) {
-      const t = performance.now();
-      await scanImage(id, { image, minSize: 32 });
-      result.scan = performance.now() - t;
-    }
-    return result;
+    return { pack: best(() => codec.pack(plain)), unpack: best(() => codec.unpack(stream)) };
   },
 };
 

@@ -11,6 +11,18 @@
 
 namespace vokt::platform {
 
+// Makes sure standard input, output and error are open, onto the null
+// device where the process was started with one of them closed; to be called
+// first thing, before any file is opened. Otherwise the first file opened
+// would get the closed stream's number, and a report meant for standard
+// output would be written into it. False when a closed one could not be
+// opened (then nothing safe can be done, and the caller ends at once).
+bool OpenClosedStandardStreams();
+
+// Whether standard input was closed when the process started (it reads as
+// empty since): "-" then names no input at all.
+bool StdinWasClosed();
+
 // Reads standard input to its end, keeping at most `limit` bytes. False on a
 // read error. `tooLong` is set when more than `limit` bytes came (the rest is
 // not read).

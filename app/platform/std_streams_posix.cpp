@@ -1,5 +1,6 @@
 // POSIX side of the standard streams: plain read(2) and write(2) on the
 // descriptors, retried on interruption.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 namespace vokt::platform {
 
 namespace {
+bool gStdinWasClosed = false;
+
 bool WriteAllFd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -19,6 +22,23 @@ bool WriteAllFd(int fd, std::string_view bytes) {
   return true;
 }
 }  // namespace
+
+bool OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, as the ones below it are
+    // open already.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      if (null >= 0) ::close(null);
+      return false;
+    }
+    if (fd == 0) gStdinWasClosed = true;
+  }
+  return true;
+}
+
+bool StdinWasClosed() { return gStdinWasClosed; }
 
 bool ReadStdinBytes(std::vector<std::uint8_t>& out, std::size_t limit, bool& tooLong) {
   out.clear();

@@ -38,6 +38,15 @@ bool WriteConsoleText(HANDLE h, std::string_view utf8) {
 }
 }  // namespace
 
+// A Windows program started without a standard handle has none: files it
+// opens never take a standard handle's place, so there is nothing to fill.
+bool OpenClosedStandardStreams() { return true; }
+
+bool StdinWasClosed() {
+  const HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+  return h == nullptr || h == INVALID_HANDLE_VALUE;
+}
+
 bool ReadStdinBytes(std::vector<std::uint8_t>& out, std::size_t limit, bool& tooLong) {
   out.clear();
   tooLong = false;

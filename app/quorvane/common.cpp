@@ -18,6 +18,25 @@ bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 bool HasHexPrefix(const std::string& text) {
   return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
+
+// Standard input to its end, at most `limit` bytes kept. Refused when there
+// is none to read (closed at start-up) or it is a terminal: a program reading
+// "-" from a terminal would sit waiting for a user who is not typing data.
+Bytes ReadAllStdin(std::size_t limit, bool& tooLong) {
+  if (vokt::platform::StdinWasClosed()) {
+    throw JobError("standard input is closed: redirect it, or name a file instead of -");
+  }
+  if (vokt::platform::StdinIsTerminal()) {
+    throw JobError(
+        "standard input is a terminal: redirect it (< FILE, or a pipe), or name a "
+        "file instead of -");
+  }
+  Bytes bytes;
+  if (!vokt::platform::ReadStdinBytes(bytes, limit, tooLong)) {
+    throw JobError("cannot read standard input");
+  }
+  return bytes;
+}
 }  // namespace
 
 std::string InputName(const std::string& name) {
@@ -108,13 +127,17 @@ void Report(std::string_view text) {
   }
 }
 
+void ReportAfterChange(std::string_view text) {
+  if (!vokt::platform::WriteStdout(text)) {
+    Note("warning: the work is done, but its report could not be written to standard output");
+  }
+}
+
 Bytes ReadInput(const std::string& name, std::size_t most) {
   Bytes bytes;
   if (name == "-") {
     bool tooLong = false;
-    if (!vokt::platform::ReadStdinBytes(bytes, most, tooLong)) {
-      throw JobError("cannot read standard input");
-    }
+    bytes = ReadAllStdin(most, tooLong);
     if (tooLong) {
       throw JobError("standard input has more than " + std::to_string(most) + " bytes");
     }
@@ -184,10 +207,7 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
   ImageBytes at;
   if (image == "-") {
     bool tooLong = false;
-    Bytes all;
-    if (!vokt::platform::ReadStdinBytes(all, std::size_t{offset} + most, tooLong)) {
-      throw JobError("cannot read standard input");
-    }
+    const Bytes all = ReadAllStdin(std::size_t{offset} + most, tooLong);
     if (offset >= all.size()) {
       throw JobError("standard input has " + std::to_string(all.size()) + " bytes: offset " +
                      OffsetText(offset) + " is past its end");

@@ -42,6 +42,11 @@ void Note(std::string_view line);
 // Text for standard output, when no data goes there. JobError when it cannot
 // be written.
 void Report(std::string_view text);
+// The same, once the job has changed the user's files: a report that cannot
+// be written then is a warning on standard error, and the run still ends
+// with status 0, because the exit status says what happened to the files,
+// and they were changed as asked.
+void ReportAfterChange(std::string_view text);
 
 // The whole input: a file, or standard input for "-". JobError when it
 // cannot be read or has more than `most` bytes.

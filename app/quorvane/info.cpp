@@ -16,6 +16,7 @@
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/json_report.h"
 
 namespace quorvane {
 
@@ -85,7 +86,7 @@ CommandRun SetupInfo(CLI::App& sub) {
                                  {"source", t.source}});
         }
       }
-      Report(j.dump(2) + "\n");
+      ReportJson(j);
       return 0;
     }
 

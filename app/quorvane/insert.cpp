@@ -30,11 +30,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/file_identity.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/json_report.h"
 #include "quorvane/undo_record.h"
 
 namespace quorvane {
@@ -276,6 +278,11 @@ CommandRun SetupInsert(CLI::App& sub) {
     if (image == "-") throw UsageError("the image must be a file: it is changed where it is");
     if (o->output == "-") throw UsageError("-o needs a file name for the new image");
     const bool inPlace = o->output.empty();
+    if (o->input == "-" &&
+        vokt::platform::IdentityOfStdin().SameAs(vokt::platform::IdentityOfPath(image))) {
+      throw JobError("standard input is " + InputName(image) +
+                     " itself: the bytes to insert must come from elsewhere; nothing was written");
+    }
     if (!inPlace) CheckOutputAllowed(o->output, o->force);
 
     vokt::platform::TImageFile patch;
@@ -360,8 +367,12 @@ CommandRun SetupInsert(CLI::App& sub) {
                                     : "; --smallest gives " + CountText(smallest) + ", still " +
                                           CountText(smallest - room) + " over";
       }
-      if (o->json) Report(j.dump(2) + "\n");
-      throw JobError(message + "; nothing was written");
+      message += "; nothing was written";
+      if (o->json) {
+        j["error"] = message;
+        ReportJson(j);
+      }
+      throw JobError(message);
     }
 
     // The whole stream when it fits; otherwise without its final byte, which
@@ -405,7 +416,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     j["stream_bytes_written"] = streamBytes;
     j["filled"] = fill ? after : 0;
     if (o->json) {
-      Report(j.dump(2) + "\n");
+      o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
       return 0;
     }
     std::string text;
@@ -417,7 +428,7 @@ CommandRun SetupInsert(CLI::App& sub) {
             (fill ? "set to " + ByteText(*fill) : std::string("left as they were"));
     if (streamBytes < stream.size()) text += "; its final byte, which no decoder reads, left out";
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
-    Report(text);
+    o->dryRun ? Report(text) : ReportAfterChange(text);
     return 0;
   };
 }

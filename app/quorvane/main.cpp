@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/std_streams.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/json_report.h"
 
 #ifndef QUORVANE_VERSION
 #error "QUORVANE_VERSION must be set to the project version"
@@ -35,7 +37,9 @@ int Main(std::vector<std::string> args) {
   CLI::App app(
       "quorvane: unpack, pack, inspect and put back Quorvane packed streams.\n"
       "Offsets are hexadecimal (DFC4, $DFC4, 0xDFC4). \"-\" stands for standard\n"
-      "input or output. Exit status: 0 done, 1 a job failed, 2 usage error.",
+      "input or output. Exit status: 0 done, 1 a job failed, 2 usage error; once\n"
+      "files were changed, a report that cannot be printed is only a warning.\n"
+      "--json: one JSON object on standard output, errors included.",
       "quorvane");
   app.set_version_flag("--version", std::string("quorvane ") + QUORVANE_VERSION);
   app.require_subcommand(1);
@@ -47,6 +51,9 @@ int Main(std::vector<std::string> args) {
     runs.emplace_back(sub, command.setup(*sub));
   }
 
+  // Under --json every outcome is a JSON object on standard output, errors
+  // included, so a script can parse whatever it gets.
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   // CLI11 takes a vector in reverse order.
   std::reverse(args.begin(), args.end());
   try {
@@ -75,6 +82,7 @@ int Main(std::vector<std::string> args) {
     }
     Note(e.what());
     Note("run 'quorvane --help' (or 'quorvane COMMAND --help') for usage");
+    if (json) ReportJsonError("", e.what(), 2);
     return 2;
   }
 
@@ -85,12 +93,15 @@ int Main(std::vector<std::string> args) {
     } catch (const UsageError& e) {
       Note(std::string(sub->get_name()) + ": " + e.what());
       Note("run 'quorvane " + sub->get_name() + " --help' for usage");
+      if (json) ReportJsonError(sub->get_name(), e.what(), 2);
       return 2;
     } catch (const JobError& e) {
       Note(std::string(sub->get_name()) + ": " + e.what());
+      if (json) ReportJsonError(sub->get_name(), e.what(), 1);
       return 1;
     } catch (const std::bad_alloc&) {
       Note(std::string(sub->get_name()) + ": out of memory");
+      if (json) ReportJsonError(sub->get_name(), "out of memory", 1);
       return 1;
     }
   }
@@ -118,6 +129,8 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  // Before anything opens a file: see OpenClosedStandardStreams.
+  if (!vokt::platform::OpenClosedStandardStreams()) return 1;
   vokt::platform::InitProcess();
   try {
     return quorvane::Main(vokt::platform::Arguments(argc, argv));

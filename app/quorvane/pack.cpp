@@ -16,6 +16,7 @@
 
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/json_report.h"
 
 namespace quorvane {
 
@@ -92,6 +93,12 @@ CommandRun SetupPack(CLI::App& sub) {
         }
       }
     }
+    const bool dataOnStdout = std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
+    if (o->json && dataOnStdout) {
+      throw UsageError(
+          "--json and a stream on standard output (-o -, or input -) cannot share standard "
+          "output: give -o FILE, or leave out --json");
+    }
     const vokt::PackMode mode = o->smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
 
     std::vector<Outcome> outcomes(inputs.size());
@@ -116,8 +123,8 @@ CommandRun SetupPack(CLI::App& sub) {
         failed.push_back(inputs[i]);
       }
     }
-    const bool dataOnStdout = std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
-    if (o->json && !dataOnStdout) {
+    const bool anyWritten = failed.size() < inputs.size();
+    if (o->json) {
       nlohmann::json summary;
       summary["mode"] = ModeName(mode);
       summary["inputs"] = nlohmann::json::array();
@@ -134,7 +141,7 @@ CommandRun SetupPack(CLI::App& sub) {
         summary["inputs"].push_back(item);
       }
       summary["failed"] = failed;
-      Report(summary.dump(2) + "\n");
+      anyWritten ? ReportJsonAfterChange(summary) : ReportJson(summary);
     } else if (!dataOnStdout) {
       std::string text;
       for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -153,7 +160,7 @@ CommandRun SetupPack(CLI::App& sub) {
         }
         text += "\n";
       }
-      Report(text);
+      anyWritten ? ReportAfterChange(text) : Report(text);
     }
     if (!failed.empty() && inputs.size() > 1) {
       std::string line = std::to_string(failed.size()) + " of " + std::to_string(inputs.size()) +

@@ -24,6 +24,7 @@
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/image_scan.h"
+#include "quorvane/json_report.h"
 #include "quorvane/scan_map.h"
 #include "text/paths.h"
 
@@ -238,10 +239,10 @@ CommandRun SetupScan(CLI::App& sub) {
     if (o->json) {
       nlohmann::json j{{"images", images}};
       if (!failed.empty()) j["failed"] = failed;
-      Report(j.dump(2) + "\n");
+      o->extract.empty() && o->map.empty() ? ReportJson(j) : ReportJsonAfterChange(j);
     } else {
       if (!o->map.empty()) text += "map written to " + OutputName(o->map) + "\n";
-      Report(text);
+      o->extract.empty() && o->map.empty() ? Report(text) : ReportAfterChange(text);
     }
     return failed.empty() ? 0 : 1;
   };

@@ -41,9 +41,9 @@ CommandRun SetupUnpack(CLI::App& sub) {
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
     WriteOutput(output, stream.plain.data(), stream.plain.size(), o->force);
     if (output != "-") {
-      Report("unpacked " + std::to_string(stream.plain.size()) + " bytes from the " +
-             std::to_string(stream.consumed) + "-byte stream at " + OffsetText(offset) + " of " +
-             InputName(o->image) + " to " + OutputName(output) + "\n");
+      ReportAfterChange("unpacked " + std::to_string(stream.plain.size()) + " bytes from the " +
+                        std::to_string(stream.consumed) + "-byte stream at " + OffsetText(offset) +
+                        " of " + InputName(o->image) + " to " + OutputName(output) + "\n");
     }
     return 0;
   };

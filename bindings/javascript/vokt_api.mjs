@@ -24,14 +24,16 @@ const STATUS_NAMES = [
 ];
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
 
-// A failed call. `status` names the codec's status ('CutShort', ...), or is
-// null for a refusal of this interface's own (a stream that decodes to
-// other than its header's size, a bad argument).
+// A failed call. `status` names the codec's status ('CutShort', ...) and
+// `code` is its number (vokt.h's VOKT_CUT_SHORT and so on), or both are null
+// for a refusal of this interface's own (a stream that decodes to other than
+// its header's size, a bad argument).
 export class VoktError extends Error {
   constructor(message, status = null) {
     super(message);
     this.name = 'VoktError';
     this.status = status;
+    this.code = status === null ? null : STATUS_NAMES.indexOf(status);
   }
 }
 

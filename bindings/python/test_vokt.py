@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import vokt
@@ -82,6 +83,67 @@ class Failures(unittest.TestCase):
         self.assertEqual(str(e), e.text)
         self.assertIn("65535", e.text)
         self.assertIsInstance(e, Exception)
+
+
+class Statuses(unittest.TestCase):
+    def test_are_those_of_the_c_header(self):
+        # Every VOKT_ name of vokt.h's enum, with its number, and no other.
+        with open(os.path.join(ROOT, "codec", "include", "vokt.h"), encoding="utf-8") as f:
+            header = f.read()
+        body = re.search(r"enum vokt_status \{(.*?)\};", header, re.S).group(1)
+        body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
+        in_header = {name: int(number)
+                     for name, number in re.findall(r"VOKT_([A-Z_]+)\s*=\s*(\d+)", body)}
+        self.assertGreaterEqual(len(in_header), 10)
+        self.assertEqual({s.name: s.value for s in vokt.Status}, in_header)
+
+    def test_each_has_the_librarys_text(self):
+        for status in vokt.Status:
+            with self.subTest(status=status.name):
+                text = vokt._lib.vokt_status_text(status).decode("ascii")
+                self.assertNotEqual(text, vokt._lib.vokt_status_text(-1).decode("ascii"))
+
+
+class Packers(unittest.TestCase):
+    INPUTS = [random_bytes(vokt.MAX_UNPACKED_SIZE, 4, 3), EXAMPLE_PLAIN, random_bytes(4096, 5, 6),
+              b"a", random_bytes(20000, 6, 2)]
+
+    def test_a_packer_gives_the_streams_of_pack(self):
+        with vokt.Packer() as packer:
+            for data in self.INPUTS + self.INPUTS[::-1]:
+                for smallest in (False, True):
+                    with self.subTest(size=len(data), smallest=smallest):
+                        self.assertEqual(packer.pack(data, smallest=smallest),
+                                         vokt.pack(data, smallest=smallest))
+            # A refusal leaves it usable.
+            self.assertRaises(vokt.VoktError, packer.pack, b"")
+            self.assertEqual(packer.pack(EXAMPLE_PLAIN), EXAMPLE_STREAM)
+
+    def test_a_closed_packer_packs_no_more(self):
+        packer = vokt.Packer()
+        packer.close()
+        packer.close()  # twice is harmless
+        self.assertRaises(ValueError, packer.pack, EXAMPLE_PLAIN)
+        with vokt.Packer() as packer:
+            pass
+        self.assertRaises(ValueError, packer.pack, EXAMPLE_PLAIN)
+
+    def test_threads_pack_at_once(self):
+        expected = [vokt.pack(data) for data in self.INPUTS]
+        faults = []
+
+        def work(shift):
+            for i in range(len(self.INPUTS)):
+                k = (i + shift) % len(self.INPUTS)
+                if vokt.pack(self.INPUTS[k]) != expected[k]:
+                    faults.append((shift, k))
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(faults, [])
 
 
 class Version(unittest.TestCase):

@@ -15,6 +15,9 @@ elsewhere would hide the problem.
     packed = vokt.pack(data)                  # bytes of one stream
     data, consumed = vokt.unpack(image[offset:])
 
+    with vokt.Packer() as packer:             # many inputs: memory taken once
+        streams = [packer.pack(piece) for piece in pieces]
+
 A stream holds 1 to 65535 bytes and has no end marker; unpack tells how many
 bytes of its input the stream took. Every failure raises VoktError, whose
 `status` says which it is.
@@ -24,8 +27,9 @@ import ctypes
 import enum
 import os
 import sys
+import threading
 
-__all__ = ["Status", "VoktError", "pack", "unpack", "packed_size", "unpacked_size",
+__all__ = ["Status", "VoktError", "Packer", "pack", "unpack", "packed_size", "unpacked_size",
            "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE"]
 
 MAX_UNPACKED_SIZE = 65535
@@ -92,6 +96,10 @@ def _bind(lib):
         ("vokt_pack_bound", ctypes.c_size_t, [ctypes.c_size_t]),
         ("vokt_pack", ctypes.c_int,
          [buf, ctypes.c_size_t, buf, ctypes.c_size_t, ctypes.c_int, size_p]),
+        ("vokt_packer_new", ctypes.c_void_p, []),
+        ("vokt_packer_pack", ctypes.c_int,
+         [ctypes.c_void_p, buf, ctypes.c_size_t, buf, ctypes.c_size_t, ctypes.c_int, size_p]),
+        ("vokt_packer_free", None, [ctypes.c_void_p]),
         ("vokt_unpack", ctypes.c_int,
          [buf, ctypes.c_size_t, buf, ctypes.c_size_t, size_p, size_p]),
         ("vokt_packed_size", ctypes.c_int, [buf, ctypes.c_size_t, size_p]),
@@ -124,20 +132,72 @@ def version():
     return _lib.vokt_version().decode("ascii")
 
 
-def pack(data, smallest=False):
-    """Packs data (1 to 65535 bytes) into one stream and returns its bytes.
+class Packer:
+    """A packer that keeps the library's working memory from one pack to the
+    next, so that packing many inputs takes it once (vokt_packer_new).
 
-    smallest=False gives the format's classic greedy packer, byte for byte
-    the original tool's output; True the shortest stream the format allows.
+    One thread at a time may use a Packer; give each thread its own. The
+    memory goes back with close(), at the end of a `with` block, or when the
+    Packer is collected.
     """
+
+    def __init__(self):
+        self._handle = _lib.vokt_packer_new()
+        if not self._handle:
+            raise MemoryError("vokt: no memory for a packer")
+
+    def pack(self, data, smallest=False):
+        """As vokt.pack."""
+        if not self._handle:
+            raise ValueError("vokt: the packer is closed")
+        return _pack_with(self._handle, data, smallest)
+
+    def close(self):
+        """Frees the working memory; the packer cannot pack after that."""
+        handle, self._handle = self._handle, None
+        if handle:
+            _lib.vokt_packer_free(handle)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        # At interpreter exit the library may be gone before the packer.
+        if getattr(self, "_handle", None) and _lib is not None:
+            self.close()
+
+
+def _pack_with(handle, data, smallest):
     src = _bytes(data)
     cap = _lib.vokt_pack_bound(len(src))
     # Past the largest input there is no bound; the library says why.
     dst = ctypes.create_string_buffer(cap) if cap else None
     written = ctypes.c_size_t()
-    _check(_lib.vokt_pack(src, len(src), dst, cap, 1 if smallest else 0,
-                          ctypes.byref(written)))
+    _check(_lib.vokt_packer_pack(handle, src, len(src), dst, cap, 1 if smallest else 0,
+                                 ctypes.byref(written)))
     return dst.raw[:written.value]
+
+
+# vokt.pack's packers, one per thread: ctypes lets go of the interpreter lock
+# during a call, so threads really pack at once, each with its own memory.
+_per_thread = threading.local()
+
+
+def pack(data, smallest=False):
+    """Packs data (1 to 65535 bytes) into one stream and returns its bytes.
+
+    smallest=False gives the format's classic greedy packer, byte for byte
+    the original tool's output; True the shortest stream the format allows.
+    Each thread's calls share one Packer, so a loop of pack calls takes the
+    library's working memory once.
+    """
+    packer = getattr(_per_thread, "packer", None)
+    if packer is None:
+        packer = _per_thread.packer = Packer()
+    return packer.pack(data, smallest)
 
 
 def unpacked_size(data):

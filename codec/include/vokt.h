@@ -17,10 +17,13 @@
  * (written, consumed, size) may be NULL when the result is not wanted; when
  * given, they are always set, to 0 on failure.
  *
- * Threads and state: no call keeps anything between calls, so all of them
- * may run in any number of threads at once. Memory: only vokt_pack allocates,
- * the working memory of its one call (how much: <vokt/codec.hpp>), freed
- * before it returns; the others allocate nothing.
+ * Threads and state: the plain calls keep nothing between calls, so all of
+ * them may run in any number of threads at once. Memory: only vokt_pack
+ * allocates, the working memory of its one call (how much: <vokt/codec.hpp>),
+ * freed before it returns; the others allocate nothing. A program that packs
+ * many inputs keeps that memory in a packer (vokt_packer_new below) instead,
+ * which is up to twice as fast on small inputs: one thread at a time per
+ * packer, as with zstd's and lz4's contexts.
  *
  * Usable from C89 and C++; C++ programs may prefer <vokt/codec.hpp>, which
  * this interface is built on. */
@@ -78,6 +81,26 @@ VOKT_API size_t vokt_pack_bound(size_t n);
  * allows (slower). Either decodes with any decoder. */
 VOKT_API int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
                        int smallest, size_t* written);
+
+/* A packer: vokt_pack with working memory kept from one call to the next, so
+ * that packing many inputs in a row takes memory once (for the largest input
+ * so far) instead of on every call. The packed bytes are vokt_pack's. One
+ * thread at a time may use a packer; give each thread its own. */
+typedef struct vokt_packer vokt_packer;
+
+/* A new packer, or NULL when there is no memory for it. It takes no working
+ * memory before its first pack. Free it with vokt_packer_free. */
+VOKT_API vokt_packer* vokt_packer_new(void);
+
+/* vokt_pack through the packer: same arguments after it, same statuses and
+ * results; VOKT_NULL_ARGUMENT also for a NULL packer. A failed call leaves
+ * the packer usable. */
+VOKT_API int vokt_packer_pack(vokt_packer* packer, const unsigned char* src, size_t src_len,
+                              unsigned char* dst, size_t dst_cap, int smallest, size_t* written);
+
+/* Frees the packer and its working memory. NULL is allowed and does
+ * nothing. */
+VOKT_API void vokt_packer_free(vokt_packer* packer);
 
 /* Unpacks the stream at the start of src[0..src_len) into dst[0..dst_cap):
  * *written is the number of bytes unpacked, *consumed the stream's length.

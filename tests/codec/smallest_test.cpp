@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/longest_match.h"
 #include "codec/optimal_parser.h"
 #include "codec/range_minimum.h"
+#include "codec/suffix_array.h"
 #include "models/brute_force_parse.h"
 #include "models/model_decoder.h"
 #include "models/strict_reader.h"
@@ -352,10 +352,12 @@ TEST(RangeMinimum, IsTheLeastOfEveryRange) {
   }
 }
 
-// The match lengths the parse rests on: at every position the longest run
-// equal to one starting earlier, and a start that gives it.
-TEST(LongestMatches, AreTheLongestAtEveryPosition) {
-  TLongestMatches matches;  // one object for all, as the packer reuses it
+// The match lengths both packers rest on: at every position the longest run
+// equal to one starting earlier, a start that gives it, and an LCP entry of
+// that length between the two ranks (where the greedy packer's search for
+// the nearest such start begins).
+TEST(PreviousFactors, AreTheLongestAtEveryPosition) {
+  TPreviousFactors matches;  // one object for all, as the packers reuse it
   for (std::size_t n : {1u, 2u, 3u, 50u, 700u, 2000u}) {
     for (unsigned alphabet : {1u, 2u, 5u, 256u}) {
       const Bytes in = test::RandomBytes(n, static_cast<std::uint32_t>(n * 3 + alphabet), alphabet);
@@ -373,6 +375,12 @@ TEST(LongestMatches, AreTheLongestAtEveryPosition) {
         const std::size_t s = matches.Source(at);
         ASSERT_LT(s, p);
         for (std::size_t k = 0; k < longest; ++k) ASSERT_EQ(in[s + k], in[p + k]) << p;
+        const std::size_t k = matches.LcpIndex(at);
+        const std::size_t lo = std::min(matches.Rank()[p], matches.Rank()[s]);
+        const std::size_t hi = std::max(matches.Rank()[p], matches.Rank()[s]);
+        ASSERT_GT(k, lo) << p;
+        ASSERT_LE(k, hi) << p;
+        ASSERT_EQ(matches.Lcp()[k], longest) << p;
       }
     }
   }

@@ -270,6 +270,121 @@ TEST(CInterface, VersionIsTheProjects) {
             VOKT_VERSION_MAJOR * 10000 + VOKT_VERSION_MINOR * 100 + VOKT_VERSION_PATCH);
 }
 
+// One packer through inputs of every kind and size, in an order that finds
+// memory kept from a larger input, or from the other mode, or from a failed
+// call: every stream is vokt_pack's, and a failure leaves the packer usable.
+TEST(CPacker, PacksAsVoktPackCallAfterCall) {
+  vokt_packer* packer = vokt_packer_new();
+  ASSERT_NE(packer, nullptr);
+  const Bytes noise = vokt::test::RandomBytes(VOKT_MAX_UNPACKED_SIZE, 11);
+  const struct Step {
+    Bytes input;
+    int smallest;
+    std::size_t dst_cap;  // 0: vokt_pack_bound
+    int status;
+  } steps[] = {
+      {vokt::test::RandomBytes(VOKT_MAX_UNPACKED_SIZE, 1, 3), 0, 0, VOKT_OK},
+      {Ascii("abcabcXabcabcabc"), 0, 0, VOKT_OK},
+      {vokt::test::RandomBytes(4096, 2, 5), 1, 0, VOKT_OK},
+      {vokt::test::RandomBytes(4096, 2, 5), 0, 0, VOKT_OK},
+      {noise, 0, 0, VOKT_STREAM_TOO_LONG},
+      {kExamplePlain, 0, 0, VOKT_OK},
+      {Bytes{}, 0, 0, VOKT_EMPTY_INPUT},
+      {vokt::test::RandomBytes(20000, 3, 2), 0, 100, VOKT_DESTINATION_TOO_SMALL},
+      {vokt::test::RandomBytes(20000, 3, 2), 1, 100, VOKT_DESTINATION_TOO_SMALL},
+      {vokt::test::RandomBytes(20000, 3, 2), 0, 0, VOKT_OK},
+      {Ascii("a"), 1, 0, VOKT_OK},
+      {Ascii("a"), 0, 0, VOKT_OK},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.input.size()) + " bytes, smallest " +
+                 std::to_string(step.smallest) + ", room " + std::to_string(step.dst_cap));
+    const std::size_t cap = step.dst_cap != 0 ? step.dst_cap : vokt_pack_bound(step.input.size());
+    Bytes got(cap + 1), want(cap + 1);
+    std::size_t got_written = kUnset, want_written = kUnset;
+    const int status = vokt_packer_pack(packer, step.input.data(), step.input.size(), got.data(),
+                                        cap, step.smallest, &got_written);
+    ASSERT_EQ(status, step.status);
+    ASSERT_EQ(vokt_pack(step.input.data(), step.input.size(), want.data(), cap, step.smallest,
+                        &want_written),
+              status);
+    ASSERT_EQ(got_written, want_written);
+    if (status != VOKT_OK) {
+      EXPECT_EQ(got_written, 0u);
+      continue;
+    }
+    got.resize(got_written);
+    want.resize(want_written);
+    EXPECT_EQ(got, want);
+  }
+  vokt_packer_free(packer);
+}
+
+TEST(CPacker, NullArguments) {
+  vokt_packer* packer = vokt_packer_new();
+  ASSERT_NE(packer, nullptr);
+  Bytes out(64);
+  std::size_t written = kUnset;
+  EXPECT_EQ(vokt_packer_pack(nullptr, kExamplePlain.data(), kExamplePlain.size(), out.data(),
+                             out.size(), 0, &written),
+            VOKT_NULL_ARGUMENT);
+  EXPECT_EQ(written, 0u);
+  written = kUnset;
+  EXPECT_EQ(vokt_packer_pack(packer, nullptr, 5, out.data(), out.size(), 0, &written),
+            VOKT_NULL_ARGUMENT);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(vokt_packer_pack(packer, kExamplePlain.data(), kExamplePlain.size(), nullptr, 64, 0,
+                             &written),
+            VOKT_NULL_ARGUMENT);
+  EXPECT_EQ(vokt_packer_pack(packer, kExamplePlain.data(), kExamplePlain.size(), out.data(),
+                             out.size(), 0, nullptr),
+            VOKT_OK);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kExampleStream.size())),
+            kExampleStream);
+  vokt_packer_free(packer);
+  vokt_packer_free(nullptr);  // does nothing
+}
+
+// One packer per thread, many threads at once: each gets what one alone gets.
+TEST(CPacker, OnePerThread) {
+  constexpr int kThreads = 6;
+  std::vector<Bytes> inputs, expected;
+  for (int t = 0; t < kThreads; ++t) {
+    inputs.push_back(vokt::test::RandomBytes(2000 + 3000 * static_cast<std::size_t>(t),
+                                             static_cast<std::uint32_t>(40 + t),
+                                             2u + static_cast<unsigned>(t)));
+    expected.push_back(PackWith(inputs.back(), t % 2));
+  }
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const auto i = static_cast<std::size_t>(t);
+      vokt_packer* packer = vokt_packer_new();
+      for (int round = 0; round < 10 && packer != nullptr; ++round) {
+        // Another thread's input between two of its own: the memory it left
+        // must not show in the next stream.
+        const Bytes& in = round % 3 == 2 ? inputs[(i + 1) % kThreads] : inputs[i];
+        const Bytes& want = round % 3 == 2 ? expected[(i + 1) % kThreads] : expected[i];
+        const int mode = round % 3 == 2 ? (t + 1) % 2 : t % 2;
+        Bytes packed(vokt_pack_bound(in.size()));
+        std::size_t written = 0;
+        if (vokt_packer_pack(packer, in.data(), in.size(), packed.data(), packed.size(), mode,
+                             &written) != VOKT_OK) {
+          ++faults[i];
+          continue;
+        }
+        packed.resize(written);
+        if (packed != want) ++faults[i];
+      }
+      if (packer == nullptr) ++faults[i];
+      vokt_packer_free(packer);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, std::vector<int>(kThreads, 0));
+}
+
 // No state between calls: threads packing and unpacking different inputs at
 // once get what one thread alone gets.
 TEST(CInterface, ThreadsDoNotMeet) {

@@ -53,6 +53,18 @@ test('pack and unpack give the bytes back, in both modes, whatever they are', ()
   }
 });
 
+test('the worked example of the known streams, byte for byte', () => {
+  // tests/support/known_streams.h: name, what, plain, packed, decoded.
+  const table = readFileSync(resolve(root, 'tests/support/known_streams.h'), 'utf8');
+  const entry = table.match(/\{"worked_example",\s*"[^"]*",\s*"([0-9A-F ]+)",\s*"([0-9A-F ]+)"/);
+  assert.ok(entry, 'no worked example in tests/support/known_streams.h');
+  const hex = (text) => Uint8Array.from(text.trim().split(/\s+/), (h) => parseInt(h, 16));
+  const [plain, packed] = [hex(entry[1]), hex(entry[2])];
+  assert.deepEqual(vokt.pack(plain), packed);
+  assert.deepEqual(vokt.unpack(packed), plain);
+  assert.equal(vokt.packedSize(packed), packed.length);
+});
+
 test('greedy packing writes the very bytes of the shipped stream', () => {
   const plain = scriptPlain();
   assert.equal(plain.length, 2108);
@@ -81,8 +93,11 @@ test('failures are VoktErrors with the status and the codec\'s text', () => {
     ['cut short', () => vokt.unpack(sample.subarray(0, SCRIPT_AT + 100), SCRIPT_AT), 'CutShort', /cut short/],
     ['cut short size', () => vokt.packedSize(sample.subarray(SCRIPT_AT, SCRIPT_AT + 3)), 'CutShort', /cut short/],
   ];
+  // The numbers of vokt.h's statuses.
+  const codes = { EmptyInput: 4, InputTooLarge: 5, StreamTooLong: 6, CutShort: 1 };
   for (const [name, call, status, text] of cases) {
-    assert.throws(call, (e) => e instanceof vokt.VoktError && e.status === status && text.test(e.message), name);
+    assert.throws(call, (e) => e instanceof vokt.VoktError && e.status === status && e.code === codes[status] &&
+                               text.test(e.message), name);
   }
   // Offsets must lie inside the bytes given.
   assert.throws(() => vokt.unpack(sample, sample.length), /past the end/);

@@ -1,8 +1,9 @@
 /* Which of the library's names a shared build of it shows to its users.
  *
  * The shared library is compiled with every name hidden; the C interface
- * (vokt.h) and the C++ front (vokt/codec.hpp) are marked VOKT_API and are all
- * it exports, so nothing of the codec's insides becomes part of its ABI.
+ * (vokt.h), the C++ front (vokt/codec.hpp) and the stream finder
+ * (vokt/scan.hpp) are marked VOKT_API and are all it exports, so nothing of
+ * the codec's insides becomes part of its ABI.
  *
  * On Windows the mark also says which side of the DLL a declaration is seen
  * from: the DLL's own build defines VOKT_BUILDING_SHARED (exports), a program

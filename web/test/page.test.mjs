@@ -1,0 +1,195 @@
+// The web page in a real browser, against the quorvane program of the same
+// tree: the system's chromium, driven by puppeteer-core, opens the built
+// page from file:// and does the edit loop a user does, and every result is
+// compared with what quorvane gives for the same files.
+//
+//   VOKT_PAGE=build-wasm/web/vokt.html VOKT_QUORVANE=build/quorvane \
+//   VOKT_SCREENSHOT=docs/web-page.png node --test web/test/
+//
+// The page marks what it is doing in <body data-state> and counts finished
+// jobs in data-done; each step waits for those, never for a time.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { launchOptions } from './browser.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const pagePath = resolve(root, process.env.VOKT_PAGE ?? 'build-wasm/web/vokt.html');
+const quorvane = resolve(root, process.env.VOKT_QUORVANE ?? 'build/quorvane');
+const screenshot = process.env.VOKT_SCREENSHOT ?? null;
+const SCRIPT_AT = 0x2000;
+
+const work = mkdtempSync(join(tmpdir(), 'vokt-web-'));
+const downloads = join(work, 'downloads');
+let browser;
+let page;
+let session;
+
+// quorvane run in the work folder, so that it names the files as the page
+// does: by their names alone.
+function run(...args) {
+  const r = spawnSync(quorvane, args, { cwd: work, encoding: 'buffer' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
+}
+
+const done = () => page.evaluate(() => Number(document.body.dataset.done || 0));
+// Runs `action` and waits until the page has finished one more job.
+async function andWait(action) {
+  const before = await done();
+  await action();
+  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) > n, { timeout: 60000 }, before);
+}
+
+// Clicks a download button and returns the bytes the browser saved.
+async function downloadBy(selector) {
+  const saved = new Promise((resolveSaved, reject) => {
+    let name = null;
+    const begin = (e) => { name = e.suggestedFilename; };
+    const progress = (e) => {
+      if (e.state === 'completed') {
+        session.off('Browser.downloadWillBegin', begin);
+        session.off('Browser.downloadProgress', progress);
+        resolveSaved(name);
+      } else if (e.state === 'canceled') {
+        reject(new Error(`the download from ${selector} was cancelled`));
+      }
+    };
+    session.on('Browser.downloadWillBegin', begin);
+    session.on('Browser.downloadProgress', progress);
+  });
+  await page.click(selector);
+  const name = await saved;
+  return { name, bytes: readFileSync(join(downloads, name)) };
+}
+
+// Drops a file on an element as a user's drag and drop does.
+async function dropFile(selector, name, bytes) {
+  await page.evaluate((sel, fileName, data) => {
+    const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], fileName);
+    const transfer = new DataTransfer();
+    transfer.items.add(file);
+    const target = document.querySelector(sel);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }, selector, name, Buffer.from(bytes).toString('base64'));
+}
+
+before(async () => {
+  copyFileSync(resolve(root, 'samples/marrowfen.bin'), join(work, 'marrowfen.bin'));
+  browser = await puppeteer.launch(launchOptions(join(work, 'profile')));
+  page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 900 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  await page.goto(pathToFileURL(pagePath).href);
+  await page.waitForSelector('body[data-state=ready]', { timeout: 30000 });
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('the page opens the sample and its table is quorvane scan\'s list', async () => {
+  const input = await page.$('#open');
+  await andWait(() => input.uploadFile(join(work, 'marrowfen.bin')));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
+  const rows = await page.$$eval('#streams tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  const scan = JSON.parse(execFileSync(quorvane, ['scan', '--json', 'marrowfen.bin'], { cwd: work }));
+  const expected = scan.images[0].streams.map((s) => [
+    '0x' + s.offset.toString(16).toUpperCase().padStart(4, '0'), String(s.packed_size), String(s.unpacked_size),
+    s.ratio.toFixed(2), s.repacks, s.confidence]);
+  assert.ok(expected.length > 0);
+  assert.deepEqual(rows, expected);
+  // The map marks each stream, and one stream is found in the status line.
+  assert.equal(await page.$$eval('#map rect.stream', (r) => r.length), expected.length);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^marrowfen\.bin: 1 stream found/);
+});
+
+test('picked with the keyboard, a stream is shown and its bytes are quorvane unpack\'s', async () => {
+  await page.focus('#streams tbody tr');
+  await andWait(() => page.keyboard.press('Enter'));
+  assert.equal(await page.$eval('#stream-title', (e) => e.textContent), 'The stream at 0x2000');
+  const facts = await page.$eval('#stream-facts', (e) => e.textContent);
+  assert.match(facts, /Packed size378 bytes/);
+  assert.match(facts, /Made by the greedy packeryes/);
+  const { name, bytes } = await downloadBy('#download-unpacked');
+  assert.equal(name, 'marrowfen.2000.bin');
+  const expected = run('unpack', 'marrowfen.bin', '0x2000', '-o', '-');
+  assert.equal(expected.status, 0, expected.stderr);
+  assert.ok(bytes.equals(expected.stdout), 'the downloaded bytes differ from quorvane unpack\'s');
+});
+
+test('a typed hex offset shows that stream; a bad one is refused in words', async () => {
+  await page.$eval('#offset', (e) => { e.value = ''; });
+  await page.type('#offset', 'zz');
+  await page.click('#offset-form button');
+  assert.match(await page.$eval('#status', (e) => e.textContent), /"zz" is not a hexadecimal offset/);
+  await page.$eval('#offset', (e) => { e.value = ''; });
+  await page.type('#offset', '$2000');
+  await andWait(() => page.click('#offset-form button'));
+  assert.equal(await page.$eval('#stream-title', (e) => e.textContent), 'The stream at 0x2000');
+});
+
+test('a file too long for the room, dropped on the stream, gets quorvane insert\'s refusal', async () => {
+  const plain = run('unpack', 'marrowfen.bin', '0x2000', '-o', '-').stdout.toString();
+  let x = 7;
+  const noise = Array.from({ length: 60 }, () => { x = (x * 1103515245 + 12345) % 2147483648; return 'abcdefghij '[x % 11]; });
+  writeFileSync(join(work, 'too-long.txt'), plain + noise.join(''));
+  const cli = run('insert', 'marrowfen.bin', '0x2000', 'too-long.txt', '--dry-run');
+  assert.equal(cli.status, 1);
+  await andWait(() => dropFile('#stream-panel', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))));
+  const message = await page.$eval('#insert-message', (e) => e.textContent);
+  assert.equal(`quorvane: insert: ${message}\n`, cli.stderr);
+  assert.equal(await page.$eval('#download-image', (b) => b.disabled), true, 'a refused insert made a new image');
+});
+
+test('an edited file goes in, and the downloaded image is quorvane insert -o\'s, byte for byte', async () => {
+  const plain = run('unpack', 'marrowfen.bin', '0x2000', '-o', '-').stdout.toString();
+  writeFileSync(join(work, 'script-new.txt'), plain.replaceAll('lanterns went out', 'lamps went out'));
+  const cli = run('insert', 'marrowfen.bin', '0x2000', 'script-new.txt', '-o', 'expected.bin');
+  assert.equal(cli.status, 0, cli.stderr);
+  const input = await page.$('#edited');
+  await andWait(() => input.uploadFile(join(work, 'script-new.txt')));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'inserted');
+  const message = await page.$eval('#insert-message', (e) => e.textContent);
+  // quorvane's report names the new image it wrote; the page keeps it.
+  assert.equal(message + '\n', cli.stdout.toString().replace(', as the new image "expected.bin"', ''));
+  const { name, bytes } = await downloadBy('#download-image');
+  assert.equal(name, 'marrowfen.new.bin');
+  assert.ok(bytes.equals(readFileSync(join(work, 'expected.bin'))), 'the new image differs from quorvane insert -o\'s');
+  assert.ok(!bytes.equals(readFileSync(join(work, 'marrowfen.bin'))));
+  // The table follows the new stream.
+  const row = await page.$$eval('#streams tbody tr', (trs) => [...trs[0].cells].map((td) => td.textContent));
+  assert.deepEqual(row.slice(0, 3), ['0x2000', '374', '2096']);
+});
+
+test('the page reflows at 200% zoom and has a dark scheme', async () => {
+  if (screenshot) {
+    // The page down to the inserted stream's panel, for the README.
+    await page.setViewport({ width: 820, height: 900 });
+    const bottom = await page.$eval('#stream-panel', (e) => e.getBoundingClientRect().bottom + window.scrollY + 8);
+    await page.screenshot({ path: screenshot, clip: { x: 0, y: 0, width: 820, height: Math.ceil(bottom) }, captureBeyondViewport: true });
+  }
+  // 200% zoom of a 1000-pixel window: 500 CSS pixels across.
+  await page.setViewport({ width: 500, height: 900, deviceScaleFactor: 2 });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the page is ${overflow} pixels wider than the window at 200% zoom`);
+  const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const light = await background();
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await background();
+  const luminance = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0);
+  assert.ok(luminance(dark) < 150 && luminance(light) > 600, `light ${light}, dark ${dark}`);
+  assert.deepEqual(page.errors, []);
+});
