@@ -11,7 +11,8 @@
 //   * the refusals that depend on lengths only: EmptyInput, InputTooLarge,
 //     SourceTooShort, and the C interface's NULL checks;
 //   * the C interface gives the status, the bytes and the counts the C++
-//     front gives (and 0 in every count on failure).
+//     front gives (and 0 in every count on failure), vokt_pack and one
+//     vokt_packer reused for every pack of a run alike.
 //
 // Input: two control bytes, then the bytes. Control byte 0: bit 0 packs the
 // first part in the smallest mode, bit 1 the second (parts up to 256 bytes;
@@ -64,20 +65,26 @@ bool Same(const Result& a, const Result& b) {
   return a.status == b.status && a.written == b.written && a.consumed == b.consumed;
 }
 
-// The C interface's pack against the front's result for the same call.
-void CheckCPack(const Bytes& input, std::size_t cap, bool smallest, const Result& front,
-                const Bytes& frontBytes) {
-  Bytes dst(cap);
-  std::size_t written = 12345;
-  const int status = vokt_pack(input.data(), input.size(), cap == 0 ? nullptr : dst.data(), cap,
-                               smallest ? 1 : 0, &written);
-  FUZZ_CHECK(status == static_cast<int>(front.status), "vokt_pack status %d, front %d", status,
-             static_cast<int>(front.status));
-  FUZZ_CHECK(written == (front.ok() ? front.written : 0), "vokt_pack wrote %zu, front %zu",
-             written, front.written);
-  if (front.ok()) {
-    FUZZ_CHECK(std::memcmp(dst.data(), frontBytes.data(), written) == 0,
-               "vokt_pack wrote other bytes than the front");
+// The C interface's pack, by vokt_pack and by the run's one reused packer,
+// against the front's result for the same call.
+void CheckCPack(vokt_packer* packer, const Bytes& input, std::size_t cap, bool smallest,
+                const Result& front, const Bytes& frontBytes) {
+  for (const bool reused : {false, true}) {
+    Bytes dst(cap);
+    std::size_t written = 12345;
+    unsigned char* to = cap == 0 ? nullptr : dst.data();
+    const int status =
+        reused ? vokt_packer_pack(packer, input.data(), input.size(), to, cap, smallest, &written)
+               : vokt_pack(input.data(), input.size(), to, cap, smallest ? 1 : 0, &written);
+    const char* name = reused ? "vokt_packer_pack" : "vokt_pack";
+    FUZZ_CHECK(status == static_cast<int>(front.status), "%s status %d, front %d", name, status,
+               static_cast<int>(front.status));
+    FUZZ_CHECK(written == (front.ok() ? front.written : 0), "%s wrote %zu, front %zu", name,
+               written, front.written);
+    if (front.ok()) {
+      FUZZ_CHECK(std::memcmp(dst.data(), frontBytes.data(), written) == 0,
+                 "%s wrote other bytes than the front", name);
+    }
   }
 }
 
@@ -97,7 +104,8 @@ Packed PackFresh(const Bytes& input, vokt::PackMode mode) {
 
 // Packs with the shared object into destinations one byte short, exact, and
 // larger by `extra`.
-void CheckPack(vokt::Codec& codec, const Bytes& input, vokt::PackMode mode, std::size_t extra) {
+void CheckPack(vokt::Codec& codec, vokt_packer* packer, const Bytes& input, vokt::PackMode mode,
+               std::size_t extra) {
   const Packed fresh = PackFresh(input, mode);
   const bool smallest = mode == vokt::PackMode::Smallest;
   {
@@ -107,7 +115,7 @@ void CheckPack(vokt::Codec& codec, const Bytes& input, vokt::PackMode mode, std:
                static_cast<int>(r.status), static_cast<int>(fresh.result.status));
     FUZZ_CHECK(!r.ok() || roomy.Holds(fresh.stream), "a reused Codec packs other bytes");
   }
-  CheckCPack(input, vokt::PackBound(input.size()), smallest, fresh.result, fresh.stream);
+  CheckCPack(packer, input, vokt::PackBound(input.size()), smallest, fresh.result, fresh.stream);
   if (!fresh.result.ok()) {
     const Status s = fresh.result.status;
     FUZZ_CHECK(input.empty() ? s == Status::EmptyInput : s == Status::StreamTooLong,
@@ -123,7 +131,7 @@ void CheckPack(vokt::Codec& codec, const Bytes& input, vokt::PackMode mode, std:
     FUZZ_CHECK(r.status == Status::DestinationTooSmall && r.written == 0,
                "pack into one byte less than the stream: status %d", static_cast<int>(r.status));
     FUZZ_CHECK(!tight.Spoiled(0), "pack wrote past a destination one byte short");
-    CheckCPack(input, n - 1, smallest, r, fresh.stream);
+    CheckCPack(packer, input, n - 1, smallest, r, fresh.stream);
   }
   for (const std::size_t spare : {std::size_t{0}, extra + 1}) {
     Destination dst(n + spare, 8);
@@ -284,12 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One object for everything, in an order that leaves the working memory
   // of one input behind for the next.
   vokt::Codec codec;
-  CheckPack(codec, first, modeOf(0, first), extra);
+  vokt_packer* packer = vokt_packer_new();
+  FUZZ_CHECK(packer != nullptr, "no packer");
+  CheckPack(codec, packer, first, modeOf(0, first), extra);
   CheckUnpack(codec, second, extra);
-  CheckPack(codec, second, modeOf(1, second), extra);
+  CheckPack(codec, packer, second, modeOf(1, second), extra);
   CheckUnpack(codec, first, extra);
   // The other mode, where the first part allows it.
-  CheckPack(codec, first,
+  CheckPack(codec, packer, first,
             modeOf(0, first) == vokt::PackMode::Smallest || first.size() > kSmallestLimit
                 ? vokt::PackMode::Greedy
                 : vokt::PackMode::Smallest,
@@ -299,6 +309,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vokt::Codec moved(std::move(codec));
   vokt::Codec last;
   last = std::move(moved);
-  CheckPack(last, second, modeOf(1, second), extra);
+  CheckPack(last, packer, second, modeOf(1, second), extra);
+  std::size_t none = 1;
+  FUZZ_CHECK(vokt_packer_pack(nullptr, first.data(), first.size(), nullptr, 0, 0, &none) ==
+                     VOKT_NULL_ARGUMENT &&
+                 none == 0,
+             "vokt_packer_pack with no packer");
+  vokt_packer_free(packer);
+  vokt_packer_free(nullptr);
   return 0;
 }
