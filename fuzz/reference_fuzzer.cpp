@@ -61,8 +61,11 @@ void CheckGreedyStream(const Bytes& input) {
 void CheckEarlyHandOver(const Bytes& input) {
   const auto size = static_cast<std::uint32_t>(input.size());
   vokt::TMatchFinder finder;
-  finder.SetWorkLimit(input[0] & 1u, (std::uint32_t{input[0]} >> 1) * 8);
+  const std::uint32_t perPosition = input[0] & 1u;
+  const std::uint32_t slack = (std::uint32_t{input[0]} >> 1) * 8;
+  finder.SetWorkLimit(perPosition, slack);
   finder.Start(input.data(), static_cast<std::uint16_t>(size));
+  bool anyUsable = false;
   for (std::uint32_t p = 0; p < size;) {
     const vokt::test::ReferenceMatch want = vokt::test::ReferenceFindMatch(input.data(), size, p);
     const vokt::TMatchCandidate got = finder.At(static_cast<std::uint16_t>(p));
@@ -73,8 +76,12 @@ void CheckEarlyHandOver(const Bytes& input) {
                  "at %u: finder %u bytes at %u, search %u at %u (%s)", p, got.Len, got.Pos,
                  want.Len, want.Pos, finder.Indexed() ? "suffix array" : "chains");
     }
+    anyUsable = anyUsable || want.Usable;
     p += want.Usable ? want.Len : 1;
   }
+  // With no allowance at all, the first usable match is the suffix array's.
+  FUZZ_CHECK(perPosition != 0 || slack != 0 || !anyUsable || finder.Indexed(),
+             "no allowance, yet no hand-over to the suffix array");
 }
 
 void CheckSmallestAgainstEveryParse(const Bytes& input) {

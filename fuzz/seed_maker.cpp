@@ -15,8 +15,8 @@
 //     few entries of the match finder's head table, so that its chains fill
 //     with positions that only hash alike and the search runs past its
 //     allowance;
-//   * the refusal of a stream over 65535 bytes: 60000 random bytes, which
-//     the smallest mode still packs.
+//   * the refusal of a stream over 65535 bytes: 65400 random bytes (which
+//     the smallest mode still packs), 65535 for the library's front.
 // `check` holds the seeds against those paths by what they do, not by how
 // they were made, so a change of the seeds or of the codec (a larger
 // allowance, say) that loses one fails the ctest fuzz_seeds_reach_long_paths.
@@ -113,15 +113,15 @@ int WriteSeeds(const fs::path& folder) {
           Concat({{0x1F}, vokt::test::RandomBytes(p.before, 5), stream,
                   vokt::test::RandomBytes(555, 6)}));
   }
-  Write(folder, "roundtrip", "random_60000", vokt::test::RandomBytes(60000, 7));
+  Write(folder, "roundtrip", "random_65400", vokt::test::RandomBytes(65400, 7));
   // Control bytes: greedy first part, smallest second, 3 bytes of extra
   // room; split in the middle.
   Write(folder, "library", "long_literal_run",
         Concat({{0x0E, 0x80}, Concat({Text(1500, 2), vokt::test::RandomBytes(3000, 3)})}));
-  // Greedy packing of the first part (all but the last bytes) is refused:
-  // its stream would pass 65535 bytes.
-  Write(folder, "library", "random_60000",
-        Concat({{0x00, 0xFF}, vokt::test::RandomBytes(60000, 7)}));
+  // Packing the second part, all of it, is refused: its stream would pass
+  // 65535 bytes.
+  Write(folder, "library", "random_65535",
+        Concat({{0x00, 0x00}, vokt::test::RandomBytes(vokt::kMaxUnpackedSize, 7)}));
   return 0;
 }
 
