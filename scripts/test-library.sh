@@ -9,10 +9,10 @@
 #   4. the examples as consumers of that prefix: examples/c through
 #      pkg-config, examples/cpp through find_package with the shared and the
 #      static library, examples/python with the installed module; each runs
-#      its round trip;
+#      its round trip (that README.md shows each as it is, is a CTest test:
+#      readme_shows_examples);
 #   5. the Python module's tests, with the system's python3;
-#   6. README.md shows each example as it is in examples/;
-#   7. cpack's Debian package, unpacked in a scratch root: its control data,
+#   6. cpack's Debian package, unpacked in a scratch root: its control data,
 #      its files, and the C example and vokt working from there.
 # scripts/test.sh runs it after the native build; run alone, it builds what
 # it needs itself.
@@ -125,17 +125,6 @@ if ! out=$(VOKT_LIBRARY=$root/$lib $python -m unittest discover -s bindings/pyth
   fail "Python module tests"
 fi
 tail -3 <<<"$out"
-
-echo "-- README shows the examples"
-$python - examples/c/roundtrip.c examples/cpp/roundtrip.cpp examples/cpp/CMakeLists.txt \
-  examples/python/roundtrip.py examples/javascript/roundtrip.mjs <<'PY' || exit 1
-import sys
-readme = open("README.md", encoding="utf-8").read()
-stale = [name for name in sys.argv[1:] if open(name, encoding="utf-8").read() not in readme]
-if stale:
-    sys.exit("README.md does not show these as they are: " + ", ".join(stale))
-print("   %d example files, as they are" % (len(sys.argv) - 1))
-PY
 
 echo "-- Debian package (cpack)"
 cpack --config build/CPackConfig.cmake -B "$work/deb" >"$work/cpack.log" 2>&1 ||

@@ -75,18 +75,26 @@ for at in range(1 << 20, 64 << 20, 8 << 20):
     data[at:at + len(stream)] = stream
 open(sys.argv[1], "wb").write(data)
 PY
-web=$(node web/test/speed.mjs "$page" "$plain" "$work/scan.bin")
-build/bench/codec_bench --benchmark_filter='^(encode/indexed|decode)/text$' \
-  --benchmark_out="$work/native.json" --benchmark_out_format=json >/dev/null 2>&1
-hyperfine --runs 3 --export-json "$work/scan.json" \
-  "build/quorvane scan -j 1 $work/scan.bin" >/dev/null 2>&1
-python3 - "$web" "$work/native.json" "$work/scan.json" <<'PY'
+# Two rounds, the browser and the native side in turn, each figure the best
+# of its rounds: the machine is shared, and a round may meet a busy moment.
+for round in 1 2; do
+  node web/test/speed.mjs "$page" "$plain" "$work/scan.bin" >"$work/web-$round.json"
+  build/bench/codec_bench --benchmark_filter='^(encode/indexed|decode)/text$' \
+    --benchmark_out="$work/native-$round.json" --benchmark_out_format=json >/dev/null 2>&1
+  hyperfine --runs 3 --export-json "$work/scan-$round.json" \
+    "build/quorvane scan -j 1 $work/scan.bin" >/dev/null 2>&1
+done
+python3 - "$work" <<'PY'
 import json, sys
-web = json.loads(sys.argv[1])
-native = {b["name"]: b["real_time"] / 1000 for b in json.load(open(sys.argv[2]))["benchmarks"]}  # us to ms
-scan = min(json.load(open(sys.argv[3]))["results"][0]["times"]) * 1000
-rows = [("pack 64 KiB (greedy, text)", web["pack"], native["encode/indexed/text"], 2),
-        ("unpack 64 KiB (text)", web["unpack"], native["decode/text"], 2),
+work = sys.argv[1]
+rounds = (1, 2)
+web = {k: min(json.load(open("%s/web-%d.json" % (work, r)))[k] for r in rounds) for k in ("pack", "unpack", "scan")}
+def native(name):  # us to ms
+    return min(b["real_time"] / 1000 for r in rounds
+               for b in json.load(open("%s/native-%d.json" % (work, r)))["benchmarks"] if b["name"] == name)
+scan = min(t * 1000 for r in rounds for t in json.load(open("%s/scan-%d.json" % (work, r)))["results"][0]["times"])
+rows = [("pack 64 KiB (greedy, text)", web["pack"], native("encode/indexed/text"), 2),
+        ("unpack 64 KiB (text)", web["unpack"], native("decode/text"), 2),
         ("scan 64 MiB (one thread natively)", web["scan"], scan, 3)]
 print("   %-36s %12s %12s %7s  target" % ("", "chromium ms", "native ms", "ratio"))
 for name, w, n, target in rows:

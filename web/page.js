@@ -24,6 +24,7 @@ const state = {
   edited: false,     // whether an insert changed it
   streams: [],       // the scan's finds
   scanned: 0,        // offsets judged so far
+  entropy: null,     // {cell, values}: bits per byte of each `cell` bytes, as the scan goes
   selected: null,    // offset of the stream shown
   sort: { key: 'offset', down: false },
   scanJob: 0,
@@ -122,6 +123,15 @@ function parseHexOffset(text) {
   const v = parseInt(t, 16);
   return v <= MAX_OFFSET ? v : null;
 }
+// A worker's failure in words for the user: a file the browser can no
+// longer read is the one failure a user can mend.
+function problem(e) {
+  if (/^(NotReadableError|NotFoundError)\b/.test(e.message)) {
+    return `the browser can no longer read "${state.name}" (moved, changed or removed on disk since it was ` +
+           'opened): open it again';
+  }
+  return e.message;
+}
 function ratio(s) {
   return s.unpackedSize / s.packedSize;
 }
@@ -141,6 +151,7 @@ function openImage(file) {
   state.edited = false;
   state.streams = [];
   state.scanned = 0;
+  state.entropy = null;
   state.selected = null;
   $('image-name').textContent = `${state.name}, ${sizeText(file.size)}`;
   $('limits').textContent = file.size > MAX_OFFSET
@@ -167,6 +178,7 @@ async function scan() {
       if (job !== state.scanJob) return;
       state.scanned = p.judged;
       state.streams = p.streams;
+      state.entropy = p.entropy;
       $('progress').value = p.total ? p.judged / p.total : 1;
       $('progress').textContent = `${Math.round(100 * $('progress').value)}%`;
       const now = performance.now();
@@ -186,7 +198,7 @@ async function scan() {
   } catch (e) {
     if (job !== state.scanJob) return;
     say(e.message === 'stopped' ? 'Scan stopped: the table shows what was found until then.'
-      : `The scan failed: ${e.message}`, e.message === 'stopped' ? 'note' : 'error');
+      : `The scan failed: ${problem(e)}`, e.message === 'stopped' ? 'note' : 'error');
     setState(e.message === 'stopped' ? 'scanned' : 'failed');
   } finally {
     if (job === state.scanJob) {
@@ -218,12 +230,12 @@ function drawMap() {
   svg.setAttribute('viewBox', `0 0 ${MAP_WIDTH} ${height}`);
   if (!length) return;
   const perRow = Math.ceil(length / rows);
-  const rect = (x, y, w, cls) => {
+  const rect = (x, y, w, cls, h = ROW_HEIGHT) => {
     const r = document.createElementNS(SVG, 'rect');
     r.setAttribute('x', x.toFixed(2));
-    r.setAttribute('y', y);
-    r.setAttribute('width', Math.max(w, 1.5).toFixed(2));
-    r.setAttribute('height', ROW_HEIGHT);
+    r.setAttribute('y', (y + ROW_HEIGHT - h).toFixed(2));
+    r.setAttribute('width', Math.max(w, cls.startsWith('stream') ? 3 : 0.5).toFixed(2));
+    r.setAttribute('height', h.toFixed(2));
     r.setAttribute('class', cls);
     svg.append(r);
     return r;
@@ -234,6 +246,14 @@ function drawMap() {
     if (from >= to) break;
     const y = row * (ROW_HEIGHT + ROW_GAP);
     rect(0, y, MAP_WIDTH * (to - from) / perRow, 'lane');
+    // The byte entropy, darker where the bytes are more random.
+    const cell = state.entropy ? state.entropy.cell : 0;
+    for (let c = Math.floor(from / (cell || 1)); cell && c * cell < to && c < state.entropy.values.length; ++c) {
+      const start = Math.max(c * cell, from);
+      if (start >= state.scanned) break;
+      const r = rect(MAP_WIDTH * (start - from) / perRow, y, MAP_WIDTH * (Math.min(to, (c + 1) * cell) - start) / perRow, 'entropy');
+      r.setAttribute('fill-opacity', (state.entropy.values[c] / 8).toFixed(2));
+    }
     const scanned = Math.min(Math.max(state.scanned - from, 0), to - from);
     if (scanned < to - from) rect(MAP_WIDTH * scanned / perRow, y, MAP_WIDTH * (to - from - scanned) / perRow, 'unscanned');
   }
@@ -241,8 +261,10 @@ function drawMap() {
     const row = Math.min(rows - 1, Math.floor(s.offset / perRow));
     const x = MAP_WIDTH * (s.offset - row * perRow) / perRow;
     const w = MAP_WIDTH * s.packedSize / perRow;
+    // Taller for more unpacked bytes, so that large streams stand out.
+    const h = ROW_HEIGHT * (0.35 + 0.65 * Math.sqrt(s.unpackedSize / 65535));
     const r = rect(x, row * (ROW_HEIGHT + ROW_GAP), Math.min(w, MAP_WIDTH - x),
-      `stream ${s.confidence}${s.offset === state.selected ? ' selected' : ''}`);
+      `stream ${s.confidence}${s.offset === state.selected ? ' selected' : ''}`, h);
     r.dataset.offset = s.offset;
   }
 }
@@ -380,7 +402,7 @@ async function select(offset) {
     say(`The stream at ${offsetText(offset)}: ${info.packedSize} bytes, unpacking to ${info.unpackedSize}.`);
   } catch (e) {
     showStream(null);
-    say(`No stream to show at ${offsetText(offset)}: ${e.message}`, 'error');
+    say(`No stream to show at ${offsetText(offset)}: ${problem(e)}`, 'error');
   } finally {
     setState(state.edited ? 'inserted' : 'scanned');
     jobDone();
@@ -436,10 +458,12 @@ async function insertFile(file) {
   };
   if (options.room !== null && !(Number.isInteger(options.room) && options.room >= 1)) {
     say('The room must be a whole number of bytes, 1 or more (or empty: the length of the stream there).', 'error');
+    jobDone();
     return;
   }
   if (options.fill !== null && !(options.fill >= 0 && options.fill <= 255 && /^(0x)?[0-9a-f]{1,2}$/i.test(fillText))) {
     say('The fill byte is one byte in hex, 00 to FF (or empty: leave the bytes as they were).', 'error');
+    jobDone();
     return;
   }
   setState('working');
@@ -466,9 +490,9 @@ async function insertFile(file) {
     say(`Inserted at ${offsetText(offset)}: the new image is ready to download as ${editedName(state.name)}.`, 'done');
     setState('inserted');
   } catch (e) {
-    $('insert-message').textContent = e.message;
+    $('insert-message').textContent = problem(e);
     $('insert-message').dataset.kind = 'error';
-    say(`Nothing was changed: ${e.message}`, 'error');
+    say(`Nothing was changed: ${problem(e)}`, 'error');
     setState(state.edited ? 'inserted' : 'scanned');
   } finally {
     jobDone();
@@ -477,12 +501,18 @@ async function insertFile(file) {
 
 // ---- Wiring -------------------------------------------------------------------
 
+// The stream a drop lands on: a row of the table or a mark of the map.
+function droppedOnStream(target) {
+  const mark = target.closest?.('#streams tbody tr, #map rect.stream');
+  return mark ? Number(mark.dataset.offset) : null;
+}
+
 function setupDrops() {
-  // A file dropped on the stream panel is an edited stream; anywhere else,
-  // an image to open.
+  // A file dropped on a stream (its row, its mark on the map, or the panel
+  // of the stream shown) is an edited stream; anywhere else, an image to open.
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
-    const onStream = e.target.closest?.('#stream-panel') && shown;
+    const onStream = (e.target.closest?.('#stream-panel') && shown) || droppedOnStream(e.target) !== null;
     document.body.dataset.drop = onStream ? 'stream' : 'image';
   });
   document.addEventListener('dragleave', (e) => {
@@ -493,7 +523,9 @@ function setupDrops() {
     delete document.body.dataset.drop;
     const file = e.dataTransfer?.files?.[0];
     if (!file) return;
-    if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
+    const offset = droppedOnStream(e.target);
+    if (offset !== null) select(offset).then(() => insertFile(file));
+    else if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
     else openImage(file);
   });
 }

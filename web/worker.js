@@ -23,7 +23,43 @@ const SCAN_PIECE = 4 << 20;
 // The fewest milliseconds between two live reports of a scan.
 const LIVE_EVERY = 150;
 
+// Stretches of the image whose byte entropy the map shades: this many, but
+// none shorter than ENTROPY_LEAST bytes, whose entropy would say little.
+const ENTROPY_CELLS = 1920;
+const ENTROPY_LEAST = 256;
+
 const codecReady = createVoktWasm().then(bindCodec);
+
+// The byte entropy (bits per byte, 0 to 8) of equal stretches of an image,
+// taken as its bytes go by in order.
+class EntropyStrip {
+  constructor(total) {
+    this.cell = Math.max(ENTROPY_LEAST, Math.ceil(total / ENTROPY_CELLS));
+    this.values = new Float32Array(Math.ceil(total / this.cell));
+    this.counts = new Uint32Array(256);
+    this.filled = 0;
+    this.done = 0;
+  }
+  add(bytes) {
+    for (let i = 0; i < bytes.length;) {
+      const stop = Math.min(bytes.length, i + this.cell - this.filled);
+      this.filled += stop - i;
+      for (; i < stop; ++i) this.counts[bytes[i]]++;
+      if (this.filled === this.cell) this.close();
+    }
+  }
+  // Ends the stretch being counted (the last one may be shorter).
+  close() {
+    if (this.filled === 0) return;
+    let bits = 0;
+    for (const n of this.counts) {
+      if (n !== 0) bits -= (n / this.filled) * Math.log2(n / this.filled);
+    }
+    this.values[this.done++] = bits;
+    this.counts.fill(0);
+    this.filled = 0;
+  }
+}
 
 async function readSlice(blob, from, to) {
   return new Uint8Array(await blob.slice(from, Math.min(to, blob.size)).arrayBuffer());
@@ -33,6 +69,7 @@ async function scanImage(id, { image, minSize }) {
   const codec = await codecReady;
   const total = image.size;
   const candidates = [];
+  const entropy = new EntropyStrip(total);
   let lastReport = 0;
   for (let base = 0; ;) {
     const end = Math.min(total, base + SCAN_PIECE + SCAN_OVERLAP);
@@ -40,10 +77,12 @@ async function scanImage(id, { image, minSize }) {
     const piece = await readSlice(image, base, end);
     const { streams, judged } = codec.scanPiece(piece, base, last, { minSize });
     for (const s of streams) candidates.push(s);
+    entropy.add(piece.subarray(0, judged));
+    if (last) entropy.close();
     const now = Date.now();
     if (last || now - lastReport >= LIVE_EVERY) {
       // The streams so far, resolved: a live view, settled at the end.
-      postMessage({ id, progress: { judged: base + judged, total, streams: codec.resolveOverlaps(candidates) } });
+      postMessage({ id, progress: { judged: base + judged, total, entropy: { cell: entropy.cell, values: entropy.values }, streams: codec.resolveOverlaps(candidates) } });
       lastReport = now;
     }
     if (last) break;
@@ -78,7 +117,7 @@ const ops = {
     return { span: plan.span, mode: plan.mode, streamBytes: plan.streamBytes, room: plan.room, message: plan.message };
   },
   // Timings for the speed check, in ms per call: the best of `rounds`
-  // batches, each of enough calls to take 20 ms or more, since a worker's
+  // batches, each of enough calls to take 50 ms or more, since a worker's
   // clock may tick only every 0.1 ms.
   async time(id, { plain, rounds }) {
     const codec = await codecReady;
@@ -87,7 +126,7 @@ const ops = {
       while (true) {
         const t = performance.now();
         for (let i = 0; i < calls; ++i) fn();
-        if (performance.now() - t >= 20) break;
+        if (performance.now() - t >= 50) break;
         calls *= 2;
       }
       let least = Infinity;

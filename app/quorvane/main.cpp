@@ -45,10 +45,17 @@ int Main(std::vector<std::string> args) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
+  // Only the command the line names gets its arguments and options set up:
+  // setting up every command costs more than a small job itself. The first
+  // word that is not an option names it, since the program's own options
+  // take no values; the help text's list of commands needs their summaries
+  // alone.
+  const auto named = std::find_if(args.begin(), args.end(),
+                                  [](const std::string& word) { return !word.starts_with('-'); });
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
   for (const Command& command : RegisteredCommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    runs.emplace_back(sub, command.setup(*sub));
+    if (named != args.end() && *named == command.name) runs.emplace_back(sub, command.setup(*sub));
   }
 
   // Under --json every outcome is a JSON object on standard output, errors

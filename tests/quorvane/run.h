@@ -1,32 +1,25 @@
 // Running the quorvane program in a test, as a script would: in a folder of
-// its own, with standard input from a file (or nothing), capturing both
-// outputs byte for byte.
+// its own, with standard input from given bytes (or /dev/null), capturing
+// both outputs byte for byte. The run itself is RunProgram of
+// tests/support/process.h, the one runner of both programs.
 //
 // The program is QUORVANE_EXE from the environment, or the one built beside
 // the tests; VOKT_LAUNCHER (for example "wine") is put in front of it.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "support/process.h"
 
 namespace quorvane::test {
 
-struct Ran {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  int signal = 0;
-};
+// out, err, status (-1 when it did not exit normally) and signal.
+using Ran = vokt::test::RunResult;
+// cwd, stdinBytes, fileSizeLimit, env, and the rest of RunOptions.
+using RunSetup = vokt::test::RunOptions;
 
-struct RunSetup {
-  std::string cwd = ".";
-  std::string stdinBytes;  // standard input; empty is an empty input
-  // RLIMIT_FSIZE for the child, in bytes; 0 leaves it alone.
-  unsigned long long fileSizeLimit = 0;
-  std::vector<std::pair<std::string, std::string>> env;  // set in the child
-};
-
+// Throws std::runtime_error when the run cannot be set up.
 Ran RunQuorvane(const std::vector<std::string>& args, const RunSetup& setup = {});
 
 // True when the program runs through a launcher (Wine), where some

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #ifndef VOKT_EXE_DEFAULT
 #define VOKT_EXE_DEFAULT "vokt"
@@ -40,6 +41,21 @@ std::vector<char*> ExecArgv(std::vector<std::string>& words) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return argv;
+}
+
+// Our environment as NAME=VALUE words, with the given variables set in it.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> words;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view word = *e;
+    const std::string_view name = word.substr(0, word.find('='));
+    const bool replaced = std::any_of(set.begin(), set.end(),
+                                      [&](const auto& variable) { return variable.first == name; });
+    if (!replaced) words.emplace_back(word);
+  }
+  for (const auto& [name, value] : set) words.push_back(name + "=" + value);
+  return words;
 }
 
 // Collects both outputs until the child has exited and its pipes are empty,
@@ -126,24 +142,41 @@ std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
 
 bool ThroughLauncher() { return !Words(std::getenv("VOKT_LAUNCHER")).empty(); }
 
-RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
-  argv.emplace_back(VoktPath());
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   // Everything the child needs is made before the fork: in a process with
   // other threads the child may not allocate.
   std::vector<char*> cargv = ExecArgv(argv);
+  std::vector<std::string> envWords = ChildEnvironment(options.env);
+  std::vector<char*> cenv = ExecArgv(envWords);
+
+  // Standard input from a file of its own: written whole before the run, so
+  // the child never waits on us, and closed with the folder at the end.
+  std::optional<TempDir> inputDir;
+  int input = -1;
+  if (options.stdinBytes) {
+    inputDir.emplace();
+    const std::string inputPath = *inputDir / "stdin";
+    WriteFile(inputPath, *options.stdinBytes);
+    input = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  if (input < 0) throw std::runtime_error("cannot open the child's standard input");
 
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(input);
     throw std::runtime_error("pipe failed");
   }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
+    ::dup2(input, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
     if (options.gid >= 0 &&
@@ -157,9 +190,10 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (options.timeoutSeconds != 0) ::alarm(options.timeoutSeconds);
-    ::execvp(cargv[0], cargv.data());
+    ::execvpe(cargv[0], cargv.data(), cenv.data());
     ::_exit(127);
   }
+  ::close(input);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult r;
@@ -170,6 +204,10 @@ RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& option
   r.maxRssKiB = usage.ru_maxrss;
   if (r.status == 125) throw std::runtime_error("cannot run the program as another user");
   return r;
+}
+
+RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options) {
+  return RunProgram(VoktPath(), args, options);
 }
 
 TempDir::TempDir() {
@@ -235,7 +273,7 @@ pid_t StartHelper(const char* command, const std::string& path, int& toChild, in
   argv.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
 
-  std::vector<char*> cargv = ExecArgv(argv);  // before the fork, as in RunVokt
+  std::vector<char*> cargv = ExecArgv(argv);  // before the fork, as in RunProgram
 
   int in[2];
   int out[2];

@@ -1,19 +1,22 @@
-// Running the vokt program in a test, the way a build script would: in a
-// folder of its own, with no standard input, capturing everything it prints.
+// Running a program of the project in a test, the way a build script would:
+// in a folder of its own, standard input from /dev/null or from given bytes,
+// both outputs captured byte for byte. One mechanism for both programs:
+// RunVokt here, RunQuorvane (tests/quorvane/run.h) on top of RunProgram.
 //
-// The program under test is VOKT_EXE from the environment, or the one built
-// beside the tests; VOKT_LAUNCHER (for example "wine") is put in front of it.
+// vokt is VOKT_EXE from the environment, or the one built beside the tests;
+// VOKT_LAUNCHER (for example "wine") is put in front of any program run.
 #pragma once
 
 #include <pwd.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vokt::test {
 
-// Whether vokt runs through a VOKT_LAUNCHER (valgrind, wine). A test that
+// Whether programs run through a VOKT_LAUNCHER (valgrind, wine). A test that
 // starts thousands of processes, or that limits what a process may write
 // (which the launcher's own start-up may need), skips itself then.
 bool ThroughLauncher();
@@ -36,9 +39,21 @@ struct RunOptions {
   long gid = -1;
   // Ends the child with SIGALRM after this many seconds; 0 is no limit.
   unsigned timeoutSeconds = 0;
+  // Standard input: these bytes (from a file, so that no size can block
+  // the run), or /dev/null when not given.
+  std::optional<std::string> stdinBytes = std::nullopt;
+  // Variables set (or replaced) in the child's environment.
+  std::vector<std::pair<std::string, std::string>> env = {};
 };
 
+// Runs the program (a path, or a name looked up in PATH) with the arguments,
+// behind VOKT_LAUNCHER if one is set. Throws std::runtime_error when the run
+// cannot be set up (pipes, fork, the input file, a user switch that fails).
 // Safe to call from several threads at once.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// RunProgram of VoktPath().
 RunResult RunVokt(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The program RunVokt runs (without the launcher).

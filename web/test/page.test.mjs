@@ -38,11 +38,11 @@ function run(...args) {
 }
 
 const done = () => page.evaluate(() => Number(document.body.dataset.done || 0));
-// Runs `action` and waits until the page has finished one more job.
-async function andWait(action) {
+// Runs `action` and waits until the page has finished `jobs` more jobs.
+async function andWait(action, jobs = 1) {
   const before = await done();
   await action();
-  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) > n, { timeout: 60000 }, before);
+  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) >= n, { timeout: 60000 }, before + jobs);
 }
 
 // Clicks a download button and returns the bytes the browser saved.
@@ -140,14 +140,15 @@ test('a typed hex offset shows that stream; a bad one is refused in words', asyn
   assert.equal(await page.$eval('#stream-title', (e) => e.textContent), 'The stream at 0x2000');
 });
 
-test('a file too long for the room, dropped on the stream, gets quorvane insert\'s refusal', async () => {
+test('a file too long for the room, dropped on the stream\'s mark on the map, gets quorvane insert\'s refusal', async () => {
   const plain = run('unpack', 'marrowfen.bin', '0x2000', '-o', '-').stdout.toString();
   let x = 7;
   const noise = Array.from({ length: 60 }, () => { x = (x * 1103515245 + 12345) % 2147483648; return 'abcdefghij '[x % 11]; });
   writeFileSync(join(work, 'too-long.txt'), plain + noise.join(''));
   const cli = run('insert', 'marrowfen.bin', '0x2000', 'too-long.txt', '--dry-run');
   assert.equal(cli.status, 1);
-  await andWait(() => dropFile('#stream-panel', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))));
+  // Two jobs: showing the stream dropped on, then the insert.
+  await andWait(() => dropFile('#map rect.stream', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))), 2);
   const message = await page.$eval('#insert-message', (e) => e.textContent);
   assert.equal(`quorvane: insert: ${message}\n`, cli.stderr);
   assert.equal(await page.$eval('#download-image', (b) => b.disabled), true, 'a refused insert made a new image');
@@ -192,4 +193,39 @@ test('the page reflows at 200% zoom and has a dark scheme', async () => {
   const luminance = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0);
   assert.ok(luminance(dark) < 150 && luminance(light) > 600, `light ${light}, dark ${dark}`);
   assert.deepEqual(page.errors, []);
+});
+
+test('a large image is scanned in a worker: the page answers, shows progress, and can stop', async () => {
+  // 48 MiB of random bytes: long enough to be caught in the middle.
+  const big = join(work, 'big.bin');
+  const chunk = Buffer.alloc(1 << 20);
+  const parts = [];
+  let x = 12345;
+  for (let i = 0; i < 48; ++i) {
+    for (let k = 0; k < chunk.length; k += 4) { x = (x * 1664525 + 1013904223) >>> 0; chunk.writeUInt32LE(x, k); }
+    parts.push(Buffer.from(chunk));
+  }
+  writeFileSync(big, Buffer.concat(parts));
+  await (await page.$('#open')).uploadFile(big);
+  await page.waitForFunction(() => document.body.dataset.state === 'scanning' &&
+    document.getElementById('progress').value > 0, { timeout: 60000 });
+  // While the worker scans, this thread keeps running timers on time: the
+  // longest gap between ticks of a 10 ms timer over half a second.
+  const gap = await page.evaluate(() => new Promise((done) => {
+    let last = performance.now();
+    let longest = 0;
+    const timer = setInterval(() => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }, 10);
+    setTimeout(() => { clearInterval(timer); done(longest); }, 500);
+  }));
+  assert.ok(gap < 200, `the page stood still for ${gap} ms during a scan`);
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanning', 'the scan ended too soon to be judged');
+  const progress = await page.$eval('#progress', (p) => p.value);
+  assert.ok(progress > 0 && progress < 1, `progress ${progress}`);
+  await andWait(() => page.click('#stop-scan'));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^Scan stopped/);
 });

@@ -3,7 +3,7 @@
 //   node web/test/speed.mjs PAGE.html PLAIN.bin IMAGE.bin
 //
 // prints {"pack": ms, "unpack": ms, "scan": ms} as JSON: per call, the best
-// of five batches of greedy packs and of unpacks of PLAIN (at most 65535
+// of seven batches of greedy packs and of unpacks of PLAIN (at most 65535
 // bytes), timed in the page's worker, and the best of two scans of IMAGE as the page does
 // them (opened with the file picker, read in pieces, scanned in a worker),
 // from the page's own clock. scripts/test-web.sh sets them beside the native
@@ -28,7 +28,7 @@ try {
   await page.waitForSelector('body[data-state=ready]', { timeout: 30000 });
   const plain = readFileSync(plainPath).toString('base64');
   const time = () => page.evaluate((data) =>
-    window.voktPage.time(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)), 5), plain);
+    window.voktPage.time(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)), 7), plain);
   // The first run warms the engine up (it compiles hot WebAssembly again,
   // optimised, as it runs); the second is measured.
   await time();
