@@ -94,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> input(data, data + size);
 
   TCodecStatus status = TCodecStatus::Ok;
-  const std::vector<std::uint8_t> stream = Pack(input, TCompressor::kMaxStreamSize, status);
+  // Room for the longest stream the input can have: no more is needed, and
+  // a smaller buffer is cheaper to clear on every run.
+  const std::vector<std::uint8_t> stream =
+      Pack(input, std::min(WorstStreamSize(size), TCompressor::kMaxStreamSize), status);
   CheckSmallest(input, status == TCodecStatus::Ok ? stream : std::vector<std::uint8_t>{});
   if (size == 0) {
     FUZZ_CHECK(status == TCodecStatus::EmptyInput && stream.empty(), "empty input packed");
