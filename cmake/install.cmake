@@ -1,8 +1,8 @@
 # What `cmake --install` puts under the prefix, and the packages `cpack`
 # makes of it: the program(s), the codec library (shared and static) with its
-# public headers, a CMake package and a pkg-config file, the Python module
-# and the README. Included at the end of the top-level CMakeLists.txt, once
-# every target exists.
+# public headers, a CMake package and a pkg-config file, the Python module,
+# the man pages, and the README, NEWS and LICENSE. Included at the end of
+# the top-level CMakeLists.txt, once every target exists.
 include(CMakePackageConfigHelpers)
 
 set(VOKT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vokt CACHE STRING
@@ -52,8 +52,82 @@ file(RELATIVE_PATH VOKT_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FU
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vokt.pc.in ${PROJECT_BINARY_DIR}/vokt.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vokt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py DESTINATION ${VOKT_INSTALL_PYTHONDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vokt_readme_dir})
+# The Python module. The installed copy knows the way from its folder to the
+# library's, so it loads the library of its own prefix whatever the loader's
+# path is.
+#
+# Its folder: Debian's Python reads lib/python3/dist-packages under /usr
+# (the Debian package), but under /usr/local only lib/python3.X/dist-packages.
+# So an install into /usr/local (the default prefix) takes that folder of
+# the system's python3 when it has one; any other prefix takes
+# VOKT_INSTALL_PYTHONDIR, and Python finds the module there through
+# PYTHONPATH.
+set(vokt_python_local "")
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  # The system's own python3, whose path the install must suit.
+  find_program(VOKT_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(VOKT_SYSTEM_PYTHON3)
+    execute_process(COMMAND ${VOKT_SYSTEM_PYTHON3} -c
+      "import sys; print(next((p for p in sys.path if p.startswith('/usr/local/lib/python3') and p.endswith('/dist-packages')), ''))"
+      OUTPUT_VARIABLE vokt_python_local OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^/usr/local/" "" vokt_python_local "${vokt_python_local}")
+  endif()
+endif()
+file(RELATIVE_PATH vokt_python_to_lib /prefix/${VOKT_INSTALL_PYTHONDIR} /prefix/${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  file(RELATIVE_PATH vokt_python_to_lib /prefix/${VOKT_INSTALL_PYTHONDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+endif()
+if(vokt_python_local)
+  file(RELATIVE_PATH vokt_local_to_lib /prefix/${vokt_python_local} /prefix/${CMAKE_INSTALL_LIBDIR})
+  if(NOT vokt_local_to_lib STREQUAL vokt_python_to_lib)
+    set(vokt_python_local "")  # one installed copy serves both folders, or only the first
+  endif()
+endif()
+if(vokt_python_to_lib STREQUAL "")
+  set(vokt_python_to_lib .)
+endif()
+set(vokt_python_source ${PROJECT_SOURCE_DIR}/bindings/python/vokt.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vokt_python_source})
+file(READ ${vokt_python_source} vokt_python_text)
+string(REPLACE "\n_INSTALLED_LIBRARY_DIR = None\n" "\n_INSTALLED_LIBRARY_DIR = \"${vokt_python_to_lib}\"\n"
+       vokt_python_installed "${vokt_python_text}")
+if(vokt_python_installed STREQUAL vokt_python_text)
+  message(FATAL_ERROR "bindings/python/vokt.py has no line \"_INSTALLED_LIBRARY_DIR = None\"")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/python/vokt.py "${vokt_python_installed}")
+install(CODE "
+  set(vokt_python_dir \"${VOKT_INSTALL_PYTHONDIR}\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr/local\" AND NOT \"${vokt_python_local}\" STREQUAL \"\")
+    set(vokt_python_dir \"${vokt_python_local}\")
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${vokt_python_dir}\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/python/vokt.py\")
+")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
+              ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${vokt_readme_dir})
+if(NOT WIN32)
+  # Where Debian's tools look for a package's licence.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${vokt_readme_dir} RENAME copyright)
+endif()
+
+# The man pages: vokt's is written by hand (the program never changes);
+# quorvane's is made from its own help texts at build time, so it shows the
+# options this build has. A cross build cannot run quorvane and has none.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vokt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET quorvane AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(vokt_quorvane_man ${PROJECT_BINARY_DIR}/man/quorvane.1)
+  add_custom_command(OUTPUT ${vokt_quorvane_man}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quorvane> -DVERSION=${PROJECT_VERSION}
+            -DSECTIONS=${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            -DOUTPUT=${vokt_quorvane_man} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS quorvane ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+    COMMENT "Writing quorvane's man page")
+  add_custom_target(quorvane_man ALL DEPENDS ${vokt_quorvane_man})
+  install(FILES ${vokt_quorvane_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # cpack: a Debian package of a Linux build, a zip of a Windows one.
 set(VOKT_PACKAGE_CONTACT "vokt developers <vokt@vokt.invalid>" CACHE STRING
@@ -66,6 +140,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_CONTACT ${VOKT_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${VOKT_SITE_URL})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quorvane packed-stream tool and codec library (C, C++, Python)
+ quorvane unpacks, packs, inspects, finds and puts back streams of the
+ Quorvane packed-stream format; vokt does what the format's original tool
+ did, byte for byte. Free software under the MIT licence.")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)

@@ -29,8 +29,9 @@ namespace vokt {
 namespace {
 // The bit stream needs at most 6 bits per input byte (a 3-byte match with a
 // 16-bit position field, a 1-bit count and a 1-bit flag), so this always holds
-// it; the store still checks.
-constexpr std::size_t kBitScratchSize = 65536;
+// it; the store still checks. Sized by the input, and never cleared (every
+// byte is stored before it is read), so a small input costs no 64 KiB clear.
+std::size_t BitScratchSize(std::uint16_t size) { return std::size_t{size} * 6 / 8 + 2; }
 }  // namespace
 
 std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, std::uint16_t Size,
@@ -53,7 +54,7 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, 
   Dst[0] = static_cast<std::uint8_t>(Size >> 8);
   Dst[1] = static_cast<std::uint8_t>(Size & 0xFF);
 
-  FScratch.assign(kBitScratchSize, 0);
+  if (FScratch.size() < BitScratchSize(Size)) FScratch.resize(BitScratchSize(Size));
   FBits = FScratch.data();
   FBitCnt = 8;
   FMatches.Start(Src, Size);
@@ -171,7 +172,7 @@ void TCompressor::WriteBits(std::uint16_t Value, std::uint8_t Count) {
 }
 
 void TCompressor::StoreBitByte() {
-  if (FBitPos >= FScratch.size()) {
+  if (FBitPos >= BitScratchSize(FSize)) {
     Fail(TCodecStatus::StreamTooLong);
     return;
   }

@@ -46,6 +46,20 @@
 // walk ends once a match reaches the end of the input or the bound a longer
 // key left.
 //
+// Key lengths come into use on demand. Linking a key length costs a link
+// for every position of the input up to where a walk first needs it, since
+// its chains must hold every earlier position, so a length used by a few
+// walks only (a 64-byte key in a PNG's data) would cost more to link than
+// it saves. A search starts with the 3-byte key alone; a round that wants a
+// length not yet in use walks the longest shorter one in use instead (any
+// set of key lengths that holds 3 gives the same exact answers: only the
+// chains' lengths differ), and adds that round's work to the wanted
+// length's account. Once the account reaches an eighth of the position
+// reached, the length comes into use: the extra walking it has cost is then
+// about what linking it costs, as a ski rental buys once the rent paid
+// would have bought the skis. A position whose 3 bytes no earlier position
+// hashes alike has no match at all and is answered without a walk.
+//
 // Positions go into a chain only when a walk needs it, a stretch at a time:
 // skipping over a long match costs a link per byte and key in use, and a key
 // that no walk uses costs nothing. A walk starts from the link of the
@@ -142,7 +156,7 @@ std::size_t TMatchFinder::LevelAtMost(std::uint32_t len) {
 // and small inputs clear in no time.
 std::uint32_t TMatchFinder::HeadBits(std::size_t level, std::uint32_t size) {
   const std::uint32_t bits = std::clamp<std::uint32_t>(std::bit_width(size) + 1, 10, 16);
-  return level == 0 ? bits : bits - 2;
+  return level == 0 ? std::min<std::uint32_t>(bits + 1, 17) : bits - 2;
 }
 
 std::uint32_t TMatchFinder::Bucket(std::size_t Level, const std::uint8_t* Key, std::uint16_t Size) {
@@ -158,6 +172,9 @@ void TMatchFinder::Start(const std::uint8_t* Src, std::uint16_t Size) {
   FSize = Size;
   std::fill(std::begin(FInserted), std::end(FInserted), 0u);
   std::fill(std::begin(FUsed), std::end(FUsed), false);
+  std::fill(std::begin(FInUse), std::end(FInUse), false);
+  FInUse[0] = true;
+  std::fill(std::begin(FDemand), std::end(FDemand), 0u);
   FWork = 0;
   FIndexed = false;
   FHaveLast = false;
@@ -219,6 +236,11 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
     FLast = TMatchCandidate{};
   } else if (FIndexed) {
     FLast = FIndex.At(p);
+  } else if (ChainOf(0, p) == 0) {
+    // No earlier position hashes its 3 bytes alike: no match, and no walk.
+    // Most positions of data that does not compress end here.
+    FLast = TMatchCandidate{};
+    FStartLevel = 0;
   } else {
     bool outOfWork = false;
     FLast = Walk(p, outOfWork);
@@ -229,6 +251,16 @@ TMatchCandidate TMatchFinder::At(std::uint16_t p) {
     }
   }
   return FLast;
+}
+
+// The longest key length in use at most as long as the one of `level`. A
+// level not yet in use adds up the work of the rounds that wanted it as
+// their tail chain and walked a shorter key's instead, and comes into use
+// once that is an eighth of p (see "Key lengths come into use on demand").
+std::size_t TMatchFinder::InUse(std::size_t level, std::uint32_t p) {
+  if (!FInUse[level] && FDemand[level] * 8 >= p) FInUse[level] = true;
+  while (!FInUse[level]) --level;
+  return level;
 }
 
 // The walk for p; sets outOfWork, and returns nothing useful, when the
@@ -242,9 +274,12 @@ TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
   std::uint32_t most = FSize - p;
   TMatchCandidate best;  // Len 0: none yet
   // The round looks for a candidate of more than `have` bytes.
-  std::uint32_t have = kKeyLength[LevelAtMost(std::min(kKeyLength[FStartLevel], most))] - 1;
+  std::uint32_t have =
+      kKeyLength[InUse(LevelAtMost(std::min(kKeyLength[FStartLevel], most)), p)] - 1;
   for (;;) {
-    const std::size_t tail = LevelAtMost(have + 1);
+    const std::size_t wanted = LevelAtMost(have + 1);
+    const std::size_t tail = InUse(wanted, p);
+    const std::uint64_t workBefore = FWork;
     const std::uint32_t offset = have + 1 - kKeyLength[tail];
     const std::uint32_t bound =
         (best.Len != 0 ? best.Pos : p) + offset;  // members below it are farther than n
@@ -253,7 +288,7 @@ TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
     std::uint32_t frontLink = 0;
     const std::uint16_t* frontPrev = nullptr;
     if (offset != 0) {  // then have + 1 is no key length, and there is a best match
-      const std::size_t front = LevelAtMost(have);
+      const std::size_t front = InUse(LevelAtMost(have), p);
       if (FInserted[front] < p) Link(front, p);
       frontPrev = FPrev[front].data();
       frontLink = frontPrev[best.Pos];
@@ -280,6 +315,7 @@ TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
         if ((len = LengthBeyond(src + at, here, have, most, FWork)) != 0) break;
       }
     }
+    if (tail != wanted) FDemand[wanted] += static_cast<std::uint32_t>(FWork - workBefore);
     if (len != 0) {
       best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(at)};
       have = len;
@@ -288,7 +324,9 @@ TMatchCandidate TMatchFinder::Walk(std::uint32_t p, bool& outOfWork) {
     }
     if (best.Len != 0 || tail == 0) break;  // nothing beats the best, or no match at all
     most = have;  // no match reaches kKeyLength[tail] bytes: try the next shorter key
-    have = kKeyLength[tail - 1] - 1;
+    std::size_t shorter = tail - 1;
+    while (!FInUse[shorter]) --shorter;
+    have = kKeyLength[shorter] - 1;
   }
   FStartLevel = best.Len != 0 ? LevelAtMost(best.Len) : 0;
   return best;

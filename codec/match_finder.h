@@ -21,6 +21,8 @@ class TMatchFinder {
   // shortest usable match. Every length up to 6 has its own key, since most
   // matches in text and code are that short and a key of exactly L + 1 bytes
   // answers "is there a longer one" at once; longer keys are spaced wider.
+  // All but the first come into use only where the walks earn their linking
+  // (match_finder.cpp).
   static constexpr std::size_t kLevels = 9;
   static constexpr std::uint32_t kKeyLength[kLevels] = {3, 4, 5, 6, 8, 12, 16, 32, 64};
 
@@ -28,7 +30,7 @@ class TMatchFinder {
   // before it hands the rest of its positions to the suffix array:
   // PerPosition units for each position up to p, plus Slack. One unit is one
   // chain member visited, or 8 bytes compared.
-  static constexpr std::uint32_t kWorkPerPosition = 2;
+  static constexpr std::uint32_t kWorkPerPosition = 4;
   static constexpr std::uint32_t kWorkSlack = 4096;
 
   // Begins a search over Src[0..Size). Src must stay valid and unchanged
@@ -51,6 +53,8 @@ class TMatchFinder {
 
   // Whether the current search has handed over to the suffix array.
   bool Indexed() const { return FIndexed; }
+  // Whether its walks have taken the chains of kKeyLength[Level] so far.
+  bool KeyInUse(std::size_t Level) const { return FInUse[Level]; }
 
   // The head-table entry that the kKeyLength[Level] bytes at Key fall into in
   // a search over Size bytes. Tests and the benchmark use it to build inputs
@@ -59,6 +63,7 @@ class TMatchFinder {
 
  private:
   TMatchCandidate Walk(std::uint32_t p, bool& outOfWork);
+  std::size_t InUse(std::size_t level, std::uint32_t p);
   // Links the positions below upto (and a stretch ahead) into the chain of
   // level; the heads are cleared first if this search has not used it yet.
   void Link(std::size_t level, std::uint32_t upto);
@@ -78,6 +83,8 @@ class TMatchFinder {
   std::uint32_t FInserted[kLevels] = {};  // per level: positions below this are in its chain
   std::uint64_t FRoll[kLevels] = {};      // per rolling level: the hash of the key at FInserted
   bool FUsed[kLevels] = {};               // per level: its heads are cleared for this search
+  bool FInUse[kLevels] = {true};          // per level: walks may take its chains
+  std::uint32_t FDemand[kLevels] = {};    // per level not in use: work of walks that wanted it
   std::size_t FStartLevel = 0;            // where the next walk begins: the last answer's level
   std::uint64_t FWork = 0;
   std::uint32_t FPerPosition = kWorkPerPosition;

@@ -4,16 +4,20 @@
 #   2. the public headers compile alone: vokt.h as C89 and as C++98,
 #      vokt/codec.hpp as C++17;
 #   3. `cmake --install` into a temporary prefix, then moved elsewhere (the
-#      package files must not hold the prefix): headers, both libraries, the
-#      CMake package and vokt.pc are there, the codec's own headers are not;
-#   4. the examples as consumers of that prefix: examples/c through
-#      pkg-config, examples/cpp through find_package with the shared and the
-#      static library, examples/python with the installed module; each runs
-#      its round trip (that README.md shows each as it is, is a CTest test:
+#      package files must not hold the prefix): programs, man pages, headers,
+#      both libraries, the CMake package, vokt.pc and the documents are there,
+#      the codec's own headers are not; into /usr/local (under DESTDIR) the
+#      Python module goes where the system's python3 looks;
+#   4. the examples as consumers of that prefix, as README.md gives them:
+#      examples/c through pkg-config with an rpath, examples/cpp through
+#      find_package with the shared and the static library, examples/python
+#      with the installed module, which must load the prefix's library by
+#      itself; each runs its round trip (that README.md shows each as it is, is a CTest test:
 #      readme_shows_examples);
 #   5. the Python module's tests, with the system's python3;
 #   6. cpack's Debian package, unpacked in a scratch root: its control data,
-#      its files, and the C example and vokt working from there.
+#      its files, and the C example, the Python module and vokt working from
+#      there.
 # scripts/test.sh runs it after the native build; run alone, it builds what
 # it needs itself.
 set -euo pipefail
@@ -21,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 source scripts/lib.sh
-need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev
+need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev libcli11-dev nlohmann-json3-dev
 python=/usr/bin/python3
 export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the source tree
 version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -62,7 +66,8 @@ echo "-- install into a temporary prefix"
 cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
-for f in bin/vokt include/vokt.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
+for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -76,7 +81,19 @@ grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
 ! grep -r -q -F "$work/staged" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" ||
   fail "the package files name the prefix they were installed to"
+# quorvane's page is made from its help texts: every command is in it.
+for command in unpack pack insert info scan; do
+  grep -q -x "\.SS $command" "$prefix/share/man/man1/quorvane.1" ||
+    fail "quorvane.1 has no section for $command"
+done
 echo "   $(cd "$prefix" && find . -type f -o -type l | wc -l) files, moved after installing"
+
+# The default prefix: the module must land where Debian's python3 looks.
+DESTDIR=$work/dest cmake --install build --prefix /usr/local >/dev/null
+module=$(cd "$work/dest" && find usr/local -name vokt.py)
+$python -c 'import sys; sys.exit(0 if "/" + sys.argv[1].rsplit("/", 1)[0] in sys.path else 1)' \
+  "$module" || fail "/$module is not on the path of $python"
+echo "   into /usr/local: /$module, on $python's path"
 
 echo "-- the public headers alone"
 for std in c89 c99; do
@@ -97,6 +114,11 @@ gcc -std=c89 -pedantic-errors -Wall -Wextra -Werror examples/c/roundtrip.c \
   $(pkg-config --cflags --libs vokt) -o "$work/c-roundtrip"
 needs_libvokt "$work/c-roundtrip" || fail "the C example does not load libvokt.so.$major"
 check_roundtrip "C, pkg-config" "$(LD_LIBRARY_PATH=$prefix/lib "$work/c-roundtrip")"
+# As README.md gives it: with an rpath, and no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+gcc -std=c89 examples/c/roundtrip.c $(pkg-config --cflags --libs vokt) -Wl,-rpath,"$prefix/lib" \
+  -o "$work/c-rpath"
+check_roundtrip "C, pkg-config and an rpath" "$(env -u LD_LIBRARY_PATH "$work/c-rpath")"
 unset PKG_CONFIG_PATH
 
 for target in vokt::codec vokt::codec_static; do
@@ -113,9 +135,14 @@ for target in vokt::codec vokt::codec_static; do
   check_roundtrip "C++, find_package, $target" "$("$dir/roundtrip")"
 done
 
-out=$(PYTHONPATH=$prefix/lib/python3/dist-packages LD_LIBRARY_PATH=$prefix/lib \
+# The installed module finds the library of its prefix by itself (the prefix
+# was moved after installing, and the loader's path does not hold it).
+out=$(env -u LD_LIBRARY_PATH -u VOKT_LIBRARY PYTHONPATH=$prefix/lib/python3/dist-packages \
   $python examples/python/roundtrip.py)
 check_roundtrip "Python, installed module" "$(head -1 <<<"$out")"
+loaded=$(env -u LD_LIBRARY_PATH -u VOKT_LIBRARY PYTHONPATH=$prefix/lib/python3/dist-packages \
+  $python -c 'import vokt; print(vokt._lib._name)')
+[ "$loaded" = "$prefix/lib/libvokt.so.$major" ] || fail "the installed module loaded $loaded"
 [[ $(sed -n 2p <<<"$out") == "cut short: CUT_SHORT - "?* ]] ||
   fail "Python example: $(sed -n 2p <<<"$out")"
 
@@ -142,13 +169,19 @@ dpkg -x "$deb" "$scratch"
 for f in usr/bin/vokt usr/include/vokt.h usr/include/vokt/codec.hpp usr/include/vokt/version.h \
          usr/lib/libvokt.so.$version usr/lib/libvokt.so.$major usr/lib/libvokt.so \
          usr/lib/libvokt.a usr/lib/cmake/vokt/voktConfig.cmake usr/lib/pkgconfig/vokt.pc \
-         usr/lib/python3/dist-packages/vokt.py usr/share/doc/vokt/README.md; do
+         usr/lib/python3/dist-packages/vokt.py usr/share/doc/vokt/README.md \
+         usr/share/doc/vokt/copyright usr/share/doc/vokt/LICENSE usr/share/man/man1/vokt.1 \
+         usr/share/man/man1/quorvane.1 usr/bin/quorvane; do
   [ -e "$scratch/$f" ] || fail "not in the package: $f"
 done
 [ -z "$(find "$scratch" -name '*.h' -path '*codec/*')" ] || fail "the package holds codec headers"
 PKG_CONFIG_PATH=$scratch/usr/lib/pkgconfig gcc -std=c89 -pedantic-errors examples/c/roundtrip.c \
   $(PKG_CONFIG_PATH=$scratch/usr/lib/pkgconfig pkg-config --cflags --libs vokt) -o "$work/c-deb"
 check_roundtrip "C, from the package" "$(LD_LIBRARY_PATH=$scratch/usr/lib "$work/c-deb")"
+loaded=$(env -u LD_LIBRARY_PATH -u VOKT_LIBRARY PYTHONPATH=$scratch/usr/lib/python3/dist-packages \
+  $python -c 'import vokt; print(vokt._lib._name)')
+[ "$loaded" = "$scratch/usr/lib/libvokt.so.$major" ] || fail "the packaged module loaded $loaded"
+[[ $(dpkg-deb -f "$deb" Description) == *"MIT licence"* ]] || fail "the package does not name its licence"
 # The packaged vokt unpacks the sample as the built one does.
 for side in built packaged; do
   mkdir "$work/$side" && cp samples/marrowfen.bin "$work/$side/"

@@ -96,7 +96,7 @@ version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 unzipped=$zipwork/vokt-$version-win64
 expected=(bin/vokt.exe bin/vokt.dll bin/vokt.py include/vokt.h include/vokt/codec.hpp
           include/vokt/export.h include/vokt/version.h lib/libvokt.dll.a lib/libvokt.a
-          lib/pkgconfig/vokt.pc lib/cmake/vokt/voktConfig.cmake README.md)
+          lib/pkgconfig/vokt.pc lib/cmake/vokt/voktConfig.cmake README.md NEWS.md LICENSE)
 if grep -q -w quorvane <<<"$(cmake --build "$win" --target help)"; then
   expected+=(bin/quorvane.exe)
 fi

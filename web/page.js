@@ -14,7 +14,8 @@
 /* global offsetText */
 
 const $ = (id) => document.getElementById(id);
-const MAX_OFFSET = 0xFFFFFFFF;
+// Offsets are JavaScript numbers: exact up to 2^53 - 1, far past any image.
+const MAX_OFFSET = Number.MAX_SAFE_INTEGER;
 // Rows of the table drawn at once; a scan of a large image can find more.
 const MAX_ROWS = 2000;
 
@@ -28,6 +29,7 @@ const state = {
   selected: null,    // offset of the stream shown
   sort: { key: 'offset', down: false },
   scanJob: 0,
+  scanning: false,   // whether a scan is under way
 };
 
 // ---- Workers ------------------------------------------------------------
@@ -79,6 +81,10 @@ const tools = new CodecWorker();
 function setState(name) {
   document.body.dataset.state = name;
 }
+// The state to show once a job on one stream is done: a scan may still run.
+function settle() {
+  setState(state.scanning ? 'scanning' : state.edited ? 'inserted' : 'scanned');
+}
 function jobDone() {
   document.body.dataset.done = String(Number(document.body.dataset.done || 0) + 1);
 }
@@ -119,7 +125,7 @@ function download(blob, name) {
 }
 function parseHexOffset(text) {
   const t = text.trim().replace(/^(0x|\$)/i, '');
-  if (!/^[0-9a-f]{1,8}$/i.test(t)) return null;
+  if (!/^[0-9a-f]{1,14}$/i.test(t)) return null;
   const v = parseInt(t, 16);
   return v <= MAX_OFFSET ? v : null;
 }
@@ -154,9 +160,6 @@ function openImage(file) {
   state.entropy = null;
   state.selected = null;
   $('image-name').textContent = `${state.name}, ${sizeText(file.size)}`;
-  $('limits').textContent = file.size > MAX_OFFSET
-    ? 'This image is larger than 4 GiB: streams past offset 0xFFFFFFFF are shown, but cannot be edited (quorvane takes offsets up to FFFFFFFF).'
-    : '';
   $('download-image').disabled = true;
   showStream(null);
   drawAll();
@@ -167,6 +170,7 @@ async function scan() {
   const job = ++state.scanJob;
   const started = performance.now();
   const minSize = Number($('min-size').value) || 32;
+  state.scanning = true;
   setState('scanning');
   $('progress').hidden = false;
   $('progress').value = 0;
@@ -188,6 +192,7 @@ async function scan() {
       }
     });
     if (job !== state.scanJob) return;
+    state.scanning = false;
     const ms = performance.now() - started;
     state.streams = streams;
     state.scanned = state.image.size;
@@ -197,6 +202,7 @@ async function scan() {
     setState('scanned');
   } catch (e) {
     if (job !== state.scanJob) return;
+    state.scanning = false;
     say(e.message === 'stopped' ? 'Scan stopped: the table shows what was found until then.'
       : `The scan failed: ${problem(e)}`, e.message === 'stopped' ? 'note' : 'error');
     setState(e.message === 'stopped' ? 'scanned' : 'failed');
@@ -404,7 +410,7 @@ async function select(offset) {
     showStream(null);
     say(`No stream to show at ${offsetText(offset)}: ${problem(e)}`, 'error');
   } finally {
-    setState(state.edited ? 'inserted' : 'scanned');
+    settle();
     jobDone();
   }
 }
@@ -438,14 +444,18 @@ function showStream(info) {
   $('tokens-count').textContent = `${info.tokens.length} tokens`;
   $('tokens').textContent = `  output  kind     length  source\n${lines.join('\n')}`;
   $('download-unpacked').textContent = `Download the ${info.unpackedSize} unpacked bytes (${unpackedName(state.name, info.offset)})`;
-  const editable = info.offset <= MAX_OFFSET;
-  $('insert-form').hidden = !editable;
 }
 
 // ---- Insert ---------------------------------------------------------------------
 
 async function insertFile(file) {
   if (!shown || !file) return;
+  if (state.scanning) {
+    // The scan reads the image as it was; its list would hide the change.
+    say('The scan is still running: wait for it to end, or stop it, before putting a file in.', 'error');
+    jobDone();
+    return;
+  }
   const offset = shown.offset;
   const roomText = $('room').value.trim();
   const fillText = $('fill').value.trim();
@@ -488,12 +498,12 @@ async function insertFile(file) {
     drawAll();
     showStream(info);
     say(`Inserted at ${offsetText(offset)}: the new image is ready to download as ${editedName(state.name)}.`, 'done');
-    setState('inserted');
+    settle();
   } catch (e) {
     $('insert-message').textContent = problem(e);
     $('insert-message').dataset.kind = 'error';
     say(`Nothing was changed: ${problem(e)}`, 'error');
-    setState(state.edited ? 'inserted' : 'scanned');
+    settle();
   } finally {
     jobDone();
   }
@@ -545,7 +555,7 @@ function setup() {
     }
     const offset = parseHexOffset($('offset').value);
     if (offset === null) {
-      say(`"${$('offset').value}" is not a hexadecimal offset up to FFFFFFFF (e.g. 2000, $2000, 0x2000).`, 'error');
+      say(`"${$('offset').value}" is not a hexadecimal offset (e.g. 2000, $2000, 0x2000).`, 'error');
       return;
     }
     select(offset);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vokt::platform {
 
@@ -23,10 +24,11 @@ class TImageFile {
   ~TImageFile();
 
   // Opens an existing regular file for reading and writing, held exclusively
-  // as TInputFile holds its files. Refused (false) for a missing, held,
-  // read-only (no write permission at all, or the read-only attribute) or
-  // not regular file. Its length never changes through this object.
-  bool Open(const std::string& path);
+  // as TInputFile holds its files, waiting up to `waitMilliseconds` while
+  // another holder (a shared reader) has it. Refused (false) for a missing,
+  // held, read-only (no write permission at all, or the read-only attribute)
+  // or not regular file. Its length never changes through this object.
+  bool Open(const std::string& path, int waitMilliseconds = 0);
   std::int64_t Length() const;
   // Exactly `count` bytes at `position`, or false.
   bool ReadAt(std::uint64_t position, void* buffer, std::size_t count);
@@ -49,11 +51,21 @@ class TImageFile {
   std::intptr_t FHandle = -1;
 };
 
-// Makes a file of that name that did not exist, holding exactly the bytes,
-// flushed to the device together with the folder entry that names it, so
-// that it survives a crash. False on any failure, in which case no file of
-// that name is left (a name that already existed is left as it was).
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count);
+// Bytes to be written one after another.
+struct TBytePiece {
+  const void* data;
+  std::size_t count;
+};
+
+// Makes a file of that name that did not exist, holding exactly the pieces'
+// bytes in order, flushed to the device together with the folder entry that
+// names it, so that it survives a crash. False on any failure, in which case
+// no file of that name is left (a name that already existed is left as it
+// was).
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces);
+inline bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+  return WriteNewFileDurably(path, std::vector<TBytePiece>{{data, count}});
+}
 
 // Removes the file; false when it could not be removed (a missing file is
 // not removed, and is false too).

@@ -27,7 +27,7 @@ std::string FolderOf(const std::string& path) {
 
 TImageFile::~TImageFile() { Close(); }
 
-bool TImageFile::Open(const std::string& path) {
+bool TImageFile::Open(const std::string& path, int waitMilliseconds) {
   Close();
   struct stat st {};
   // Read-only means no write bit at all, whoever runs the program: root
@@ -38,7 +38,8 @@ bool TImageFile::Open(const std::string& path) {
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !LockWaiting(fd, LOCK_EX, waitMilliseconds)) {
     ::close(fd);
     return false;
   }
@@ -73,19 +74,22 @@ void TImageFile::Close() {
   FHandle = -1;
 }
 
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   if (path.empty()) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
   bool ok = true;
-  while (ok && count != 0) {
-    const ssize_t n = ::write(fd, in, count);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      in += n;
-      count -= static_cast<std::size_t>(n);
+  for (const TBytePiece& piece : pieces) {
+    const auto* in = static_cast<const unsigned char*>(piece.data);
+    std::size_t count = piece.count;
+    while (ok && count != 0) {
+      const ssize_t n = ::write(fd, in, count);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) {
+        in += n;
+        count -= static_cast<std::size_t>(n);
+      }
     }
   }
   ok = ok && ::fsync(fd) == 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/image_patch.h"
+#include "platform/windows_open.h"
 #include "platform/windows_text.h"
 
 namespace vokt::platform {
@@ -43,7 +44,7 @@ bool TransferAt(Transfer transfer, HANDLE h, std::uint64_t position, Byte* data,
 
 TImageFile::~TImageFile() { Close(); }
 
-bool TImageFile::Open(const std::string& path) {
+bool TImageFile::Open(const std::string& path, int waitMilliseconds) {
   Close();
   const std::wstring name = Wide(path);
   if (name.empty()) return false;
@@ -52,8 +53,8 @@ bool TImageFile::Open(const std::string& path) {
       (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;
   }
-  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileWaiting(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, waitMilliseconds);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
@@ -87,19 +88,22 @@ void TImageFile::Close() {
   FHandle = -1;
 }
 
-bool WriteNewFileDurably(const std::string& path, const void* data, std::size_t count) {
+bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   const std::wstring name = Wide(path);
   if (name.empty()) return false;
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
   bool ok = true;
-  while (ok && count != 0) {
-    DWORD done = 0;
-    ok = ::WriteFile(h, in, Chunk(count), &done, nullptr) && done != 0;
-    in += done;
-    count -= done;
+  for (const TBytePiece& piece : pieces) {
+    const auto* in = static_cast<const unsigned char*>(piece.data);
+    std::size_t count = piece.count;
+    while (ok && count != 0) {
+      DWORD done = 0;
+      ok = ::WriteFile(h, in, Chunk(count), &done, nullptr) && done != 0;
+      in += done;
+      count -= done;
+    }
   }
   ok = ok && ::FlushFileBuffers(h) != 0;
   ok = ::CloseHandle(h) != 0 && ok;

@@ -1,6 +1,18 @@
-// The operating-system layer: command line, console, files. One interface,
-// one implementation per platform (posix.cpp, windows.cpp); nothing else in
-// the program knows which one it runs on. All text is UTF-8.
+// The operating-system layer: command line, console, files. Nothing above
+// this folder knows which system it runs on, and all text is UTF-8. Three
+// interfaces, each with one implementation per system (built by this
+// folder's CMakeLists.txt):
+//   platform.h     this file: process set-up, arguments, console, input
+//                  files and outputs that replace a file whole
+//                  (posix.cpp, windows.cpp);
+//   std_streams.h  standard input and output as files for "-"
+//                  (std_streams_posix.cpp, std_streams_windows.cpp);
+//   image_patch.h  writing bytes into a large file where they are, and the
+//                  undo records that make it safe
+//                  (image_patch_posix.cpp, image_patch_windows.cpp).
+// Shared by the implementations: posix_io.h (positional reads and writes
+// that move every byte), windows_text.h (UTF-8 and UTF-16 at the Windows
+// API), temporary_name.h (the name an output is written under first).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +42,8 @@ bool IsExistingFile(const std::string& path);
 std::int64_t FileSizeByName(const std::string& path);
 
 // A file opened for reading and held exclusively: while it is open, no other
-// holder can open it, and opening fails while another holder has it.
+// holder can open it, and opening fails while another holder has it. (Or
+// held shared, with OpenShared.)
 class TInputFile {
  public:
   TInputFile() = default;
@@ -40,6 +53,12 @@ class TInputFile {
 
   // False for a missing, held, unreadable or not regular file.
   bool Open(const std::string& path);
+  // Opens for reading beside other readers: the file is held shared, so that
+  // other shared holders may read it at the same time while a writer's
+  // exclusive hold (TImageFile, or Open above) waits, and the other way
+  // round. A file held exclusively is waited for up to `waitMilliseconds`.
+  // False as Open is.
+  bool OpenShared(const std::string& path, int waitMilliseconds);
   bool SetPosition(std::uint64_t position);
   std::int64_t Length() const;
   // Reads up to count bytes at the position; the number read (fewer only at

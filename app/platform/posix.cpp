@@ -42,12 +42,14 @@ namespace {
 int Fd(std::intptr_t h) { return static_cast<int>(h); }
 
 // Opens without blocking on FIFOs and the like, then insists on a regular
-// file and takes the exclusive lock. -1 on any refusal.
-int OpenRegularExclusive(const std::string& path, int flags) {
+// file and takes the lock (exclusive unless told otherwise). -1 on any
+// refusal.
+int OpenRegularExclusive(const std::string& path, int flags, int lock = LOCK_EX,
+                         int waitMilliseconds = 0) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWaiting(fd, lock, waitMilliseconds)) {
     ::close(fd);
     return -1;
   }
@@ -199,6 +201,12 @@ bool TInputFile::Open(const std::string& path) {
   return FHandle >= 0;
 }
 
+bool TInputFile::OpenShared(const std::string& path, int waitMilliseconds) {
+  Close();
+  FHandle = OpenRegularExclusive(path, O_RDONLY, LOCK_SH, waitMilliseconds);
+  return FHandle >= 0;
+}
+
 bool TInputFile::SetPosition(std::uint64_t position) {
   if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
   return ::lseek(Fd(FHandle), static_cast<off_t>(position), SEEK_SET) >= 0;
@@ -274,6 +282,13 @@ bool TOutputFile::Open(const std::string& path) {
       return true;
     }
   } else {
+    // A name the folder cannot hold is refused here, as an open would refuse
+    // it, and not only when the finished temporary cannot be renamed to it.
+    const long nameMax = ::pathconf(DirectoryOf(FTarget).c_str(), _PC_NAME_MAX);
+    if ((nameMax > 0 && BaseOf(FTarget).size() > static_cast<std::size_t>(nameMax)) ||
+        FTarget.size() >= PATH_MAX) {
+      return false;
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;

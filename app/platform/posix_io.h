@@ -4,6 +4,7 @@
 // files in place need every byte, so they loop the same way through here.
 #pragma once
 
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ bool TransferAllAt(Transfer transfer, int fd, Byte* data, std::size_t count, off
     at += n;
   }
   return true;
+}
+
+// Takes the flock(2) lock (LOCK_EX or LOCK_SH), trying again every few
+// milliseconds for up to `waitMilliseconds` while another holder has the
+// file. False when it is still held then, or on an error.
+inline bool LockWaiting(int fd, int lock, int waitMilliseconds) {
+  for (int waited = 0;; waited += 10) {
+    if (::flock(fd, lock | LOCK_NB) == 0) return true;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMilliseconds) return false;
+    ::usleep(10000);
+  }
 }
 
 inline bool ReadAllAt(int fd, void* data, std::size_t count, off_t at) {

@@ -39,6 +39,7 @@
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
+#include "platform/windows_open.h"
 
 namespace vokt::platform {
 
@@ -49,12 +50,14 @@ std::intptr_t Keep(HANDLE h) {
 }
 
 // A disk file (not a folder, device, pipe or console), opened by its wide
-// name with no sharing. INVALID_HANDLE_VALUE on any refusal.
+// name with no sharing (or the sharing given), trying again every few
+// milliseconds for up to `waitMilliseconds` while another holder's sharing
+// refuses it. INVALID_HANDLE_VALUE on any refusal.
 HANDLE OpenDiskFileExclusive(const std::wstring& name, DWORD access, DWORD disposition,
-                             DWORD attributes) {
+                             DWORD attributes, DWORD share = 0, int waitMilliseconds = 0) {
   if (name.empty()) return INVALID_HANDLE_VALUE;
   const HANDLE h =
-      ::CreateFileW(name.c_str(), access, 0, nullptr, disposition, attributes, nullptr);
+      CreateFileWaiting(name, access, share, disposition, attributes, waitMilliseconds);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
@@ -274,6 +277,14 @@ bool TInputFile::Open(const std::string& path) {
   Close();
   FHandle = Keep(OpenDiskFileExclusive(Wide(path), GENERIC_READ, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+  return FHandle != -1;
+}
+
+bool TInputFile::OpenShared(const std::string& path, int waitMilliseconds) {
+  Close();
+  FHandle = Keep(OpenDiskFileExclusive(Wide(path), GENERIC_READ, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                       FILE_SHARE_READ, waitMilliseconds));
   return FHandle != -1;
 }
 

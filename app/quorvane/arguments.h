@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "quorvane/common.h"
+
 namespace quorvane {
 
 // The IMAGE and OFFSET arguments of a command that reads the stream at an
@@ -15,6 +17,20 @@ inline void AddImageAndOffset(CLI::App& sub, std::string& image, std::string& of
   sub.add_option("IMAGE", image, "file holding the stream, or - for standard input")->required();
   sub.add_option("OFFSET", offset, "where the stream begins, in hex: DFC4, $DFC4, 0xDFC4")
       ->required();
+}
+
+// --wait SECONDS of the commands that change an image in place.
+inline void AddWaitOption(CLI::App& sub, std::string& seconds) {
+  sub.add_option("--wait", seconds,
+                 "seconds to wait for programs reading IMAGE to let go of it, 0 to 3600 "
+                 "(default: 10)")
+      ->type_name("SECONDS");
+}
+
+// --wait's value: the default when it was not given.
+inline unsigned WaitSeconds(const std::string& seconds) {
+  return seconds.empty() ? kDefaultWaitSeconds
+                         : static_cast<unsigned>(ParseCount(seconds, "--wait", 0, 3600));
 }
 
 }  // namespace quorvane

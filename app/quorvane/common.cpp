@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <limits>
+#include <optional>
 
-#include "base/errors.h"
+#include "platform/file_identity.h"
+#include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
-#include "text/hex_text.h"
+#include "quorvane/insert_steps.h"
 #include "text/paths.h"
 
 namespace quorvane {
@@ -43,10 +45,29 @@ std::string InputName(const std::string& name) {
   return name == "-" ? "standard input" : "\"" + name + "\"";
 }
 
+namespace {
+// ", and it is held by sed (process 42)", when the system says who holds it.
+std::string HeldBy(const std::string& name) {
+  const std::string holder = vokt::platform::HolderOf(name);
+  return holder.empty() ? std::string() : "; it is held by " + holder;
+}
+}  // namespace
+
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
-  if (!file.Open(name)) {
+  if (!file.OpenShared(name, 10 * 1000)) {
     throw JobError("cannot open " + InputName(name) +
-                   ": check that it exists, is a file, and no other program holds it");
+                   ": check that it exists, is a file, and no other program holds it" +
+                   HeldBy(name));
+  }
+}
+
+void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name,
+                        unsigned waitSeconds) {
+  if (!file.Open(name, static_cast<int>(waitSeconds * 1000))) {
+    throw JobError("cannot open " + InputName(name) +
+                   " for writing: check that it exists, is not read-only, and no other program "
+                   "holds it (or give -o NEWIMAGE)" +
+                   HeldBy(name));
   }
 }
 
@@ -54,23 +75,46 @@ std::string OutputName(const std::string& name) {
   return name == "-" ? "standard output" : "\"" + name + "\"";
 }
 
-std::uint32_t ParseOffset(const std::string& text) {
-  std::string digits = text;
-  if (HasHexPrefix(text)) {
-    digits = text.substr(2);
-    for (const char c : digits) {
-      if (!IsHexDigit(c)) digits.clear();
-    }
-    if (digits.empty()) {
-      throw UsageError("offset \"" + text + "\" is not hexadecimal (e.g. DFC4, $DFC4, 0xDFC4)");
-    }
+namespace {
+// "[blanks][+][$ or 0x]digits", hexadecimal, up to 64 bits.
+std::optional<std::uint64_t> ParseHexNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+  } else if (HasHexPrefix(text.substr(i))) {
+    i += 2;
   }
-  try {
-    return static_cast<std::uint32_t>(vokt::HexTextToInt(digits));
-  } catch (const vokt::EVoktError&) {
+  if (i >= text.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsHexDigit(text[i]) || value >> 60 != 0) return std::nullopt;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    value = value << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  return value;
+}
+}  // namespace
+
+std::uint64_t ParseOffset(const std::string& text) {
+  const std::optional<std::uint64_t> value = ParseHexNumber(text);
+  if (!value) {
     throw UsageError("offset \"" + text +
-                     "\" is not a hexadecimal number up to FFFFFFFF (e.g. DFC4, $DFC4, 0xDFC4)");
+                     "\" is not a hexadecimal number up to FFFFFFFFFFFFFFFF (e.g. DFC4, $DFC4, "
+                     "0xDFC4)");
   }
+  return *value;
+}
+
+std::uint8_t ParseByteValue(const std::string& text, const char* option) {
+  const std::optional<std::uint64_t> value = ParseHexNumber(text);
+  if (!value || *value > 0xFF) {
+    throw UsageError(std::string(option) + " \"" + text +
+                     "\" is not a byte value from 00 to FF (hexadecimal, as offsets: 2A, $2A, "
+                     "0x2A)");
+  }
+  return static_cast<std::uint8_t>(*value);
 }
 
 std::uint64_t ParseCount(const std::string& text, const char* option, std::uint64_t least,
@@ -127,20 +171,31 @@ void Report(std::string_view text) {
   }
 }
 
+namespace {
+bool gQuiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { gQuiet = quiet; }
+bool Quiet() { return gQuiet; }
+
+void ReportSuccess(std::string_view text) {
+  if (!gQuiet) ReportAfterChange(text);
+}
+
 void ReportAfterChange(std::string_view text) {
   if (!vokt::platform::WriteStdout(text)) {
     Note("warning: the work is done, but its report could not be written to standard output");
   }
 }
 
-Bytes ReadInput(const std::string& name, std::size_t most) {
-  Bytes bytes;
+namespace {
+// The whole input, or, when it has more than `most` bytes, nothing and
+// `tooLong` set (the rest is not read).
+Bytes ReadUpTo(const std::string& name, std::size_t most, bool& tooLong) {
+  tooLong = false;
   if (name == "-") {
-    bool tooLong = false;
-    bytes = ReadAllStdin(most, tooLong);
-    if (tooLong) {
-      throw JobError("standard input has more than " + std::to_string(most) + " bytes");
-    }
+    Bytes bytes = ReadAllStdin(most, tooLong);
+    if (tooLong) bytes.clear();
     return bytes;
   }
   vokt::platform::TInputFile file;
@@ -148,24 +203,33 @@ Bytes ReadInput(const std::string& name, std::size_t most) {
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(name));
   if (static_cast<std::uint64_t>(length) > most) {
-    throw JobError(InputName(name) + " has " + std::to_string(length) + " bytes, more than " +
-                   std::to_string(most));
+    tooLong = true;
+    return {};
   }
-  bytes.resize(static_cast<std::size_t>(length));
+  Bytes bytes(static_cast<std::size_t>(length));
   if (file.Read(bytes.data(), bytes.size()) != length) {
     throw JobError("cannot read " + InputName(name));
   }
   return bytes;
 }
+}  // namespace
+
+Bytes ReadInput(const std::string& name, std::size_t most) {
+  bool tooLong = false;
+  Bytes bytes = ReadUpTo(name, most, tooLong);
+  if (tooLong) {
+    throw JobError(InputName(name) + " has more than " + std::to_string(most) + " bytes");
+  }
+  return bytes;
+}
 
 Bytes ReadPlainInput(const std::string& name) {
-  Bytes plain = ReadInput(name, vokt::kMaxUnpackedSize + 1);
-  if (plain.empty()) {
-    throw JobError(InputName(name) + " is empty: a packed stream holds 1 to 65535 bytes");
-  }
-  if (plain.size() > vokt::kMaxUnpackedSize) {
-    throw JobError(InputName(name) +
-                   " has more than 65535 bytes: a packed stream holds at most 65535; split it");
+  bool tooLong = false;
+  Bytes plain = ReadUpTo(name, vokt::kMaxUnpackedSize, tooLong);
+  if (plain.empty() || tooLong) {
+    // One message for each side of the limit, whatever the size and source.
+    throw JobError(InputName(name) + (tooLong ? " has more than 65535 bytes" : " is empty") +
+                   ": a packed stream holds 1 to 65535 bytes" + (tooLong ? "; split it" : ""));
   }
   return plain;
 }
@@ -203,21 +267,25 @@ void WriteOutput(const std::string& name, const std::uint8_t* data, std::size_t 
   }
 }
 
-ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size_t most) {
+ImageBytes ReadImageAt(const std::string& image, std::uint64_t offset, std::size_t most) {
   ImageBytes at;
   if (image == "-") {
     bool tooLong = false;
-    const Bytes all = ReadAllStdin(std::size_t{offset} + most, tooLong);
+    if (offset > std::numeric_limits<std::size_t>::max() - most) {
+      throw JobError("standard input cannot be read as far as offset " + OffsetText(offset));
+    }
+    const Bytes all = ReadAllStdin(static_cast<std::size_t>(offset) + most, tooLong);
     if (offset >= all.size()) {
       throw JobError("standard input has " + std::to_string(all.size()) + " bytes: offset " +
                      OffsetText(offset) + " is past its end");
     }
     at.image_length = tooLong ? std::numeric_limits<std::uint64_t>::max() : all.size();
-    at.bytes.assign(all.begin() + offset, all.end());
+    at.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(offset), all.end());
     return at;
   }
   vokt::platform::TInputFile file;
   OpenInputFile(file, image);
+  WarnIfInterrupted(image);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(image));
   at.image_length = static_cast<std::uint64_t>(length);
@@ -234,7 +302,7 @@ ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size
   return at;
 }
 
-DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint32_t offset) {
+DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint64_t offset) {
   const std::string where = " at " + OffsetText(offset) + " of " + InputName(image);
   DecodedStream d;
   d.plain.resize(vokt::kMaxUnpackedSize + 1);
@@ -258,9 +326,9 @@ DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint32_t 
   return d;
 }
 
-std::string UnpackedName(const std::string& image, std::uint32_t offset) {
+std::string UnpackedName(const std::string& image, std::uint64_t offset) {
   std::string tag = ".";
-  tag += vokt::HexDigits(offset, 4);
+  tag += OffsetText(offset).substr(2);
   tag += vokt::FileExtension(image);
   return vokt::ReplaceExtension(image, tag);
 }

@@ -14,7 +14,8 @@
 
 namespace vokt::platform {
 class TInputFile;
-}
+class TImageFile;
+}  // namespace vokt::platform
 
 namespace quorvane {
 
@@ -23,13 +24,29 @@ using Bytes = std::vector<std::uint8_t>;
 // "\"game.bin\"", or "standard input" / "standard output" for "-".
 std::string InputName(const std::string& name);
 
-// Opens an input file, or throws the JobError that says what to check.
+// Opens an input file, held shared with other readers (a writer that holds
+// it is waited for, up to ten seconds), or throws the JobError that says what
+// to check.
 void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name);
+// Opens an image to change it in place, held exclusively: readers that hold
+// it are waited for up to `waitSeconds`. Throws the JobError that says what
+// to check, naming the program that holds the image where the system tells.
+void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name,
+                        unsigned waitSeconds);
+// How long insert and recover wait for readers by default (--wait).
+inline constexpr unsigned kDefaultWaitSeconds = 10;
 std::string OutputName(const std::string& name);
 
-// An offset as vokt takes it ("DFC4", "$DFC4") or with "0x" ("0xDFC4"):
-// 0 to FFFFFFFF. UsageError naming the text otherwise.
-std::uint32_t ParseOffset(const std::string& text);
+// Numbers as quorvane reads them: a position in a file and a byte value are
+// hexadecimal, as vokt reads offsets ("DFC4", "$DFC4", also "0xDFC4"; blanks
+// and a "+" in front allowed); a count or a size is decimal unless it has
+// "0x" in front.
+//
+// An offset: 0 to FFFFFFFFFFFFFFFF. UsageError naming the text otherwise.
+std::uint64_t ParseOffset(const std::string& text);
+// A byte value (--fill): 0 to FF, read as an offset. UsageError naming the
+// option otherwise.
+std::uint8_t ParseByteValue(const std::string& text, const char* option);
 // A count of bytes in decimal or with "0x" in hexadecimal. UsageError
 // naming the option otherwise, or when it is below `least` or above `most`.
 std::uint64_t ParseCount(const std::string& text, const char* option, std::uint64_t least,
@@ -47,6 +64,13 @@ void Report(std::string_view text);
 // with status 0, because the exit status says what happened to the files,
 // and they were changed as asked.
 void ReportAfterChange(std::string_view text);
+// The line that says a command changed or made the files it was asked to:
+// as ReportAfterChange, and nothing at all under --quiet.
+void ReportSuccess(std::string_view text);
+
+// --quiet: no success lines, no progress. Set once, from the command line.
+void SetQuiet(bool quiet);
+bool Quiet();
 
 // The whole input: a file, or standard input for "-". JobError when it
 // cannot be read or has more than `most` bytes.
@@ -71,7 +95,9 @@ struct ImageBytes {
   Bytes bytes;
   std::uint64_t image_length = 0;
 };
-ImageBytes ReadImageAt(const std::string& image, std::uint32_t offset, std::size_t most);
+// A warning goes to standard error when an undo record stands beside the
+// image (the image may hold the torn write of an interrupted insert).
+ImageBytes ReadImageAt(const std::string& image, std::uint64_t offset, std::size_t most);
 
 // The stream at the start of `at`, decoded; JobError, naming image and
 // offset, unless it decodes cleanly: no bytes past what was read, an end,
@@ -80,11 +106,11 @@ struct DecodedStream {
   Bytes plain;
   std::size_t consumed = 0;
 };
-DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint32_t offset);
+DecodedStream DecodeAt(const Bytes& at, const std::string& image, std::uint64_t offset);
 
 // The default output names, as vokt gives them: "game.bin" at DFC4 gives
 // "game.DFC4.bin"; "script.bin" packed gives "script.cmp.bin".
-std::string UnpackedName(const std::string& image, std::uint32_t offset);
+std::string UnpackedName(const std::string& image, std::uint64_t offset);
 std::string PackedName(const std::string& input);
 
 // Packs with the mode; JobError naming the input on failure.

@@ -13,10 +13,7 @@ namespace quorvane {
 ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& options,
                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   vokt::platform::TInputFile file;
-  if (!file.Open(path)) {
-    throw JobError("cannot open " + InputName(path) +
-                   ": check that it exists, is a file, and no other program holds it");
-  }
+  OpenInputFile(file, path);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(path));
   ImageScan scan;

@@ -40,7 +40,7 @@ CommandRun SetupInfo(CLI::App& sub) {
                "offset in the stream, a match's output position)");
   sub.add_flag("--json", o->json, "print the report as JSON");
   return [o]() {
-    const std::uint32_t offset = ParseOffset(o->offset);
+    const std::uint64_t offset = ParseOffset(o->offset);
     const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
     const vokt::StreamWalk walk = vokt::WalkStream(at.bytes.data(), at.bytes.size(), o->tokens);

@@ -33,34 +33,101 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
+// "usage: quorvane insert [OPTIONS] IMAGE OFFSET IN", from CLI11's help.
+std::string UsageLine(const CLI::App& app) {
+  const std::string help = app.help();
+  const std::size_t at = help.find("Usage: ");
+  if (at == std::string::npos) return {};
+  const std::size_t end = help.find('\n', at);
+  const std::string line = help.substr(at + 7, end == std::string::npos ? end : end - at - 7);
+  return line.rfind("quorvane", 0) == 0 ? "usage: " + line : "usage: quorvane " + line;
+}
+
+// A command line that makes no sense: what was wrong, the usage, status 2.
+int UsageFailure(const std::string& what, const CLI::App& app, const std::string& command,
+                 bool json) {
+  Note(command.empty() ? what : command + ": " + what);
+  Note(UsageLine(app));
+  Note("run 'quorvane " + (command.empty() ? std::string() : command + " ") + "--help' for more");
+  if (json) ReportJsonError(command, what, 2);
+  return 2;
+}
+
+// `unknown option "--nope"`, `unexpected argument "extra"`, in the order
+// given.
+std::string Unexpected(const std::vector<std::string>& extras) {
+  std::string what;
+  for (const std::string& e : extras) {
+    if (!what.empty()) what += "; ";
+    what +=
+        (e.size() > 1 && e[0] == '-' ? "unknown option \"" : "unexpected argument \"") + e + "\"";
+  }
+  return what;
+}
+
 int Main(std::vector<std::string> args) {
   CLI::App app(
       "quorvane: unpack, pack, inspect and put back Quorvane packed streams.\n"
-      "Offsets are hexadecimal (DFC4, $DFC4, 0xDFC4). \"-\" stands for standard\n"
-      "input or output. Exit status: 0 done, 1 a job failed, 2 usage error; once\n"
-      "files were changed, a report that cannot be printed is only a warning.\n"
+      "Numbers: offsets and byte values are hexadecimal as vokt reads them\n"
+      "(DFC4, $DFC4, 0xDFC4; --fill 10 is 0x10); counts and sizes are decimal\n"
+      "unless written with 0x. \"-\" stands for standard input or output.\n"
+      "Exit status: 0 done, 1 a job failed, 2 usage error; once files were\n"
+      "changed, a report that cannot be printed is only a warning.\n"
       "--json: one JSON object on standard output, errors included.",
       "quorvane");
-  app.set_version_flag("--version", std::string("quorvane ") + QUORVANE_VERSION);
-  app.require_subcommand(1);
+  const std::string version = std::string("quorvane ") + QUORVANE_VERSION;
+  bool quiet = false;
+  app.set_version_flag("-V,--version", version);
+  app.add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
+  app.require_subcommand(0, 1);
+  app.allow_extras(true);
   app.fallthrough(false);
 
   // Only the command the line names gets its arguments and options set up:
   // setting up every command costs more than a small job itself. The first
-  // word that is not an option names it, since the program's own options
-  // take no values; the help text's list of commands needs their summaries
-  // alone.
-  const auto named = std::find_if(args.begin(), args.end(),
-                                  [](const std::string& word) { return !word.starts_with('-'); });
+  // word that is not an option names it (or, after "help", the word after
+  // it), since the program's own options take no values; the help text's
+  // list of commands needs their summaries alone.
+  const auto word = std::find_if(args.begin(), args.end(),
+                                 [](const std::string& w) { return !w.starts_with('-'); });
+  const bool helpWord = word != args.end() && *word == "help";
+  const std::string wanted = word == args.end()       ? std::string()
+                             : !helpWord              ? *word
+                             : word + 1 != args.end() ? *(word + 1)
+                                                      : std::string();
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
+  CLI::App* chosen = nullptr;
   for (const Command& command : RegisteredCommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    if (named != args.end() && *named == command.name) runs.emplace_back(sub, command.setup(*sub));
+    if (wanted != command.name) continue;
+    sub->set_version_flag("-V,--version", version);
+    sub->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
+    sub->allow_extras(true);
+    runs.emplace_back(sub, command.setup(*sub));
+    chosen = sub;
   }
 
   // Under --json every outcome is a JSON object on standard output, errors
   // included, so a script can parse whatever it gets.
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+
+  // "help [COMMAND]" and unknown words are answered here: CLI11 would only
+  // say that a command is missing.
+  if (helpWord) {
+    if (wanted.empty()) {
+      Report(app.help());
+      return 0;
+    }
+    if (chosen == nullptr) {
+      return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
+    }
+    // Answered as "COMMAND --help" is, usage line and all.
+    args = {wanted, "--help"};
+  }
+  if (!wanted.empty() && chosen == nullptr) {
+    return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
+  }
+
   // CLI11 takes a vector in reverse order.
   std::reverse(args.begin(), args.end());
   try {
@@ -72,36 +139,38 @@ int Main(std::vector<std::string> args) {
     Report(app.help("", CLI::AppFormatMode::All));
     return 0;
   } catch (const CLI::CallForVersion&) {
-    Report(app.version() + "\n");
+    Report(version + "\n");
     return 0;
   } catch (const CLI::ParseError& e) {
-    // A subcommand's --help arrives here too, as a CallForHelp thrown from
+    // A subcommand's --help and --version arrive here too, thrown from
     // inside the subcommand's parse.
+    CLI::App* failed = nullptr;
+    for (const auto& [sub, run] : runs) {
+      if (sub->parsed()) failed = sub;
+    }
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      for (const auto& [sub, run] : runs) {
-        if (sub->parsed()) {
-          Report(sub->help());
-          return 0;
-        }
+      if (dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr) {
+        Report(version + "\n");
+      } else {
+        Report(failed != nullptr ? failed->help() : app.help());
       }
-      Report(app.help());
       return 0;
     }
-    Note(e.what());
-    Note("run 'quorvane --help' (or 'quorvane COMMAND --help') for usage");
-    if (json) ReportJsonError("", e.what(), 2);
-    return 2;
+    return failed != nullptr ? UsageFailure(e.what(), *failed, failed->get_name(), json)
+                             : UsageFailure(e.what(), app, "", json);
   }
+  SetQuiet(quiet);
+  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, "", json);
 
   for (const auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
+    if (!sub->remaining().empty()) {
+      return UsageFailure(Unexpected(sub->remaining()), *sub, sub->get_name(), json);
+    }
     try {
       return run();
     } catch (const UsageError& e) {
-      Note(std::string(sub->get_name()) + ": " + e.what());
-      Note("run 'quorvane " + sub->get_name() + " --help' for usage");
-      if (json) ReportJsonError(sub->get_name(), e.what(), 2);
-      return 2;
+      return UsageFailure(e.what(), *sub, sub->get_name(), json);
     } catch (const JobError& e) {
       Note(std::string(sub->get_name()) + ": " + e.what());
       if (json) ReportJsonError(sub->get_name(), e.what(), 1);
@@ -112,8 +181,7 @@ int Main(std::vector<std::string> args) {
       return 1;
     }
   }
-  Note("no command given; run 'quorvane --help' for usage");
-  return 2;
+  return UsageFailure("no command given", app, "", json);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/file_identity.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
@@ -25,7 +26,7 @@ struct PackOptions {
   std::vector<std::string> inputs;
   std::string output;
   bool smallest = false;
-  unsigned jobs = 0;
+  std::string jobs;
   bool force = false;
   bool json = false;
 };
@@ -67,8 +68,8 @@ CommandRun SetupPack(CLI::App& sub) {
   sub.add_flag("--smallest", o->smallest,
                "the shortest stream the format allows (default: the classic greedy packer, "
                "byte for byte what vokt writes)");
-  sub.add_option("-j,--jobs", o->jobs, "inputs packed at once (default: one per processor)")
-      ->check(CLI::Range(1u, 256u))
+  sub.add_option("-j,--jobs", o->jobs,
+                 "inputs packed at once, 1 to 256 (default: one per processor)")
       ->type_name("N");
   sub.add_flag("-f,--force", o->force, "overwrite existing outputs");
   sub.add_flag("--json", o->json, "print the summary as JSON");
@@ -93,6 +94,31 @@ CommandRun SetupPack(CLI::App& sub) {
         }
       }
     }
+    // Two names of one file, and an output that is also an input, are
+    // refused before any work: the runs would race for the file, or pack a
+    // file that another input's run is replacing.
+    std::vector<vokt::platform::TFileIdentity> ids;
+    for (const std::string& in : inputs) {
+      ids.push_back(in == "-" ? vokt::platform::IdentityOfStdin()
+                              : vokt::platform::IdentityOfPath(in));
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (ids[i].SameAs(ids[j])) {
+          throw UsageError(InputName(inputs[j]) + " and " + InputName(inputs[i]) +
+                           " are one file, named twice");
+        }
+      }
+      if (outputs[i] == "-") continue;
+      const vokt::platform::TFileIdentity out = vokt::platform::IdentityOfPath(outputs[i]);
+      for (std::size_t j = 0; j < inputs.size(); ++j) {
+        if (out.SameAs(ids[j])) {
+          throw UsageError(OutputName(outputs[i]) + ", the output of " + InputName(inputs[i]) +
+                           ", is also an input" +
+                           (i == j ? std::string() : " (" + InputName(inputs[j]) + ")"));
+        }
+      }
+    }
     const bool dataOnStdout = std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
     if (o->json && dataOnStdout) {
       throw UsageError(
@@ -109,7 +135,8 @@ CommandRun SetupPack(CLI::App& sub) {
         outcomes[i] = PackOne(codec, inputs[i], outputs[i], mode, o->force);
       }
     };
-    unsigned threads = o->jobs != 0 ? o->jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = !o->jobs.empty() ? static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256))
+                                        : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, inputs.size()));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
@@ -160,7 +187,7 @@ CommandRun SetupPack(CLI::App& sub) {
         }
         text += "\n";
       }
-      anyWritten ? ReportAfterChange(text) : Report(text);
+      anyWritten ? ReportSuccess(text) : Report(text);
     }
     if (!failed.empty() && inputs.size() > 1) {
       std::string line = std::to_string(failed.size()) + " of " + std::to_string(inputs.size()) +

@@ -24,6 +24,7 @@
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/image_scan.h"
+#include "quorvane/insert_steps.h"
 #include "quorvane/json_report.h"
 #include "quorvane/scan_map.h"
 #include "text/paths.h"
@@ -38,7 +39,7 @@ struct ScanCommandOptions {
   bool json = false;
   std::string extract;
   std::string map;
-  unsigned jobs = 0;
+  std::string jobs;
   bool force = false;
 };
 
@@ -75,7 +76,9 @@ std::string ExtractName(const std::string& dir, const std::string& image, std::u
 class ProgressBar {
  public:
   explicit ProgressBar(const std::string& image)
-      : image_(image), shown_(vokt::platform::StderrIsTerminal()), start_(Clock::now()) {}
+      : image_(image),
+        shown_(vokt::platform::StderrIsTerminal() && !Quiet()),
+        start_(Clock::now()) {}
   ~ProgressBar() {
     if (drawn_) (void)vokt::platform::WriteStderr("\r" + std::string(72, ' ') + "\r");
   }
@@ -195,14 +198,14 @@ CommandRun SetupScan(CLI::App& sub) {
   sub.add_option("--map", o->map,
                  "draw the images as strips in one SVG file: the streams and the byte entropy")
       ->type_name("FILE.svg");
-  sub.add_option("-j,--jobs", o->jobs, "threads (default: one per processor)")
-      ->check(CLI::Range(1u, 256u))
+  sub.add_option("-j,--jobs", o->jobs, "threads, 1 to 256 (default: one per processor)")
       ->type_name("N");
   sub.add_flag("-f,--force", o->force, "overwrite existing outputs");
   return [o]() {
     vokt::ScanOptions options;
     options.min_size = static_cast<std::size_t>(ParseCount(o->minSize, "--min-size", 1, 65535));
-    options.threads = o->jobs;
+    options.threads =
+        o->jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256));
     if (!o->map.empty()) CheckOutputAllowed(o->map, o->force);
 
     std::vector<std::string> failed;
@@ -211,6 +214,7 @@ CommandRun SetupScan(CLI::App& sub) {
     std::string text;
     for (const std::string& image : o->images) {
       try {
+        WarnIfInterrupted(image);
         ImageScan scan;
         {
           ProgressBar bar(image);

@@ -32,7 +32,7 @@ CommandRun SetupUnpack(CLI::App& sub) {
       ->type_name("OUT");
   sub.add_flag("-f,--force", o->force, "overwrite an existing output");
   return [o]() {
-    const std::uint32_t offset = ParseOffset(o->offset);
+    const std::uint64_t offset = ParseOffset(o->offset);
     const std::string output = !o->output.empty() ? o->output
                                : o->image == "-"  ? "-"
                                                   : UnpackedName(o->image, offset);
@@ -41,9 +41,9 @@ CommandRun SetupUnpack(CLI::App& sub) {
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
     WriteOutput(output, stream.plain.data(), stream.plain.size(), o->force);
     if (output != "-") {
-      ReportAfterChange("unpacked " + std::to_string(stream.plain.size()) + " bytes from the " +
-                        std::to_string(stream.consumed) + "-byte stream at " + OffsetText(offset) +
-                        " of " + InputName(o->image) + " to " + OutputName(output) + "\n");
+      ReportSuccess("unpacked " + std::to_string(stream.plain.size()) + " bytes from the " +
+                    std::to_string(stream.consumed) + "-byte stream at " + OffsetText(offset) +
+                    " of " + InputName(o->image) + " to " + OutputName(output) + "\n");
     }
     return 0;
   };

@@ -5,9 +5,11 @@ with nothing to build. The library is looked for in this order:
 
   1. the file that the environment variable VOKT_LIBRARY names;
   2. a library beside this module (as the Windows zip ships them);
-  3. wherever the system's loader finds it (an installed package).
+  3. the library of the prefix this module was installed into (`cmake
+     --install` writes the way there into the installed copy);
+  4. wherever the system's loader finds it.
 
-A library named by VOKT_LIBRARY or found beside the module that fails to load
+A library named by VOKT_LIBRARY or found in 2 or 3 that fails to load
 is an error, not a reason to look further: a different library found
 elsewhere would hide the problem.
 
@@ -75,13 +77,23 @@ def _library_name():
     return "libvokt.so.%d" % _ABI
 
 
+# The way from this module's folder to the library's folder, relative; set in
+# the copy that `cmake --install` puts under a prefix, None in the source tree.
+_INSTALLED_LIBRARY_DIR = None
+
+
 def _load():
     named = os.environ.get("VOKT_LIBRARY")
     if named:
         return ctypes.CDLL(named)
-    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _library_name())
-    if os.path.exists(beside):
-        return ctypes.CDLL(beside)
+    here = os.path.dirname(os.path.abspath(__file__))
+    folders = [here]
+    if _INSTALLED_LIBRARY_DIR is not None:
+        folders.append(os.path.normpath(os.path.join(here, _INSTALLED_LIBRARY_DIR)))
+    for folder in folders:
+        candidate = os.path.join(folder, _library_name())
+        if os.path.exists(candidate):
+            return ctypes.CDLL(candidate)
     try:
         return ctypes.CDLL(_library_name())
     except OSError as e:

@@ -85,6 +85,36 @@ TEST_F(Output, NamesUpToTheSystemsLimitAreWritten) {
   }
 }
 
+TEST_F(Output, AnOutputNameTooLongForTheFolderCannotBeOpened) {
+  // The inputs' names fit (255 bytes at most); the outputs', longer by the
+  // tag, do not.
+  const struct {
+    std::string input;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {std::string(248, 'p') + ".bin", {}, std::string(248, 'p') + ".cmp.bin"},
+      {std::string(251, 'p') + ".bin", {}, std::string(251, 'p') + ".cmp.bin"},
+      {std::string(247, 'u') + ".bin", {"0"}, std::string(247, 'u') + ".0000.bin"},
+      {std::string(251, 'u') + ".bin", {"0"}, std::string(251, 'u') + ".0000.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output.size());
+    ASSERT_GE(c.output.size(), 256u);
+    WriteFile(At(c.input), c.args.empty() ? kPlain : kStream);
+    std::vector<std::string> args{c.input};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Run(args);
+    // The report is cut to 255 characters, "exception at 0123ABCD:\n" and
+    // all.
+    const std::string message = "Unable to open file \"" + c.output + "\".";
+    EXPECT_EQ(ReportMessage(r.out), message.substr(0, 255 - 23));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{c.input});
+    ::unlink(At(c.input).c_str());
+  }
+}
+
 TEST_F(Output, AHardLinkedOutputIsRewrittenInPlace) {
   WriteFile(At("in.bin"), kStream);
   // Longer than the new contents: nothing of it may remain.

@@ -420,8 +420,10 @@ TEST(MatchFinder, HandsOverOnKeysThatCollideInItsHashWithoutChangingAnAnswer) {
   // table: chains of positions that only hash alike. Under every allowance
   // the answers where the encoder asks must stay the exhaustive ones; under
   // the default one, the 3- to 5-byte keys, whose chains the walks meet at
-  // (nearly) every key, must run it out and hand over: the chains must not
-  // stay quadratic on such input.
+  // (nearly) every key once that key length is in use, must run it out and
+  // hand over: the chains must not stay quadratic on such input. (The 3-byte
+  // key is always in use; a longer one may never be, when the chains of the
+  // shorter keys answer the walks for less than linking it would cost.)
   constexpr std::size_t kSize = 12000;
   for (std::size_t level = 0; level < TMatchFinder::kLevels; ++level) {
     SCOPED_TRACE(TMatchFinder::kKeyLength[level]);
@@ -439,7 +441,7 @@ TEST(MatchFinder, HandsOverOnKeysThatCollideInItsHashWithoutChangingAnAnswer) {
       TMatchFinder finder;
       finder.Start(input.data(), kSize);
       for (const std::uint32_t p : asked) finder.At(static_cast<std::uint16_t>(p));
-      EXPECT_TRUE(finder.Indexed());
+      EXPECT_TRUE(finder.Indexed() || (level != 0 && !finder.KeyInUse(level)));
     }
   }
 }

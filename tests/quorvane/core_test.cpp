@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 TEST(Offsets, AreReadAsVoktReadsThemAndWithHexPrefix) {
   const struct {
     const char* text;
-    std::uint32_t value;
+    std::uint64_t value;
   } good[] = {
       {"DFC4", 0xDFC4},
       {"dfc4", 0xDFC4},
@@ -34,10 +34,16 @@ TEST(Offsets, AreReadAsVoktReadsThemAndWithHexPrefix) {
       {"0xFFFFFFFF", 0xFFFFFFFF},
       {"00000000002000", 0x2000},
       {" +$10", 0x10},
+      // Disc images pass 4 GiB: offsets have 64 bits.
+      {"100000000", 0x100000000ull},
+      {"0x100000000", 0x100000000ull},
+      {"FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull},
+      {"0000FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull},
   };
   for (const auto& g : good) EXPECT_EQ(ParseOffset(g.text), g.value) << g.text;
   for (const char* bad :
-       {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "100000000", "0x100000000", "12 34", "$"}) {
+       {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "10000000000000000", "0x10000000000000000",
+        "12 34", "$", "-$10", "$0x10"}) {
     EXPECT_THROW(ParseOffset(bad), UsageError) << bad;
   }
 }
@@ -51,6 +57,17 @@ TEST(Counts, AreDecimalOrHexWithinTheirBounds) {
     EXPECT_THROW(ParseCount(bad, "--fill", 0, 255), UsageError) << bad;
   }
   EXPECT_THROW(ParseCount("0", "--room", 1, 10), UsageError);
+}
+
+TEST(ByteValues, AreReadAsOffsetsAre) {
+  const struct {
+    const char* text;
+    std::uint8_t value;
+  } good[] = {{"10", 0x10}, {"$FF", 0xFF}, {"0x2A", 0x2A}, {"0", 0}, {"ff", 0xFF}, {"000A", 0x0A}};
+  for (const auto& g : good) EXPECT_EQ(ParseByteValue(g.text, "--fill"), g.value) << g.text;
+  for (const char* bad : {"", "100", "0x100", "-1", "GG", "0x", "$"}) {
+    EXPECT_THROW(ParseByteValue(bad, "--fill"), UsageError) << bad;
+  }
 }
 
 TEST(UndoRecord, RoundTripsAndRefusesAnythingButAWholeRecord) {

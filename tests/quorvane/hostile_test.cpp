@@ -4,9 +4,14 @@
 // room or not at all, and the exit status says which.
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "fixtures.h"
+#include "platform/file_identity.h"
 #include "quorvane/undo_record.h"
 #include "support/shell.h"
 
@@ -215,6 +220,165 @@ TEST_F(Hostile, EveryJsonRunPrintsOneJsonObjectWhateverTheNames) {
   // A name that is not UTF-8 is shown with U+FFFD for each byte that is not.
   const Ran info = Q({"info", odd, "2000", "--json"});
   EXPECT_EQ(nlohmann::json::parse(info.out)["image"], "n\xef\xbf\xbd\xef\xbf\xbd.bin");
+}
+
+class Interrupted : public Hostile {
+ protected:
+  // Leaves the folder as an insert of edit.txt through `name` (a name of
+  // img.bin) leaves it when it dies after half its write: the record beside
+  // that name, with the file's identity, and the image torn. Returns the
+  // record's bytes.
+  std::string Stage(const std::string& name = "img.bin") {
+    const std::string stream = PackWith(FittingEdit(), vokt::PackMode::Greedy);
+    span = stream.size() <= room ? stream.size() : ReadLength(stream);
+    newSpan = stream.substr(0, span);
+    std::string torn = original;
+    torn.replace(kSampleOffset, span / 2, newSpan.substr(0, span / 2));
+    WriteFile(At("img.bin"), torn);
+    UndoRecord record{kSampleOffset, ToBytes(original.substr(kSampleOffset, span)),
+                      ToBytes(newSpan)};
+    const vokt::platform::TFileIdentity id = vokt::platform::IdentityOfPath(At("img.bin"));
+    record.device = id.device;
+    record.file_index = id.index;
+    const std::string bytes = ToString(EncodeUndo(record));
+    WriteFile(At(name + ".quorvane-undo"), bytes);
+    return bytes;
+  }
+  std::size_t span = 0;
+  std::string newSpan;
+};
+
+TEST_F(Interrupted, ARecordLeftThroughAHardLinkIsFoundUnderTheOtherName) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    bool putBack;  // the image is the original afterwards
+  } cases[] = {
+      {{"insert", "img.bin", "2000", "edit.txt", "--dry-run"}, 1, "quorvane recover", false},
+      {{"insert", "img.bin", "2000", "edit.txt", "-o", "new.bin"}, 1, "quorvane recover", false},
+      {{"recover", "img.bin"}, 0, "", true},
+      {{"insert", "img.bin", "2000", "edit.txt"}, 0, "put back", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::remove(At("hl.img").c_str());
+    std::remove(At("hl.img.quorvane-undo").c_str());
+    PutSample();
+    ASSERT_EQ(::link(At("img.bin").c_str(), At("hl.img").c_str()), 0);
+    const std::string torn = (Stage("hl.img"), ReadFile(At("img.bin")));
+    const Ran r = Q(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(At("new.bin")));
+    if (c.status != 0) {
+      EXPECT_EQ(ReadFile(At("img.bin")), torn);
+      EXPECT_TRUE(Exists(At("hl.img.quorvane-undo")));
+      continue;
+    }
+    EXPECT_FALSE(Exists(At("hl.img.quorvane-undo")));
+    const std::string image = ReadFile(At("img.bin"));
+    if (c.putBack) {
+      EXPECT_EQ(image, original);
+    } else {
+      EXPECT_EQ(UnpackAt(image, kSampleOffset).plain, FittingEdit());
+    }
+  }
+}
+
+TEST_F(Interrupted, RecoverOnlyPutsBackAndReadersWarn) {
+  Stage();
+  for (const std::vector<std::string>& reader :
+       {std::vector<std::string>{"unpack", "img.bin", "2000", "-o", "u.bin"},
+        {"info", "img.bin", "2000"},
+        {"scan", "img.bin"}}) {
+    SCOPED_TRACE(reader[0]);
+    const Ran r = Q(reader);
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvane recover img.bin"), std::string::npos) << r.err;
+  }
+  Ran r = Q({"recover", "img.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("put back the " + std::to_string(span) + " bytes"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(At("img.bin")), original);
+  EXPECT_FALSE(Exists(At("img.bin.quorvane-undo")));
+  r = Q({"recover", "img.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("nothing to put back"), std::string::npos) << r.out;
+  r = Q({"info", "img.bin", "2000"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Q({"recover", "-q", "img.bin"}).out, "");
+}
+
+TEST_F(Interrupted, ADamagedRecordSaysWhatItStillKnows) {
+  const struct {
+    const char* what;
+    bool imageNew;     // the image holds all the new bytes, else all the old
+    std::size_t keep;  // bytes of the record left (the rest cut off)
+    const char* says;
+  } cases[] = {
+      {"cut in its new bytes, image new", true, 0, "holds the new stream"},
+      {"cut in its old bytes, image old", false, 100, "holds the old bytes"},
+      {"cut before its fixed part ends", true, 20, "tells nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = Stage();
+    std::string image = original;
+    if (c.imageNew) image.replace(kSampleOffset, span, newSpan);
+    WriteFile(At("img.bin"), image);
+    const std::size_t keep = c.keep != 0 ? c.keep : record.size() - 8 - span / 2;
+    WriteFile(At("img.bin.quorvane-undo"), record.substr(0, keep));
+    for (const char* command : {"insert", "recover"}) {
+      const Ran r = std::string(command) == "insert" ? Q({"insert", "img.bin", "2000", "edit.txt"})
+                                                     : Q({"recover", "img.bin"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("not touched"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(At("img.bin")), image);
+      EXPECT_TRUE(Exists(At("img.bin.quorvane-undo")));
+    }
+  }
+}
+
+TEST_F(Hostile, ThePipelineThroughTheImageWorksEveryTime) {
+  // Each run edits the script the run before wrote, and the next one puts
+  // it back: after an even number of runs the image holds the sample script.
+  const std::string script =
+      "i=0; while [ $i -lt 100 ]; do "
+      "  if [ $((i % 2)) -eq 0 ]; then edit=s/lanterns/LANTERNS/g; else "
+      "edit=s/LANTERNS/lanterns/g; fi; "
+      "  \"$QUORVANE\" unpack img.bin 2000 -o - | sed $edit | "
+      "  \"$QUORVANE\" insert -q img.bin 2000 - --room " +
+      std::to_string(room + 16) +
+      "    || { echo \"run $i failed\"; exit 1; }; "
+      "  i=$((i + 1)); "
+      "done";
+  const auto r = Sh(script);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, SampleScript());
+}
+
+TEST_F(Hostile, AnInsertWaitsForReadersAndNamesTheOneThatStays) {
+  const int fd = ::open(At("img.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  // A reader beside another reader is no conflict.
+  Ran r = Q({"info", "img.bin", "2000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Q({"insert", "img.bin", "2000", "edit.txt", "--wait", "0"});
+  EXPECT_TRUE(Refused(r, "(process " + std::to_string(::getpid()) + ")"));
+  EXPECT_EQ(ReadFile(At("img.bin")), original);
+  ::close(fd);
+  // A reader that lets go within the wait: the insert goes ahead.
+  const auto waited =
+      Sh("flock -s img.bin sleep 1 & sleep 0.2; "
+         "\"$QUORVANE\" insert img.bin 2000 edit.txt --wait 10");
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, FittingEdit());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // jobs in data-done; each step waits for those, never for a time.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -228,4 +229,25 @@ test('a large image is scanned in a worker: the page answers, shows progress, an
   await andWait(() => page.click('#stop-scan'));
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
   assert.match(await page.$eval('#status', (e) => e.textContent), /^Scan stopped/);
+});
+
+test('served by a web server, the page works the same', async () => {
+  // A static host: the one file, as any server sends it.
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(readFileSync(pagePath));
+  });
+  await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+  const served = await browser.newPage();
+  try {
+    await served.goto(`http://127.0.0.1:${server.address().port}/vokt.html`);
+    await served.waitForSelector('body[data-state=ready]', { timeout: 30000 });
+    await (await served.$('#open')).uploadFile(join(work, 'marrowfen.bin'));
+    await served.waitForSelector('body[data-state=scanned]', { timeout: 60000 });
+    const offsets = await served.$$eval('#streams tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+    assert.deepEqual(offsets, ['0x2000']);
+  } finally {
+    await served.close();
+    server.close();
+  }
 });
