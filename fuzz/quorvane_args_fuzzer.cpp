@@ -1,8 +1,9 @@
 // quorvane's readers of what a user types and of the stream at an offset,
 // against their definitions (quorvane/common.h):
 //
-//   * ParseOffset: "0x" or "0X" and hex digits, or any offset text vokt
-//     takes; the value, or a UsageError that names the text;
+//   * ParseOffset and ParseByteValue: blanks, an optional "+", "$" or "0x",
+//     and hex digits, up to 64 bits (a byte value: up to FF); the value, or a
+//     UsageError that names the text;
 //   * ParseCount, for the ranges of the commands' options and for the whole
 //     64-bit range: up to 16 decimal digits, or "0x" and up to 16 hex digits,
 //     within the range; the value, or a UsageError naming option and text;
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "offset_text_model.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "vokt/codec.hpp"
@@ -38,11 +38,25 @@ bool AllOf(const std::string& text, const char* set) {
   return text.find_first_not_of(set) == std::string::npos;
 }
 
-std::optional<std::uint32_t> ExpectedParseOffset(const std::string& text) {
-  if (!HasHexPrefix(text)) return vokt::fuzz::ExpectedOffset(vokt::fuzz::MarkedOffset(text));
-  const std::string digits = text.substr(2);
-  if (!AllOf(digits, "0123456789abcdefABCDEF")) return std::nullopt;
-  return vokt::fuzz::ExpectedOffset("$" + digits);
+// Blanks or tabs, an optional "+", "$" or "0x" (or neither), hex digits:
+// at most 16 significant ones.
+std::optional<std::uint64_t> ExpectedHexNumber(const std::string& text) {
+  const std::size_t lead = text.find_first_not_of(" \t");
+  if (lead == std::string::npos) return std::nullopt;
+  std::string rest = text.substr(lead);
+  if (rest[0] == '+') rest.erase(0, 1);
+  if (!rest.empty() && rest[0] == '$') {
+    rest.erase(0, 1);
+  } else if (HasHexPrefix(rest)) {
+    rest.erase(0, 2);
+  }
+  if (rest.empty() || !AllOf(rest, "0123456789abcdefABCDEF")) return std::nullopt;
+  const std::size_t first = rest.find_first_not_of('0');
+  const std::string significant = first == std::string::npos ? "0" : rest.substr(first);
+  if (significant.size() > 16) return std::nullopt;
+  std::uint64_t value = 0;
+  std::from_chars(significant.data(), significant.data() + significant.size(), value, 16);
+  return value;
 }
 
 std::optional<std::uint64_t> ExpectedCount(const std::string& text, std::uint64_t least,
@@ -65,14 +79,26 @@ bool Contains(const char* message, const std::string& part) {
 }
 
 void CheckTexts(const std::string& text) {
-  const std::optional<std::uint32_t> offset = ExpectedParseOffset(text);
+  const std::optional<std::uint64_t> offset = ExpectedHexNumber(text);
   try {
-    const std::uint32_t got = quorvane::ParseOffset(text);
-    FUZZ_CHECK(offset.has_value(), "ParseOffset took a text it must refuse, as %08X", got);
-    FUZZ_CHECK(got == *offset, "ParseOffset %08X, expected %08X", got, *offset);
+    const std::uint64_t got = quorvane::ParseOffset(text);
+    FUZZ_CHECK(offset.has_value(), "ParseOffset took a text it must refuse, as %llX",
+               static_cast<unsigned long long>(got));
+    FUZZ_CHECK(got == *offset, "ParseOffset %llX, expected %llX",
+               static_cast<unsigned long long>(got), static_cast<unsigned long long>(*offset));
   } catch (const quorvane::UsageError& e) {
-    FUZZ_CHECK(!offset.has_value(), "ParseOffset refused a text worth %08X", *offset);
+    FUZZ_CHECK(!offset.has_value(), "ParseOffset refused a text worth %llX",
+               static_cast<unsigned long long>(*offset));
     FUZZ_CHECK(Contains(e.what(), "offset \"" + text + "\""), "message: %s", e.what());
+  }
+  const bool isByte = offset.has_value() && *offset <= 0xFF;
+  try {
+    const std::uint8_t got = quorvane::ParseByteValue(text, "--fill");
+    FUZZ_CHECK(isByte && got == *offset, "ParseByteValue %02X, expected %s", got,
+               isByte ? "that value" : "a refusal");
+  } catch (const quorvane::UsageError& e) {
+    FUZZ_CHECK(!isByte, "ParseByteValue refused a byte value");
+    FUZZ_CHECK(Contains(e.what(), "--fill \"" + text + "\""), "message: %s", e.what());
   }
 
   struct Range {
@@ -81,7 +107,7 @@ void CheckTexts(const std::string& text) {
     std::uint64_t most;
   };
   constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
-  for (const Range& r : {Range{"--fill", 0, 255}, Range{"--min-size", 1, 65535},
+  for (const Range& r : {Range{"--min-size", 1, 65535},
                          Range{"--room", 1, 65535}, Range{"--count", 0, kAll}}) {
     const std::optional<std::uint64_t> count = ExpectedCount(text, r.least, r.most);
     try {

@@ -43,12 +43,14 @@ ctest --test-dir build -L '^codec$' -j "$jobs" --output-on-failure -T memcheck \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$valgrind_opts" 2>&1 |
   grep -v DartConfiguration.tcl
-# vokt itself is linked statically, and valgrind cannot follow the heap of a
-# static program: the whole-program runs get a vokt on the shared runtime.
+# vokt and quorvane are linked statically, and valgrind cannot follow the
+# heap of a static program: the whole-program runs get both programs on the
+# shared runtime.
 cmake -S . -B build-valgrind -DVOKT_WERROR=ON -DVOKT_STATIC_EXE=OFF -DVOKT_BUILD_TESTS=OFF \
   -DVOKT_BUILD_BENCH=OFF >/dev/null
-cmake --build build-valgrind -j "$jobs" --target vokt >/dev/null
-VOKT_EXE=$PWD/build-valgrind/vokt VOKT_LAUNCHER="valgrind $valgrind_opts" \
+cmake --build build-valgrind -j "$jobs" --target vokt quorvane >/dev/null
+VOKT_EXE=$PWD/build-valgrind/vokt QUORVANE_EXE=$PWD/build-valgrind/quorvane \
+  VOKT_LAUNCHER="valgrind $valgrind_opts" \
   ctest --test-dir build -L '^cli$' -j "$jobs" --output-on-failure
 echo "-- valgrind done at $((SECONDS - started)) s"
 
