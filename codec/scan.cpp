@@ -164,6 +164,7 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     return in.BitPos() + at + 31 > realBits ? truncated : StreamCheck::LongCode;
   };
 
+  r.literal_size = literals;
   unsigned pairs = 0;
   if (const StreamCheck c = code(0, kStopBits, 0, pairs); c != StreamCheck::Stream) return fail(c);
   std::size_t dst = CodeValue(w, 0, pairs);
@@ -172,6 +173,12 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
   std::size_t literalsTaken = dst;
   std::size_t tokens = 1;
   bool endsWithMatch = false;
+  // A rule broken after some tokens kept them all: how many.
+  const auto failAfter = [&r, &tokens](StreamCheck why) {
+    r.check = why;
+    r.tokens = tokens;
+    return r;
+  };
 
   // The position field's width, kept from one match to the next: computed
   // from the output length each time, it would put each count's value into
@@ -187,14 +194,18 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     }
     // A match, and the flag bit after it.
     if (const StreamCheck c = code(width, matchStops, 1, pairs); c != StreamCheck::Stream) {
-      return fail(c);
+      return failAfter(c);
     }
-    if ((w >> (64 - width)) >= dst) return fail(StreamCheck::SourceAhead);
+    if ((w >> (64 - width)) >= dst) return failAfter(StreamCheck::SourceAhead);
     const std::size_t total = CodeValue(w, width, pairs) + 2;
-    if (total > size - dst) return fail(StreamCheck::PastSize);
+    if (total > size - dst) return failAfter(StreamCheck::PastSize);
     in.Skip(width + pairs + 1);
     dst += total;
     ++tokens;
+    // The literal bytes still to be taken must fit in the output still to
+    // be made: a match that leaves less room than that is as wrong as a run
+    // that passes the literal area, only found many tokens sooner.
+    if (literals - literalsTaken > size - dst) return failAfter(StreamCheck::LiteralCount);
     if (dst == size) {
       endsWithMatch = true;
       break;
@@ -205,26 +216,26 @@ StreamShape Walk(const std::uint8_t* p, std::size_t real, bool limited, std::siz
     }
     // Flag bit 0, then a literal run.
     if (const StreamCheck c = code(1, kStopBits >> 1, 0, pairs); c != StreamCheck::Stream) {
-      return fail(c);
+      return failAfter(c);
     }
     const std::size_t n = CodeValue(w, 1, pairs);
-    if (n > literals - literalsTaken) return fail(StreamCheck::LiteralCount);
-    if (n > size - dst) return fail(StreamCheck::PastSize);
+    if (n > literals - literalsTaken) return failAfter(StreamCheck::LiteralCount);
+    if (n > size - dst) return failAfter(StreamCheck::PastSize);
     in.Skip(pairs + 2);
     dst += n;
     literalsTaken += n;
     ++tokens;
   }
-  if (literalsTaken != literals) return fail(StreamCheck::LiteralCount);
+  if (literalsTaken != literals) return failAfter(StreamCheck::LiteralCount);
 
   const std::size_t bits = in.BitPos();
-  if (bits > realBits) return fail(truncated);
+  if (bits > realBits) return failAfter(truncated);
   const std::size_t bitBytes = (bits + 7) / 8;
   const unsigned pad = static_cast<unsigned>(bitBytes * 8 - bits);
   const unsigned padBits = p[bitsAt + bitBytes - 1] & ((1u << pad) - 1);
   // After a final match the encoder writes a 1 bit that no decoder reads.
   const bool trailingBit = endsWithMatch && pad != 0 && padBits == 1u << (pad - 1);
-  if (padBits != 0 && !trailingBit) return fail(StreamCheck::Padding);
+  if (padBits != 0 && !trailingBit) return failAfter(StreamCheck::Padding);
   r.check = StreamCheck::Stream;
   r.packed_size = bitsAt + bitBytes;
   r.tokens = tokens;
@@ -269,16 +280,42 @@ class Verifier {
   std::vector<std::uint8_t> packed_;
 };
 
-// A stream kept by ResolveOverlaps: the bytes it takes.
+std::uint64_t End(const FoundStream& s) { return s.offset + s.packed_size; }
+std::uint64_t LiteralsBegin(const FoundStream& s) { return s.offset + 4; }
+std::uint64_t LiteralsEnd(const FoundStream& s) { return s.offset + 4 + s.literal_size; }
+
+// The weight of evidence ResolveOverlaps ranks by: every token kept every
+// rule, and a packer writing the stream again is worth as much as a stream
+// of Medium confidence on its own.
+std::size_t Evidence(const FoundStream& s) {
+  return s.tokens + (s.confidence != Confidence::Valid ? kMediumTokens : 0);
+}
+
+// A stream kept by ResolveOverlaps: the bytes it takes, and its literal area.
 struct KeptStream {
   std::uint64_t offset;
   std::uint64_t end;
+  std::uint64_t literalsBegin = 0;
+  std::uint64_t literalsEnd = 0;
   bool operator<(const KeptStream& other) const { return offset < other.offset; }
 };
 
+// Adds the stream to `kept` unless it shares a byte with one there. The
+// streams kept never overlap each other, so a newcomer needs comparing with
+// its two neighbours only.
+bool TryKeep(std::set<KeptStream>& kept, const FoundStream& s) {
+  const KeptStream k{s.offset, End(s), LiteralsBegin(s), LiteralsEnd(s)};
+  const auto next = kept.lower_bound(k);
+  if (next != kept.end() && next->offset < k.end) return false;
+  if (next != kept.begin() && std::prev(next)->end > k.offset) return false;
+  kept.insert(next, k);
+  return true;
+}
+
 void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std::size_t to,
-               std::uint64_t base, std::size_t minSize, Verifier& verifier,
-               std::vector<FoundStream>& found) {
+               std::uint64_t base, Verifier& verifier, std::vector<FoundStream>& found) {
+  // Every size: the minimum asked for is applied once overlaps are resolved.
+  constexpr std::size_t minSize = 1;
   for (std::size_t o = from; o < to; ++o) {
     const std::uint8_t* p = data + o;
     const std::size_t real = std::min(len - o, kMaxPackedSize);
@@ -289,7 +326,14 @@ void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std:
     if (shape.check != StreamCheck::Stream) continue;
     Confidence confidence = Confidence::Valid;
     if (!verifier.Judge(p, real, shape, confidence)) continue;
-    found.push_back({base + o, shape.packed_size, shape.unpacked_size, shape.tokens, confidence});
+    FoundStream f;
+    f.offset = base + o;
+    f.packed_size = shape.packed_size;
+    f.unpacked_size = shape.unpacked_size;
+    f.tokens = shape.tokens;
+    f.confidence = confidence;
+    f.literal_size = shape.literal_size;
+    found.push_back(f);
   }
 }
 
@@ -307,6 +351,20 @@ const char* StreamCheckText(StreamCheck check) noexcept {
     case StreamCheck::SourceAhead: return "a match copies from at or past the output length";
     case StreamCheck::LiteralCount: return "the literal runs do not take the literal area exactly";
     case StreamCheck::Padding: return "the bits after the last code are not zero";
+  }
+  return "unknown";
+}
+
+ConfidenceLevel ConfidenceLevelOf(const FoundStream& stream) noexcept {
+  if (stream.confidence != Confidence::Valid) return ConfidenceLevel::High;
+  return stream.tokens >= kMediumTokens ? ConfidenceLevel::Medium : ConfidenceLevel::Low;
+}
+
+const char* ConfidenceLevelText(ConfidenceLevel level) noexcept {
+  switch (level) {
+    case ConfidenceLevel::Low: return "low";
+    case ConfidenceLevel::Medium: return "medium";
+    case ConfidenceLevel::High: return "high";
   }
   return "unknown";
 }
@@ -336,7 +394,6 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
   const std::size_t end = last ? len : (len > kScanOverlap ? len - kScanOverlap : 0);
   if (judged != nullptr) *judged = end;
   if (end == 0) return Status::Ok;
-  const std::size_t minSize = std::max<std::size_t>(options.min_size, 1);
   try {
     unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
     threads = std::max(threads, 1u);
@@ -352,7 +409,7 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
       try {
         Verifier verifier;
         for (std::size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
-          ScanBlock(data, len, b * block, std::min(end, (b + 1) * block), base, minSize, verifier,
+          ScanBlock(data, len, b * block, std::min(end, (b + 1) * block), base, verifier,
                     perBlock[b]);
         }
       } catch (const std::bad_alloc&) {
@@ -381,34 +438,64 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
   }
 }
 
-void ResolveOverlaps(std::vector<FoundStream>& found) {
+void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
+  std::vector<std::size_t> byOffset(found.size());
+  for (std::size_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
+  std::stable_sort(byOffset.begin(), byOffset.end(), [&found](std::size_t a, std::size_t b) {
+    return found[a].offset < found[b].offset;
+  });
+  // A long stream whose literal area holds another explains those bytes
+  // better than the one inside does: it is ranked as high as that one.
+  std::vector<std::size_t> rank(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) rank[i] = Evidence(found[i]);
+  for (std::size_t k = 0; k < byOffset.size(); ++k) {
+    const FoundStream& outer = found[byOffset[k]];
+    if (ConfidenceLevelOf(outer) == ConfidenceLevel::Low) continue;
+    const std::uint64_t from = LiteralsBegin(outer);
+    const std::uint64_t to = LiteralsEnd(outer);
+    for (std::size_t j = k + 1; j < byOffset.size() && found[byOffset[j]].offset < to; ++j) {
+      const FoundStream& inner = found[byOffset[j]];
+      if (inner.offset >= from && End(inner) <= to) {
+        rank[byOffset[k]] = std::max(rank[byOffset[k]], Evidence(inner));
+      }
+    }
+  }
   std::vector<std::size_t> order(found.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
-    const FoundStream& x = found[a];
-    const FoundStream& y = found[b];
-    // Either packer writing the bytes again is as sure as the other: a
-    // stream that holds another packer's stream in its literal area (as it
-    // holds any bytes) is the real one, not the stream inside it.
-    const bool xRepacks = x.confidence != Confidence::Valid;
-    const bool yRepacks = y.confidence != Confidence::Valid;
-    if (xRepacks != yRepacks) return xRepacks;
-    if (x.packed_size != y.packed_size) return x.packed_size > y.packed_size;
-    return x.offset < y.offset;
+  std::sort(order.begin(), order.end(), [&found, &rank](std::size_t a, std::size_t b) {
+    if (rank[a] != rank[b]) return rank[a] > rank[b];
+    if (found[a].packed_size != found[b].packed_size) {
+      return found[a].packed_size > found[b].packed_size;
+    }
+    return found[a].offset < found[b].offset;
   });
-  // Kept streams by offset; they never overlap each other, so a newcomer
-  // needs comparing with its two neighbours only.
-  std::set<KeptStream> kept;
+
+  // The outer streams first, then the nested ones among themselves.
+  std::set<KeptStream> outers;
   std::vector<FoundStream> result;
+  std::vector<std::size_t> left;
   for (const std::size_t i : order) {
     const FoundStream& s = found[i];
-    const KeptStream k{s.offset, s.offset + s.packed_size};
-    const auto next = kept.lower_bound(k);
-    if (next != kept.end() && next->offset < k.end) continue;
-    if (next != kept.begin() && std::prev(next)->end > k.offset) continue;
-    kept.insert(next, k);
+    if (TryKeep(outers, s)) {
+      result.push_back(s);
+    } else if (ConfidenceLevelOf(s) != ConfidenceLevel::Low) {
+      left.push_back(i);
+    }
+  }
+  std::set<KeptStream> nested;
+  for (const std::size_t i : left) {
+    FoundStream s = found[i];
+    auto holder = outers.upper_bound(KeptStream{s.offset, s.offset});
+    if (holder == outers.begin()) continue;
+    --holder;
+    if (s.offset < holder->literalsBegin || End(s) > holder->literalsEnd) continue;
+    if (!TryKeep(nested, s)) continue;
+    s.nested = true;
+    s.outer = holder->offset;
     result.push_back(s);
   }
+  const std::size_t smallest = std::max<std::size_t>(min_size, 1);
+  std::erase_if(result, [smallest](const FoundStream& s) { return s.unpacked_size < smallest; });
   std::sort(result.begin(), result.end(),
             [](const FoundStream& a, const FoundStream& b) { return a.offset < b.offset; });
   found = std::move(result);
@@ -416,16 +503,16 @@ void ResolveOverlaps(std::vector<FoundStream>& found) {
 
 Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
                   std::vector<FoundStream>& found) noexcept {
-  std::vector<FoundStream> all;
-  const Status s = ScanPiece(data, len, 0, true, options, all);
-  if (s != Status::Ok) return s;
   try {
-    ResolveOverlaps(all);
+    std::vector<FoundStream> all;
+    const Status s = ScanPiece(data, len, 0, true, options, all);
+    if (s != Status::Ok) return s;
+    ResolveOverlaps(all, options.min_size);
+    found.insert(found.end(), all.begin(), all.end());
+    return Status::Ok;
   } catch (const std::bad_alloc&) {
     return Status::OutOfMemory;
   }
-  found.insert(found.end(), all.begin(), all.end());
-  return Status::Ok;
 }
 
 }  // namespace vokt

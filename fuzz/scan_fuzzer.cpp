@@ -33,7 +33,8 @@ bool SameFinds(const std::vector<FoundStream>& a, const std::vector<FoundStream>
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].offset != b[i].offset || a[i].packed_size != b[i].packed_size ||
         a[i].unpacked_size != b[i].unpacked_size || a[i].tokens != b[i].tokens ||
-        a[i].confidence != b[i].confidence) {
+        a[i].confidence != b[i].confidence || a[i].literal_size != b[i].literal_size ||
+        a[i].nested != b[i].nested || a[i].outer != b[i].outer) {
       return false;
     }
   }
@@ -130,13 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::uint64_t end = 0;
+  FoundStream outer;
   bool laidFound = false;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundStream& f = found[i];
-    FUZZ_CHECK(f.offset >= end, "finds overlap or are out of order at %zu", i);
+    if (f.nested) {
+      // Inside the literal area of the last stream listed that is not nested.
+      FUZZ_CHECK(f.outer == outer.offset && f.offset >= outer.offset + 4 &&
+                     f.offset + f.packed_size <= outer.offset + 4 + outer.literal_size,
+                 "nested find %zu lies outside its outer stream's literal area", i);
+    } else {
+      FUZZ_CHECK(f.offset >= end, "finds overlap or are out of order at %zu", i);
+      end = f.offset + f.packed_size;
+      outer = f;
+    }
     FUZZ_CHECK(f.offset + f.packed_size <= image.size(), "a find passes the image");
     FUZZ_CHECK(f.unpacked_size >= options.min_size, "a find below the minimum size");
-    end = f.offset + f.packed_size;
     const std::size_t o = static_cast<std::size_t>(f.offset);
     const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
     FUZZ_CHECK(shape.check == vokt::StreamCheck::Stream && shape.packed_size == f.packed_size &&

@@ -75,20 +75,20 @@ async function scanImage(id, { image, minSize }) {
     const end = Math.min(total, base + SCAN_PIECE + SCAN_OVERLAP);
     const last = end === total;
     const piece = await readSlice(image, base, end);
-    const { streams, judged } = codec.scanPiece(piece, base, last, { minSize });
+    const { streams, judged } = codec.scanPiece(piece, base, last);
     for (const s of streams) candidates.push(s);
     entropy.add(piece.subarray(0, judged));
     if (last) entropy.close();
     const now = Date.now();
     if (last || now - lastReport >= LIVE_EVERY) {
       // The streams so far, resolved: a live view, settled at the end.
-      postMessage({ id, progress: { judged: base + judged, total, entropy: { cell: entropy.cell, values: entropy.values }, streams: codec.resolveOverlaps(candidates) } });
+      postMessage({ id, progress: { judged: base + judged, total, entropy: { cell: entropy.cell, values: entropy.values }, streams: codec.resolveOverlaps(candidates, { minSize }) } });
       lastReport = now;
     }
     if (last) break;
     base += judged;
   }
-  return codec.resolveOverlaps(candidates);
+  return codec.resolveOverlaps(candidates, { minSize });
 }
 
 async function streamAt(image, offset) {

@@ -49,7 +49,7 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
     have -= judged;
   }
   scan.length = base;
-  vokt::ResolveOverlaps(scan.streams);
+  vokt::ResolveOverlaps(scan.streams, options.min_size);
   scan.entropy = entropy.Columns();
   return scan;
 }

@@ -1,4 +1,5 @@
-// quorvane scan IMAGE... [--min-size N] [--json] [--extract DIR] [--map FILE.svg] [-j N] [-f]:
+// quorvane scan IMAGE... [--min-size N] [--confidence LEVEL] [--sort KEY] [--json]
+//                        [--extract DIR] [--map FILE.svg] [-j N] [-f]:
 // every packed stream in each image, where it lies and how sure the find is.
 //
 // Every offset is tried (vokt/scan.hpp tells the rules a real stream keeps
@@ -7,16 +8,22 @@
 // their ratio, which packer writes it again byte for byte (classic, smallest
 // or neither), and a confidence: high when a packer writes it again, medium
 // for a stream of 16 tokens or more that only keeps the rules, low for a
-// shorter one. --extract unpacks each stream into DIR, named as vokt names
-// its outputs ("game.bin" at 2000 gives "game.2000.bin"); --map draws the
-// images as strips in one SVG file. An image that cannot be read is named on
+// shorter one; --confidence leaves out the finds below a level and --sort
+// confidence lists the surest first. --extract unpacks each stream into DIR,
+// named as vokt names its outputs ("game.bin" at 2000 gives
+// "game.2000.bin"); images of the same file name in one run each get a
+// folder of their own in DIR, after the folder they were named in, and no
+// file is written twice in a run, so no image's stream replaces another's.
+// --map draws the images as strips in one SVG file. An image that cannot be read is named on
 // standard error and the others are still scanned; the exit status is then 1.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -36,6 +43,8 @@ namespace {
 struct ScanCommandOptions {
   std::vector<std::string> images;
   std::string minSize = "32";
+  std::string confidence = "low";
+  std::string sort = "offset";
   bool json = false;
   std::string extract;
   std::string map;
@@ -44,8 +53,7 @@ struct ScanCommandOptions {
 };
 
 const char* ConfidenceWord(const vokt::FoundStream& s) {
-  if (s.confidence != vokt::Confidence::Valid) return "high";
-  return s.tokens >= 16 ? "medium" : "low";
+  return vokt::ConfidenceLevelText(vokt::ConfidenceLevelOf(s));
 }
 
 const char* RepacksWord(const vokt::FoundStream& s) {
@@ -61,13 +69,47 @@ double Ratio(const vokt::FoundStream& s) {
   return static_cast<double>(s.unpacked_size) / static_cast<double>(s.packed_size);
 }
 
-// "game.bin" at 0x2000 in DIR: "DIR/game.2000.bin". Names are UTF-8 text
-// throughout, so they are joined as text, not as native paths.
-std::string ExtractName(const std::string& dir, const std::string& image, std::uint64_t offset) {
+// The folder, inside --extract's DIR, for the streams of an image: none
+// when no other image of the run has its file name (compared without regard
+// to case, as Windows and macOS compare them); otherwise the folders of the
+// path as typed, so that "disc1/DATA.BIN" and "disc2/DATA.BIN" go to
+// "disc1/" and "disc2/". A root or drive is dropped and ".." becomes "up",
+// so the folder always lies inside DIR.
+std::string ImageFolder(const std::string& image, const std::vector<std::string>& images) {
+  const auto folded = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return name;
+  };
+  const std::string name = folded(vokt::FileNamePart(image));
+  const auto sameName = std::count_if(images.begin(), images.end(), [&](const std::string& other) {
+    return folded(vokt::FileNamePart(other)) == name;
+  });
+  if (sameName < 2) return "";
+  const std::string path = image.substr(0, image.size() - vokt::FileNamePart(image).size());
+  std::string folder;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    std::string part = path.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == "." || (part.size() == 2 && part[1] == ':')) continue;
+    if (part == "..") part = "up";
+    folder += part + "/";
+  }
+  return folder;
+}
+
+// "game.bin" at 0x2000 in DIR (and the image's folder there): "DIR/game.2000.bin".
+// Names are UTF-8 text throughout, so they are joined as text, not as native
+// paths.
+std::string ExtractName(const std::string& dir, const std::string& folder,
+                        const std::string& image, std::uint64_t offset) {
   const std::string digits = OffsetText(offset).substr(2);
   const std::string name = vokt::FileNamePart(image);
   const bool endsWithSeparator = !dir.empty() && (dir.back() == '/' || dir.back() == '\\');
-  return dir + (endsWithSeparator ? "" : "/") +
+  return dir + (endsWithSeparator ? "" : "/") + folder +
          vokt::ReplaceExtension(name, "." + digits + vokt::FileExtension(name));
 }
 
@@ -112,17 +154,32 @@ class ProgressBar {
 };
 
 // Unpacks each stream of the image into the folder; the names of the files.
+// `written` holds the names written so far in this run (without regard to
+// case): a name among them is refused, -f or not, before anything is written.
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
-                                 const std::string& dir, bool force) {
+                                 const std::string& dir, const std::string& folder, bool force,
+                                 std::set<std::string>& written) {
   std::error_code made;
-  std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
-                                      made);
-  if (made) throw JobError("cannot make the folder \"" + dir + "\": " + made.message());
+  const std::string where = dir + (folder.empty() ? "" : "/" + folder);
+  std::filesystem::create_directories(
+      std::filesystem::path(std::u8string(where.begin(), where.end())), made);
+  if (made) throw JobError("cannot make the folder \"" + where + "\": " + made.message());
   std::vector<std::string> names;
+  std::vector<std::string> keys;
   for (const vokt::FoundStream& s : scan.streams) {
-    names.push_back(ExtractName(dir, image, s.offset));
+    names.push_back(ExtractName(dir, folder, image, s.offset));
+    std::string key = names.back();
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (written.count(key) != 0) {
+      throw JobError("not unpacking " + InputName(image) + ": " + OutputName(names.back()) +
+                     " holds a stream of an image scanned before in this run");
+    }
+    keys.push_back(std::move(key));
     CheckOutputAllowed(names.back(), force);
   }
+  written.insert(keys.begin(), keys.end());
   vokt::platform::TInputFile file;
   if (!file.Open(image)) throw JobError("cannot open " + InputName(image) + " again to extract");
   Bytes stream(vokt::kMaxPackedSize);
@@ -154,10 +211,12 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
   text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
   for (const vokt::FoundStream& s : scan.streams) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s\n",
+    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s",
                   OffsetText(s.offset).c_str(), s.packed_size, s.unpacked_size, Ratio(s),
                   RepacksWord(s), ConfidenceWord(s));
     text += line;
+    if (s.nested) text += "  inside the literal bytes of " + OffsetText(s.outer);
+    text += "\n";
   }
   if (!extracted.empty()) {
     text += "  unpacked " + std::to_string(extracted.size()) +
@@ -179,6 +238,7 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
                      {"repacks", RepacksWord(s)},
                      {"repacks_classic", s.confidence == vokt::Confidence::RepacksClassic},
                      {"confidence", ConfidenceWord(s)}};
+    if (s.nested) j["inside"] = s.outer;
     if (i < extracted.size()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }
@@ -191,6 +251,13 @@ CommandRun SetupScan(CLI::App& sub) {
   sub.add_option("--min-size", o->minSize,
                  "smallest unpacked size reported, 1 to 65535 (default 32)")
       ->type_name("N");
+  sub.add_option("--confidence", o->confidence,
+                 "the least confidence listed: high, medium or low (default: low, every find)")
+      ->check(CLI::IsMember({"high", "medium", "low"}))
+      ->type_name("LEVEL");
+  sub.add_option("--sort", o->sort, "list by offset (the default) or by confidence, surest first")
+      ->check(CLI::IsMember({"offset", "confidence"}))
+      ->type_name("KEY");
   sub.add_flag("--json", o->json, "print the list as JSON");
   sub.add_option("--extract", o->extract,
                  "unpack each stream found into DIR, as IMAGE with .OFFSET before its extension")
@@ -208,6 +275,10 @@ CommandRun SetupScan(CLI::App& sub) {
         o->jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256));
     if (!o->map.empty()) CheckOutputAllowed(o->map, o->force);
 
+    const vokt::ConfidenceLevel least = o->confidence == "high"     ? vokt::ConfidenceLevel::High
+                                        : o->confidence == "medium" ? vokt::ConfidenceLevel::Medium
+                                                                    : vokt::ConfidenceLevel::Low;
+    std::set<std::string> written;
     std::vector<std::string> failed;
     std::vector<MapStrip> strips;
     nlohmann::json images = nlohmann::json::array();
@@ -222,15 +293,36 @@ CommandRun SetupScan(CLI::App& sub) {
             bar.Update(done, total);
           });
         }
-        const std::vector<std::string> extracted = o->extract.empty()
-                                                       ? std::vector<std::string>{}
-                                                       : Extract(image, scan, o->extract, o->force);
+        std::erase_if(scan.streams, [least](const vokt::FoundStream& s) {
+          return vokt::ConfidenceLevelOf(s) < least;
+        });
+        if (o->sort == "confidence") {
+          std::stable_sort(scan.streams.begin(), scan.streams.end(),
+                           [](const vokt::FoundStream& a, const vokt::FoundStream& b) {
+                             return vokt::ConfidenceLevelOf(a) > vokt::ConfidenceLevelOf(b);
+                           });
+        }
+        // The list is shown even when its streams cannot all be unpacked.
+        std::vector<std::string> extracted;
+        std::string where = o->extract;
+        bool extractFailed = false;
+        if (!o->extract.empty()) {
+          try {
+            const std::string folder = ImageFolder(image, o->images);
+            extracted = Extract(image, scan, o->extract, folder, o->force, written);
+            if (!folder.empty()) where = o->extract + "/" + folder.substr(0, folder.size() - 1);
+          } catch (const JobError& e) {
+            Note(std::string("scan: ") + e.what());
+            extractFailed = true;
+          }
+        }
         if (o->json) {
           images.push_back(JsonReport(image, scan, extracted));
         } else {
-          text += TextReport(image, scan, extracted, o->extract);
+          text += TextReport(image, scan, extracted, where);
         }
         strips.push_back({image, scan.length, scan.streams, scan.entropy});
+        if (extractFailed) failed.push_back(image);
       } catch (const JobError& e) {
         Note(std::string("scan: ") + e.what());
         failed.push_back(image);

@@ -50,7 +50,12 @@ namespace {
 
 constexpr double kLeft = 20;
 constexpr double kWidth = 960;
-constexpr double kStripHeight = 150;
+constexpr double kStripHeight = 190;
+// The streams' lane, above the entropy band rather than over it, so that
+// their colours are seen against white whatever the band's colour there.
+constexpr double kLaneTop = 20;
+constexpr double kLaneHeight = 44;
+constexpr double kBandHeight = 18;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -78,7 +83,23 @@ std::string Hex(std::uint64_t x) {
   return buf;
 }
 
-// Low entropy dark blue, through green, to high entropy yellow.
+// "24.0 KiB" below a mebibyte, "32.00 MiB" from there on.
+std::string Size(std::uint64_t x) {
+  char buf[32];
+  if (x == 0) return "0";
+  if (x < (1u << 20)) {
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(x) / 1024);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f MiB", static_cast<double>(x) / (1u << 20));
+  }
+  return buf;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The entropy as the band shows it, 0 to 8 bits per byte.
 std::string EntropyColour(double bits) {
   const double t = std::clamp(bits / 8, 0.0, 1.0);
   const int r = static_cast<int>(40 + 215 * t * t);
@@ -89,32 +110,63 @@ std::string EntropyColour(double bits) {
   return buf;
 }
 
-const char* StreamColour(vokt::Confidence c) {
-  switch (c) {
-    case vokt::Confidence::RepacksClassic: return "#D62728";
-    case vokt::Confidence::RepacksSmallest: return "#9467BD";
-    case vokt::Confidence::Valid: return "#FF7F0E";
+// The marks' colour by confidence: the Okabe-Ito palette's blue and orange,
+// and a grey, which stay apart for viewers of each kind of colour blindness.
+const char* StreamColour(vokt::ConfidenceLevel level) {
+  switch (level) {
+    case vokt::ConfidenceLevel::High: return "#0072B2";
+    case vokt::ConfidenceLevel::Medium: return "#E69F00";
+    case vokt::ConfidenceLevel::Low: return "#999999";
   }
-  return "#FF7F0E";
+  return "#999999";
+}
+
+double MarkHeight(std::size_t unpackedSize) {
+  return 4 + (kLaneHeight - 4) * std::log2(static_cast<double>(unpackedSize) + 1) / 16;
 }
 
 void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   const double scale = strip.length == 0 ? 0 : kWidth / static_cast<double>(strip.length);
   svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(top + 14) + "\" class=\"name\">" +
-         Escaped(strip.name) + " (" + std::to_string(strip.length) + " bytes, " +
-         std::to_string(strip.streams.size()) + " streams)</text>\n";
+         Escaped(strip.name) + " (" + Count(static_cast<std::size_t>(strip.length), "byte", "bytes") +
+         ", " + Size(strip.length) + ", " + Count(strip.streams.size(), "stream", "streams") +
+         ")</text>\n";
+  // The streams: as tall as the logarithm of their unpacked size, as wide
+  // as their bytes but never narrower than kMinMarkWidth.
+  const double lane = top + kLaneTop;
+  const double laneBottom = lane + kLaneHeight;
+  svg += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(lane) + "\" width=\"" + Num(kWidth) +
+         "\" height=\"" + Num(kLaneHeight) + "\" class=\"lane\"/>\n";
+  svg += "<text x=\"" + Num(kLeft + kWidth + 4) + "\" y=\"" + Num(lane + 8) +
+         "\" class=\"axis\">64 KiB</text><text x=\"" + Num(kLeft + kWidth + 4) + "\" y=\"" +
+         Num(laneBottom) + "\" class=\"axis\">1 B</text>\n";
+  svg += "<g class=\"streams\">\n";
+  for (const vokt::FoundStream& s : strip.streams) {
+    const double height = MarkHeight(s.unpacked_size);
+    const double width = std::max(kMinMarkWidth, scale * static_cast<double>(s.packed_size));
+    const double x = std::min(kLeft + scale * static_cast<double>(s.offset), kLeft + kWidth - width);
+    const vokt::ConfidenceLevel level = vokt::ConfidenceLevelOf(s);
+    svg += "<rect class=\"stream\" x=\"" + Num(x) + "\" y=\"" + Num(laneBottom - height) +
+           "\" width=\"" + Num(width) + "\" height=\"" + Num(height) + "\" fill=\"" +
+           StreamColour(level) + "\"><title>" + Hex(s.offset) + " (" + Size(s.offset) +
+           "): " + std::to_string(s.packed_size) + " bytes, unpacks to " +
+           std::to_string(s.unpacked_size) + " (" + vokt::ConfidenceText(s.confidence) + ", " +
+           vokt::ConfidenceLevelText(level) + (s.nested ? ", inside " + Hex(s.outer) : "") +
+           ")</title></rect>\n";
+  }
+  svg += "</g>\n";
   // The entropy band and, under it, its curve.
-  const double band = top + 22;
+  const double band = laneBottom + 3;
   const std::size_t columns = strip.entropy.size();
   const double columnWidth = columns == 0 ? 0 : kWidth / static_cast<double>(columns);
   svg += "<g class=\"entropy\">\n";
   for (std::size_t i = 0; i < columns; ++i) {
     svg += "<rect x=\"" + Num(kLeft + columnWidth * static_cast<double>(i)) + "\" y=\"" +
-           Num(band) + "\" width=\"" + Num(columnWidth + 0.05) + "\" height=\"24\" fill=\"" +
-           EntropyColour(strip.entropy[i]) + "\"/>\n";
+           Num(band) + "\" width=\"" + Num(columnWidth + 0.05) + "\" height=\"" +
+           Num(kBandHeight) + "\" fill=\"" + EntropyColour(strip.entropy[i]) + "\"/>\n";
   }
   svg += "</g>\n";
-  const double curveTop = band + 30;
+  const double curveTop = band + kBandHeight + 6;
   svg += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(curveTop) + "\" width=\"" + Num(kWidth) +
          "\" height=\"40\" class=\"frame\"/>\n<polyline class=\"curve\" points=\"";
   for (std::size_t i = 0; i < columns; ++i) {
@@ -122,70 +174,78 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
            Num(curveTop + 40 - 5 * strip.entropy[i]) + " ";
   }
   svg += "\"/>\n<text x=\"" + Num(kLeft + kWidth + 4) + "\" y=\"" + Num(curveTop + 8) +
-         "\" class=\"axis\">8</text><text x=\"" + Num(kLeft + kWidth + 4) + "\" y=\"" +
+         "\" class=\"axis\">8 bits</text><text x=\"" + Num(kLeft + kWidth + 4) + "\" y=\"" +
          Num(curveTop + 40) + "\" class=\"axis\">0</text>\n";
-  // The streams: as wide as their bytes (at least a pixel), as tall as the
-  // logarithm of their unpacked size, over the entropy band.
-  svg += "<g class=\"streams\">\n";
-  for (const vokt::FoundStream& s : strip.streams) {
-    const double height = 6 + 18 * std::log2(static_cast<double>(s.unpacked_size) + 1) / 16;
-    svg += "<rect class=\"stream\" x=\"" + Num(kLeft + scale * static_cast<double>(s.offset)) +
-           "\" y=\"" + Num(band + 24 - height) + "\" width=\"" +
-           Num(std::max(1.0, scale * static_cast<double>(s.packed_size))) + "\" height=\"" +
-           Num(height) + "\" fill=\"" + StreamColour(s.confidence) + "\"><title>" + Hex(s.offset) +
-           ": " + std::to_string(s.packed_size) + " bytes, unpacks to " +
-           std::to_string(s.unpacked_size) + " (" + vokt::ConfidenceText(s.confidence) +
-           ")</title></rect>\n";
-  }
-  svg += "</g>\n";
-  // Offsets at the quarters.
+  // Offsets at the quarters, in hex and in MiB.
   for (int q = 0; q <= 4; ++q) {
     const double x = kLeft + kWidth * q / 4;
+    const std::uint64_t offset = strip.length * static_cast<std::uint64_t>(q) / 4;
+    const std::string anchor = q == 0   ? ""
+                               : q == 4 ? "text-anchor=\"end\" "
+                                        : "text-anchor=\"middle\" ";
     svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 54) + "\" class=\"axis\" " +
-           (q == 0   ? ""
-            : q == 4 ? "text-anchor=\"end\" "
-                     : "text-anchor=\"middle\" ") +
-           ">" + Hex(strip.length * static_cast<std::uint64_t>(q) / 4) + "</text>\n";
+           anchor + ">" + Hex(offset) + "</text><text x=\"" + Num(x) + "\" y=\"" +
+           Num(curveTop + 66) + "\" class=\"axis\" " + anchor + ">" + Size(offset) + "</text>\n";
   }
 }
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> ScanMapLegend() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const vokt::ConfidenceLevel level :
+       {vokt::ConfidenceLevel::High, vokt::ConfidenceLevel::Medium, vokt::ConfidenceLevel::Low}) {
+    keys.emplace_back(StreamColour(level),
+                      std::string("stream, ") + vokt::ConfidenceLevelText(level) + " confidence");
+  }
+  for (int bits = 0; bits <= 8; bits += 2) {
+    keys.emplace_back(EntropyColour(bits), "entropy " + std::to_string(bits) + " bits per byte");
+  }
+  return keys;
+}
+
 std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
-  const double height = 40 + kStripHeight * static_cast<double>(strips.size());
+  const double height = 70 + kStripHeight * static_cast<double>(strips.size());
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"" +
-      Num(height) + "\" viewBox=\"0 0 1000 " + Num(height) +
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1040\" height=\"" +
+      Num(height) + "\" viewBox=\"0 0 1040 " + Num(height) +
       "\" font-family=\"sans-serif\">\n"
       "<style>.name{font-size:13px}.axis{font-size:10px;fill:#555}"
-      ".frame{fill:#F4F4F4;stroke:#CCC}.curve{fill:none;stroke:#333;stroke-width:1}"
-      ".stream{stroke:#000;stroke-width:0.4}</style>\n"
-      "<rect width=\"1000\" height=\"" +
+      ".frame{fill:#F4F4F4;stroke:#CCC}.lane{fill:#FFF;stroke:#CCC}"
+      ".curve{fill:none;stroke:#333;stroke-width:1}"
+      ".stream,.key{stroke:#000;stroke-width:0.5}</style>\n"
+      "<rect width=\"1040\" height=\"" +
       Num(height) + "\" fill=\"#FFF\"/>\n";
   double top = 8;
   for (const MapStrip& strip : strips) {
     DrawStrip(svg, strip, top);
     top += kStripHeight;
   }
-  // The legend.
-  const double y = top + 4;
-  const struct {
-    const char* colour;
-    const char* text;
-  } keys[] = {
-      {StreamColour(vokt::Confidence::RepacksClassic), "stream, re-packs with the classic packer"},
-      {StreamColour(vokt::Confidence::RepacksSmallest), "stream, re-packs in smallest mode"},
-      {StreamColour(vokt::Confidence::Valid), "stream, valid only"}};
+  // The legend: the streams' colours and height, then the entropy's.
+  double y = top + 4;
   double x = kLeft;
-  for (const auto& k : keys) {
+  const std::vector<std::pair<std::string, std::string>> keys = ScanMapLegend();
+  for (std::size_t i = 0; i < 3; ++i) {
     svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"10\" height=\"10\" fill=\"" +
-           k.colour + "\"/><text x=\"" + Num(x + 14) + "\" y=\"" + Num(y + 9) +
-           "\" class=\"axis\">" + k.text + "</text>\n";
-    x += 250;
+           keys[i].first + "\" class=\"key\"/><text x=\"" + Num(x + 14) + "\" y=\"" +
+           Num(y + 9) + "\" class=\"axis\">" + keys[i].second + "</text>\n";
+    x += 190;
   }
   svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y + 9) +
-         "\" class=\"axis\">band and curve: byte entropy, 0 to 8 bits</text>\n</svg>\n";
+         "\" class=\"axis\">mark height: unpacked size, 1 B to 64 KiB (log scale)</text>\n";
+  y += 20;
+  x = kLeft;
+  svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y + 9) +
+         "\" class=\"axis\">band and curve: byte entropy</text>\n";
+  x += 160;
+  for (std::size_t i = 3; i < keys.size(); ++i) {
+    svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"10\" height=\"10\" fill=\"" +
+           keys[i].first + "\"/><text x=\"" + Num(x + 14) + "\" y=\"" + Num(y + 9) +
+           "\" class=\"axis\">" + keys[i].second.substr(8) + "</text>\n";
+    x += 130;
+  }
+  svg += "</svg>\n";
   return svg;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vokt/scan.hpp"
@@ -47,7 +48,14 @@ struct MapStrip {
   std::vector<double> entropy;  // EntropyProfile::Columns
 };
 
-// The whole SVG document: one strip per image, in order.
+// The narrowest a stream's mark is drawn, in pixels of the 1040-pixel-wide
+// map: a 400-byte stream of a 64 MiB image would be 0.006 pixels wide.
+inline constexpr double kMinMarkWidth = 3;
+
+// The whole SVG document: one strip per image, in order, and a legend.
 std::string ScanMapSvg(const std::vector<MapStrip>& strips);
+
+// The legend's entries: each colour the map draws with, and what it means.
+std::vector<std::pair<std::string, std::string>> ScanMapLegend();
 
 }  // namespace quorvane

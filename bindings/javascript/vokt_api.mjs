@@ -23,6 +23,8 @@ const STATUS_NAMES = [
   'StreamTooLong', 'SourceTooShort', 'OutOfMemory',
 ];
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
+// The doubles of one stream in the module's lists (wasm_exports.cpp).
+const FOUND_FIELDS = 8;
 
 // A failed call. `status` names the codec's status ('CutShort', ...) and
 // `code` is its number (vokt.h's VOKT_CUT_SHORT and so on), or both are null
@@ -204,40 +206,47 @@ export function bindCodec(wasm) {
   // one thread: `piece` holds the image's bytes from `base` on; unless
   // `last`, its final SCAN_OVERLAP offsets are left to the next piece, which
   // starts at base + piece.length - SCAN_OVERLAP. Returns { streams, judged };
-  // the streams are candidates, to be put through resolveOverlaps once the
-  // whole image is judged.
-  function scanPiece(piece, base, last, { minSize = 32 } = {}) {
+  // the streams are candidates of every size, to be put through
+  // resolveOverlaps once the whole image is judged.
+  function scanPiece(piece, base, last) {
     const data = asBytes(piece, 'the piece');
     return withBytes(data, (p) => {
-      check(wasm._vokt_js_scan_piece(p, data.length, base, last ? 1 : 0, minSize));
+      check(wasm._vokt_js_scan_piece(p, data.length, base, last ? 1 : 0));
       const judged = results()[1];
       return { streams: foundStreams(), judged };
     });
   }
 
-  // Of candidates that share bytes, keeps those vokt::ResolveOverlaps keeps,
-  // sorted by offset.
-  function resolveOverlaps(streams) {
-    const flat = new Float64Array(streams.length * 5);
-    streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel], i * 5));
+  // Of candidates that share bytes, keeps those vokt::ResolveOverlaps keeps
+  // (a stream inside another's literal area with nested: true and outer: the
+  // other's offset), then those of at least minSize unpacked bytes, sorted by
+  // offset.
+  function resolveOverlaps(streams, { minSize = 32 } = {}) {
+    const flat = new Float64Array(streams.length * FOUND_FIELDS);
+    streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel,
+      s.literalSize, 0, 0], i * FOUND_FIELDS));
     return withBytes(new Uint8Array(flat.buffer), (p) => {
-      check(wasm._vokt_js_resolve(p, streams.length));
+      check(wasm._vokt_js_resolve(p, streams.length, minSize));
       return foundStreams();
     });
   }
 
   function foundStreams() {
     const n = results()[0];
-    const f = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_found(), n * 5);
+    const f = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_found(), n * FOUND_FIELDS);
     const streams = [];
     for (let i = 0; i < n; ++i) {
+      const at = i * FOUND_FIELDS;
       const s = {
-        offset: f[i * 5],
-        packedSize: f[i * 5 + 1],
-        unpackedSize: f[i * 5 + 2],
-        tokens: f[i * 5 + 3],
-        confidenceLevel: f[i * 5 + 4],
-        repacks: REPACKS[f[i * 5 + 4]],
+        offset: f[at],
+        packedSize: f[at + 1],
+        unpackedSize: f[at + 2],
+        tokens: f[at + 3],
+        confidenceLevel: f[at + 4],
+        repacks: REPACKS[f[at + 4]],
+        literalSize: f[at + 5],
+        nested: f[at + 6] !== 0,
+        outer: f[at + 7],
       };
       s.confidence = confidenceWord(s);
       streams.push(s);
@@ -247,7 +256,8 @@ export function bindCodec(wasm) {
 
   // Every stream in the image, as quorvane scan finds them: an array of
   // { offset, packedSize, unpackedSize, tokens, repacks: 'classic'|'smallest'|
-  // 'no', confidence: 'high'|'medium'|'low' } by offset. The image is judged
+  // 'no', confidence: 'high'|'medium'|'low', literalSize, nested, outer } by
+  // offset. The image is judged
   // in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
   // each one. Throws VoktError OutOfMemory.
   function scan(image, { minSize = 32, onProgress = null, pieceSize = 8 << 20 } = {}) {
@@ -256,13 +266,13 @@ export function bindCodec(wasm) {
     for (let base = 0; ;) {
       const end = Math.min(all.length, base + pieceSize + SCAN_OVERLAP);
       const last = end === all.length;
-      const { streams, judged } = scanPiece(all.subarray(base, end), base, last, { minSize });
+      const { streams, judged } = scanPiece(all.subarray(base, end), base, last);
       candidates.push(...streams);
       if (onProgress) onProgress(base + judged, all.length);
       if (last) break;
       base += judged;
     }
-    return resolveOverlaps(candidates);
+    return resolveOverlaps(candidates, { minSize });
   }
 
   return { pack, unpack, unpackStream, packedSize, readLength, info, scan, scanPiece, resolveOverlaps };

@@ -29,8 +29,10 @@ vokt::Codec& TheCodec() {
 
 // The figures of the last call; their meaning is listed at each call.
 double results[16];
-// Streams of the last scan call, five doubles each: offset, packed size,
-// unpacked size, tokens, confidence (vokt::Confidence's number).
+// Streams of the last scan call, kFoundFields doubles each: offset, packed
+// size, unpacked size, tokens, confidence (vokt::Confidence's number),
+// literal area, nested (0 or 1), the outer stream's offset.
+constexpr std::size_t kFoundFields = 8;
 std::vector<double> found;
 // Tokens of the last walk, four doubles each: kind (0 run, 1 match), output
 // position, length, source.
@@ -45,12 +47,13 @@ int Finish(const vokt::Result& r) {
 int KeepStreams(const std::vector<vokt::FoundStream>& streams) {
   try {
     found.clear();
-    found.reserve(streams.size() * 5);
+    found.reserve(streams.size() * kFoundFields);
     for (const vokt::FoundStream& s : streams) {
       found.insert(found.end(),
                    {static_cast<double>(s.offset), static_cast<double>(s.packed_size),
                     static_cast<double>(s.unpacked_size), static_cast<double>(s.tokens),
-                    static_cast<double>(s.confidence)});
+                    static_cast<double>(s.confidence), static_cast<double>(s.literal_size),
+                    s.nested ? 1.0 : 0.0, static_cast<double>(s.outer)});
     }
   } catch (const std::bad_alloc&) {
     found.clear();
@@ -125,12 +128,11 @@ EMSCRIPTEN_KEEPALIVE int vokt_js_walk(const std::uint8_t* src, std::size_t src_l
   }
 }
 
-// vokt::ScanPiece in one thread; the candidates go to vokt_js_found().
-// results: streams, offsets judged.
+// vokt::ScanPiece in one thread; the candidates (of every size) go to
+// vokt_js_found(). results: streams, offsets judged.
 EMSCRIPTEN_KEEPALIVE int vokt_js_scan_piece(const std::uint8_t* data, std::size_t len, double base,
-                                            int last, std::size_t min_size) {
+                                            int last) {
   vokt::ScanOptions options;
-  options.min_size = min_size;
   options.threads = 1;
   std::vector<vokt::FoundStream> streams;
   std::size_t judged = 0;
@@ -143,19 +145,22 @@ EMSCRIPTEN_KEEPALIVE int vokt_js_scan_piece(const std::uint8_t* data, std::size_
 }
 
 // vokt::ResolveOverlaps of `count` streams laid out as vokt_js_found() lays
-// them out; the result goes to vokt_js_found(). results: streams.
-EMSCRIPTEN_KEEPALIVE int vokt_js_resolve(const double* streams, std::size_t count) {
+// them out, with the smallest unpacked size listed; the result goes to
+// vokt_js_found(). results: streams.
+EMSCRIPTEN_KEEPALIVE int vokt_js_resolve(const double* streams, std::size_t count,
+                                         std::size_t min_size) {
   try {
     std::vector<vokt::FoundStream> all(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const double* f = streams + i * 5;
+      const double* f = streams + i * kFoundFields;
       all[i].offset = static_cast<std::uint64_t>(f[0]);
       all[i].packed_size = static_cast<std::size_t>(f[1]);
       all[i].unpacked_size = static_cast<std::size_t>(f[2]);
       all[i].tokens = static_cast<std::size_t>(f[3]);
       all[i].confidence = static_cast<vokt::Confidence>(static_cast<int>(f[4]));
+      all[i].literal_size = static_cast<std::size_t>(f[5]);
     }
-    vokt::ResolveOverlaps(all);
+    vokt::ResolveOverlaps(all, min_size);
     return KeepStreams(all);
   } catch (const std::bad_alloc&) {
     return static_cast<int>(vokt::Status::OutOfMemory);

@@ -41,6 +41,8 @@ const RuleCase kRules[] = {
     {"a run that takes more than the literal area", "00 03 00 04 41 42 60",
      StreamCheck::LiteralCount},
     {"a match that passes the unpacked size", "00 05 00 04 41 42 23", StreamCheck::PastSize},
+    {"a match that leaves less output than literal bytes to take", "00 05 00 05 41 42 43 A0",
+     StreamCheck::LiteralCount},
     {"a match from the output length", "00 06 00 04 41 42 31 80", StreamCheck::SourceAhead},
     {"ones after the final match's trailing bit", "00 05 00 04 41 42 27 C0", StreamCheck::Padding},
     {"a 1 bit after a final literal run", "00 03 00 05 41 42 43 70", StreamCheck::Padding},
@@ -132,7 +134,9 @@ std::string Describe(const std::vector<FoundStream>& found) {
   std::string s;
   for (const FoundStream& f : found) {
     s += std::to_string(f.offset) + ":" + std::to_string(f.packed_size) + "/" +
-         std::to_string(f.unpacked_size) + " " + ConfidenceText(f.confidence) + "\n";
+         std::to_string(f.unpacked_size) + " " + ConfidenceText(f.confidence);
+    if (f.nested) s += " in " + std::to_string(f.outer);
+    s += "\n";
   }
   return s;
 }
@@ -217,7 +221,7 @@ TEST(Scan, PiecesThatOverlapByTheLongestStreamFindWhatOneBufferFinds) {
       start += judged;
     }
     EXPECT_EQ(judgedTotal, image.bytes.size());
-    ResolveOverlaps(found);
+    ResolveOverlaps(found, ScanOptions{}.min_size);
     EXPECT_EQ(Describe(found), Describe(whole));
   }
 }
@@ -260,6 +264,109 @@ TEST(ResolveOverlaps, KeepsTheLikeliestOfStreamsThatShareBytes) {
   EXPECT_EQ(Describe(found),
             "50:60/120 classic\n110:20/40 valid\n130:5/10 valid\n200:30/60 valid\n"
             "300:200/400 smallest\n");
+}
+
+TEST(Scan, AnotherPackersStreamKeepsTheClassicStreamInItsLiteralsAsNested) {
+  Bytes image = test::RandomBytes(200000, 21);
+  std::string expected;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const test::Nest n = test::MakeNest(k + 1);
+    ASSERT_LT(n.innerAt, n.outer.size());
+    const std::size_t at = 5003 + k * 60011;
+    std::copy(n.outer.begin(), n.outer.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    expected += std::to_string(at) + ":" + std::to_string(n.outer.size()) + "/" +
+                std::to_string(n.outerUnpacked) + " valid\n";
+    expected += std::to_string(at + n.innerAt) + ":" + std::to_string(n.innerSize) + "/" +
+                std::to_string(n.innerUnpacked) + " classic in " + std::to_string(at) + "\n";
+  }
+  const std::vector<FoundStream> found = Scan(image);
+  EXPECT_EQ(Describe(found), expected);
+  for (const FoundStream& f : found) {
+    EXPECT_EQ(ConfidenceLevelOf(f), f.nested ? ConfidenceLevel::High : ConfidenceLevel::Medium);
+  }
+}
+
+TEST(Scan, ALowerMinimumSizeOnlyAddsStreams) {
+  // Backgrounds of every kind, with streams of both packers and of another
+  // packer laid in: each list is the one below it without the smaller finds.
+  for (const Background kind : {Background::Random, Background::Zeros, Background::MachineCode,
+                                Background::Text}) {
+    SCOPED_TRACE(test::BackgroundName(kind));
+    test::TestImage image = test::MakeImage(kind, 260000, 17);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const Bytes other = test::PackedByAnotherPacker(test::Payload(200 + k * 700, k), 4 + k);
+      std::copy(other.begin(), other.end(),
+                image.bytes.begin() + static_cast<std::ptrdiff_t>(241000 + k * 4100));
+    }
+    ScanOptions options;
+    options.min_size = 1;
+    const std::vector<FoundStream> all = Scan(image.bytes, options);
+    for (const std::size_t minSize : {2u, 8u, 32u, 200u, 3000u}) {
+      options.min_size = minSize;
+      std::vector<FoundStream> expected = all;
+      std::erase_if(expected, [minSize](const FoundStream& f) { return f.unpacked_size < minSize; });
+      EXPECT_EQ(Describe(Scan(image.bytes, options)), Describe(expected)) << minSize;
+    }
+    // And the other packer's streams are found at every minimum up to their size.
+    options.min_size = 1;
+    std::size_t others = 0;
+    for (const FoundStream& f : all) others += f.offset >= 241000 ? 1 : 0;
+    EXPECT_GE(others, 4u) << Describe(all);
+  }
+}
+
+TEST(ResolveOverlaps, RanksByEvidenceAndListsStreamsInsideLiteralAreas) {
+  struct Candidate {
+    std::uint64_t offset;
+    std::size_t packed;
+    std::size_t literals;
+    std::size_t tokens;
+    Confidence confidence;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Candidate> candidates;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a long stream of another packer beats a tiny one that re-packs in its bit stream",
+       {{0, 1200, 400, 300, Confidence::Valid}, {900, 6, 3, 2, Confidence::RepacksClassic}},
+       "0:1200/2400 valid\n"},
+      {"one that re-packs beats one of as many tokens that does not",
+       {{0, 100, 40, 30, Confidence::Valid}, {50, 90, 40, 30, Confidence::RepacksSmallest}},
+       "50:90/180 smallest\n"},
+      {"a stream of another packer holding a classic one in its literal area keeps it nested",
+       {{100, 1605, 1300, 50, Confidence::Valid}, {300, 415, 200, 90, Confidence::RepacksClassic}},
+       "100:1605/3210 valid\n300:415/830 classic in 100\n"},
+      {"a stream that only reaches into the literal area does not hold it",
+       {{100, 1605, 300, 50, Confidence::Valid}, {300, 415, 200, 90, Confidence::RepacksClassic}},
+       "300:415/830 classic\n"},
+      {"a short outer stream (low confidence) is no better explanation than a classic stream",
+       {{100, 1605, 1500, 1, Confidence::Valid}, {300, 415, 200, 90, Confidence::RepacksClassic}},
+       "300:415/830 classic\n"},
+      {"low candidates inside a literal area stay hidden; of two that overlap there, one",
+       {{0, 5000, 4000, 100, Confidence::RepacksClassic},
+        {10, 30, 20, 3, Confidence::Valid},
+        {100, 300, 100, 40, Confidence::Valid},
+        {200, 300, 100, 50, Confidence::Valid}},
+       "0:5000/10000 classic\n200:300/600 valid in 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<FoundStream> found;
+    for (const Candidate& k : c.candidates) {
+      FoundStream f;
+      f.offset = k.offset;
+      f.packed_size = k.packed;
+      f.unpacked_size = k.packed * 2;
+      f.literal_size = k.literals;
+      f.tokens = k.tokens;
+      f.confidence = k.confidence;
+      found.push_back(f);
+    }
+    ResolveOverlaps(found);
+    EXPECT_EQ(Describe(found), c.kept);
+  }
 }
 
 }  // namespace

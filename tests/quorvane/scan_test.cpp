@@ -1,7 +1,9 @@
 // quorvane scan: the streams of the sample and of images with streams laid
 // in, the same list whatever -j is, the unpacked files of --extract, the map,
 // and images that cannot be read.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
@@ -85,6 +87,37 @@ TEST_F(Scan, FindsEveryLaidStreamWithTheSameListWhateverTheThreadCount) {
   const Ran small = Q({"scan", "code.bin", "--json", "--min-size", "8"});
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(Found(nlohmann::json::parse(small.out)["images"][0]), Expected(code, 8));
+  // The smallest minimum lists every stream the default lists, and more.
+  const Ran all = Q({"scan", "code.bin", "--json", "--min-size", "1"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const nlohmann::json every = nlohmann::json::parse(all.out)["images"][0]["streams"];
+  const nlohmann::json listed = nlohmann::json::parse(first);
+  for (const auto& s : listed["images"][0]["streams"]) {
+    EXPECT_NE(std::find(every.begin(), every.end(), s), every.end()) << s.dump();
+  }
+}
+
+TEST_F(Scan, AStreamInsideAnotherStreamsLiteralBytesIsListedAsNested) {
+  vokt::test::Bytes image = vokt::test::RandomBytes(90000, 5);
+  const vokt::test::Nest n = vokt::test::MakeNest(3);
+  const std::size_t at = 20011;
+  std::copy(n.outer.begin(), n.outer.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+  WriteFile(At("nest.bin"), AsString(image));
+  const Ran r = Q({"scan", "nest.bin", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json streams = nlohmann::json::parse(r.out)["images"][0]["streams"];
+  ASSERT_EQ(streams.size(), 2u) << r.out;
+  EXPECT_EQ(streams[0]["offset"], at);
+  EXPECT_EQ(streams[0]["confidence"], "medium");
+  EXPECT_FALSE(streams[0].contains("inside"));
+  EXPECT_EQ(streams[1]["offset"], at + n.innerAt);
+  EXPECT_EQ(streams[1]["confidence"], "high");
+  EXPECT_EQ(streams[1]["inside"], at);
+  const Ran table = Q({"scan", "nest.bin"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("classic   high  inside the literal bytes of " + Hex(at) + "\n"),
+            std::string::npos)
+      << table.out;
 }
 
 TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
@@ -117,6 +150,84 @@ TEST_F(Scan, ExtractUnpacksEveryStreamAndOverwritesNothingWithoutForce) {
             UnpackAt(AsString(image.bytes), streams[0]["offset"]).plain);
 }
 
+TEST_F(Scan, ImagesOfTheSameNameAreExtractedSideBySide) {
+  const vokt::test::TestImage one =
+      vokt::test::MakeImage(vokt::test::Background::Random, 220000, 31);
+  const vokt::test::TestImage two =
+      vokt::test::MakeImage(vokt::test::Background::Random, 230000, 32);
+  std::filesystem::create_directories(At("disc1"));
+  std::filesystem::create_directories(At("disc2"));
+  WriteFile(At("disc1/DATA.BIN"), AsString(one.bytes));
+  WriteFile(At("disc2/DATA.BIN"), AsString(two.bytes));
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    std::vector<std::string> args = {"scan", "disc1/DATA.BIN", "disc2/DATA.BIN", "--extract",
+                                     "out", "--json"};
+    if (force) args.push_back("-f");
+    const Ran r = Q(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out)["images"];
+    ASSERT_EQ(j.size(), 2u);
+    std::size_t files = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const vokt::test::TestImage& image = k == 0 ? one : two;
+      const std::string folder = k == 0 ? "disc1" : "disc2";
+      ASSERT_EQ(j[k]["streams"].size(), Expected(image, 32).size());
+      for (const auto& s : j[k]["streams"]) {
+        const std::size_t offset = s["offset"];
+        const std::string name = "out/" + folder + "/DATA." + Hex(offset).substr(2) + ".BIN";
+        EXPECT_EQ(s["extracted"], name);
+        EXPECT_EQ(ReadFile(At(name)), UnpackAt(AsString(image.bytes), offset).plain) << name;
+        ++files;
+      }
+    }
+    EXPECT_EQ(ListDir(At("out/disc1")).size() + ListDir(At("out/disc2")).size(), files);
+  }
+  // The same image twice: the second would write the first's files again,
+  // which no run does, -f or not; both lists are still shown.
+  const Ran twice = Q({"scan", "disc1/DATA.BIN", "disc1/DATA.BIN", "--extract", "again", "-f"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("scanned before in this run"), std::string::npos) << twice.err;
+  const std::string header = "\"disc1/DATA.BIN\": " + std::to_string(one.bytes.size()) + " bytes";
+  EXPECT_NE(twice.out.find(header), twice.out.rfind(header)) << twice.out;
+}
+
+TEST_F(Scan, ConfidenceLeavesOutTheLessSureFindsAndSortsByIt) {
+  // A low find (a short stream of another packer), then a medium one holding
+  // a high one in its literal bytes.
+  vokt::test::Bytes image = vokt::test::RandomBytes(60000, 8);
+  const vokt::test::Bytes low = vokt::test::PackedByAnotherPacker(
+      vokt::test::Ascii("abcabcabcabcabcabcabcabcabcabcabcabcabcabc"), 3);
+  std::copy(low.begin(), low.end(), image.begin() + 1000);
+  const vokt::test::Nest n = vokt::test::MakeNest(2);
+  std::copy(n.outer.begin(), n.outer.end(), image.begin() + 9000);
+  WriteFile(At("three.bin"), AsString(image));
+  const auto listed = [this](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"scan", "three.bin", "--json", "--min-size", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Ran r = Q(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string list;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    for (const auto& s : j["images"][0]["streams"]) {
+      list += Hex(s["offset"]) + " " + std::string(s["confidence"]) + ", ";
+    }
+    return list;
+  };
+  const std::string inner = Hex(9000 + n.innerAt);
+  EXPECT_EQ(listed({}), "0x03E8 low, 0x2328 medium, " + inner + " high, ");
+  EXPECT_EQ(listed({"--confidence", "low"}), listed({}));
+  EXPECT_EQ(listed({"--confidence", "medium"}), "0x2328 medium, " + inner + " high, ");
+  EXPECT_EQ(listed({"--confidence", "high"}), inner + " high, ");
+  EXPECT_EQ(listed({"--sort", "confidence"}), inner + " high, 0x2328 medium, 0x03E8 low, ");
+  EXPECT_EQ(listed({"--sort", "offset", "--confidence", "medium"}), listed({"--confidence", "medium"}));
+  for (const char* bad : {"--confidence=sure", "--sort=size"}) {
+    const Ran r = Q({"scan", "three.bin", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST_F(Scan, ExtractTakesNamesAsTyped) {
   PutSample("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin");
   const Ran r =
@@ -143,11 +254,11 @@ TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
     ++rects;
   EXPECT_EQ(rects, 1 + Expected(image, 32).size());
-  EXPECT_NE(svg.find("<title>0x2000: " +
+  EXPECT_NE(svg.find("<title>0x2000 (8.0 KiB): " +
                      std::to_string(UnpackAt(SampleImage(), kSampleOffset).consumed) + " bytes"),
             std::string::npos);
   for (const auto& s : Expected(image, 32)) {
-    EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + ": "), std::string::npos) << s.dump();
+    EXPECT_NE(svg.find("<title>" + Hex(s["offset"]) + " ("), std::string::npos) << s.dump();
   }
   // Not again without -f.
   const Ran again = Q({"scan", "marrowfen.bin", "--map", "map.svg"});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -149,9 +150,110 @@ inline std::size_t Lay(TestImage& image, std::size_t offset, const Bytes& payloa
   return packed.size();
 }
 
+// A stream as another packer might write it: greedy, but its matches are
+// the nearest of at most `longest` bytes, and the bytes of payload[keepFrom,
+// keepTo) are all written as literal bytes, so they lie together, unchanged,
+// in the literal area (which joins the literal runs in order). Neither packer
+// of the codec writes such a stream again. Empty when the stream would be
+// too long.
+inline Bytes PackedByAnotherPacker(const Bytes& payload, std::size_t longest = 6,
+                                   std::size_t keepFrom = 0, std::size_t keepTo = 0) {
+  std::vector<int> bits;
+  // A count code: a 0 and a data bit for each bit below the top bit, then 1.
+  const auto code = [&bits](std::size_t v) {
+    for (int b = static_cast<int>(std::bit_width(v)) - 2; b >= 0; --b) {
+      bits.push_back(0);
+      bits.push_back(static_cast<int>(v >> b & 1));
+    }
+    bits.push_back(1);
+  };
+  Bytes literals;
+  std::size_t run = 0;         // literal bytes waiting to be written as one run
+  bool lastWasMatch = false;   // of the tokens written
+  const auto flushRun = [&] {
+    if (run == 0) return;
+    if (lastWasMatch) bits.push_back(0);  // flag: a literal run follows the match
+    code(run);
+    run = 0;
+    lastWasMatch = false;
+  };
+  for (std::size_t at = 0; at < payload.size();) {
+    std::size_t length = 0;
+    std::size_t from = 0;
+    const bool kept = at >= keepFrom && at < keepTo;
+    // A match that starts before the kept bytes stops where they start.
+    const std::size_t stop = at < keepFrom ? keepFrom : payload.size();
+    for (std::size_t f = at; !kept && f-- > 0 && at - f <= 4096;) {
+      std::size_t l = 0;
+      while (l < longest && at + l < stop && payload[f + l] == payload[at + l]) ++l;
+      if (l > length) {
+        length = l;
+        from = f;
+      }
+    }
+    if (length < 3) {
+      literals.push_back(payload[at++]);
+      ++run;
+      continue;
+    }
+    if (run != 0) {
+      flushRun();
+    } else if (lastWasMatch) {
+      bits.push_back(1);  // flag: a match follows the match
+    }
+    for (int b = static_cast<int>(std::bit_width(at)) - 1; b >= 0; --b) {
+      bits.push_back(static_cast<int>(from >> b & 1));
+    }
+    code(length - 2);
+    lastWasMatch = true;
+    at += length;
+  }
+  flushRun();
+  if (lastWasMatch) bits.push_back(1);  // the encoder's trailing bit
+  const Bytes bitBytes = PackBits(bits);
+  if (4 + literals.size() + bitBytes.size() > kMaxPackedSize) return {};
+  Bytes out = {static_cast<std::uint8_t>(payload.size() >> 8),
+               static_cast<std::uint8_t>(payload.size()),
+               static_cast<std::uint8_t>((literals.size() + 2) >> 8),
+               static_cast<std::uint8_t>(literals.size() + 2)};
+  out.insert(out.end(), literals.begin(), literals.end());
+  out.insert(out.end(), bitBytes.begin(), bitBytes.end());
+  return out;
+}
+
 // A payload of n bytes of the given kind.
 inline Bytes Payload(std::size_t n, std::uint32_t seed) {
   return seed % 2 == 0 ? EnglishText(n, seed) : BackgroundBytes(Background::MachineCode, n, seed);
+}
+
+// A stream of another packer whose literal area holds a classic stream: the
+// outer one explains all of those bytes, the inner one only some.
+struct Nest {
+  Bytes outer;
+  std::size_t innerAt = 0;  // in the outer stream
+  std::size_t innerSize = 0;
+  std::size_t innerUnpacked = 0;
+  std::size_t outerUnpacked = 0;
+};
+
+inline Nest MakeNest(std::uint32_t seed) {
+  const Bytes innerPayload = EnglishText(900 + seed * 10, seed);
+  const Bytes inner = Packed(innerPayload, PackMode::Greedy);
+  Bytes payload = EnglishText(700, seed + 100);
+  const std::size_t keepFrom = payload.size();
+  payload.insert(payload.end(), inner.begin(), inner.end());
+  const Bytes tail = EnglishText(600, seed + 200);
+  payload.insert(payload.end(), tail.begin(), tail.end());
+  Nest n;
+  n.outer = PackedByAnotherPacker(payload, 6, keepFrom, keepFrom + inner.size());
+  n.outerUnpacked = payload.size();
+  n.innerSize = PackedSize(inner.data(), inner.size()).consumed;
+  n.innerUnpacked = innerPayload.size();
+  // The literal runs before the inner stream's bytes take the first part of
+  // the literal area.
+  const auto at = std::search(n.outer.begin(), n.outer.end(), inner.begin(), inner.end());
+  n.innerAt = static_cast<std::size_t>(at - n.outer.begin());
+  return n;
 }
 
 // An image of `size` bytes (at least 200 KiB) of one background with

@@ -18,12 +18,22 @@
 //
 // A real stream's literal area and bit stream are bytes like any other, and
 // the offsets inside them are tried too; ResolveOverlaps keeps, of candidates
-// that share bytes, the one most likely real, so a real stream hides the
-// chance "streams" that start inside it.
+// that share bytes, the one the evidence favours, so a real stream hides the
+// chance "streams" that start inside it. The evidence of a candidate is its
+// count of tokens, each of which kept every rule, plus a bonus when a packer
+// writes it again byte for byte; a tiny stream that re-packs (a packer has
+// few choices for a few bytes) is weaker evidence than a long one that only
+// keeps the rules. A stream whose literal area wholly holds another is the
+// better explanation of those bytes whoever wrote it, as long as it is a
+// long stream itself: it stays, and the one inside is listed as nested.
 //
 // Threads: the functions may be called from any number of threads at once;
 // ScanPiece and ScanBuffer spread their own work over options.threads
 // threads and give the same results, in the same order, whatever that is.
+//
+// Errors: functions marked noexcept report running out of memory as
+// Status::OutOfMemory; ResolveOverlaps, which is not, lets std::bad_alloc
+// through and leaves `found` as it was. Nothing else throws.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +82,12 @@ struct StreamShape {
   std::size_t unpacked_size = 0;
   // For a stream: its length, as Unpack's `consumed` counts it.
   std::size_t packed_size = 0;
-  // For a stream: its literal runs and matches.
+  // For a stream: its literal runs and matches. For a rule broken (or the
+  // data's end met) inside the bit stream: the tokens that kept every rule
+  // before it.
   std::size_t tokens = 0;
+  // The bytes of the literal area (0 when the header is refused).
+  std::size_t literal_size = 0;
 };
 
 // Walks the tokens of the stream that would start at src[0], reading nothing
@@ -102,10 +116,31 @@ struct FoundStream {
   std::size_t unpacked_size = 0;
   std::size_t tokens = 0;
   Confidence confidence = Confidence::Valid;
+  // The bytes of the literal area, which starts 4 bytes in.
+  std::size_t literal_size = 0;
+  // Set by ResolveOverlaps: the stream lies wholly inside the literal area
+  // of the stream at `outer`, which is listed too.
+  bool nested = false;
+  std::uint64_t outer = 0;
 };
 
+// How sure a find is, as the scan's list shows it: High when a packer writes
+// it again byte for byte, Medium for a stream of kMediumTokens tokens or more
+// that only keeps the rules (another packer's, most likely), Low for a
+// shorter one. High proves the shape of the stream, not that its literal
+// bytes are the ones first packed: the format carries no checksum.
+enum class ConfidenceLevel : std::uint8_t { Low = 1, Medium = 2, High = 3 };
+inline constexpr std::size_t kMediumTokens = 16;
+
+VOKT_API ConfidenceLevel ConfidenceLevelOf(const FoundStream& stream) noexcept;
+
+// "low", "medium" or "high".
+VOKT_API const char* ConfidenceLevelText(ConfidenceLevel level) noexcept;
+
 struct ScanOptions {
-  // The smallest unpacked size reported (values below 1 count as 1).
+  // The smallest unpacked size ScanBuffer reports (values below 1 count as
+  // 1). It is applied once overlaps are resolved, so a lower value only ever
+  // adds streams to the list; ScanPiece takes every size.
   std::size_t min_size = 32;
   // Worker threads; 0 takes one per processor.
   unsigned threads = 0;
@@ -117,7 +152,7 @@ struct ScanOptions {
 inline constexpr std::size_t kScanOverlap = kMaxPackedSize - 1;
 
 // Judges the offsets of one piece of an image and appends the streams found,
-// in offset order, to `found`. data[0..len) holds the image's bytes from
+// of every unpacked size, in offset order, to `found`. data[0..len) holds the image's bytes from
 // offset `base` on. When `last` (the piece reaches the image's end) every
 // offset of the piece is judged; otherwise the last kScanOverlap are left to
 // the next piece, which must start at base + len - kScanOverlap. `*judged`
@@ -129,12 +164,19 @@ VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64
                           const ScanOptions& options, std::vector<FoundStream>& found,
                           std::size_t* judged = nullptr) noexcept;
 
-// Of streams that share bytes, keeps one that a packer writes again (either
-// packer) over one that only keeps the rules, then the longest, then the
-// first; the others go. `found` ends sorted by offset.
-VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found);
+// Of streams that share bytes, keeps the one with the most evidence (see
+// above), then the longest, then the first; of the others, those that lie
+// wholly inside the literal area of a stream kept and are at least of
+// Medium confidence stay, marked nested (and resolved among themselves the
+// same way); the rest go. Then drops the streams below `min_size` unpacked
+// bytes. `found` ends sorted by offset, a nested stream after its outer one;
+// streams not nested never share a byte. Throws std::bad_alloc when memory
+// runs out, leaving `found` as it was.
+VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size = 1);
 
-// The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps.
+// The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps
+// with options.min_size; appends the result to `found`. Status OutOfMemory
+// when memory runs out (found is left as it was); otherwise Ok.
 VOKT_API Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
                            std::vector<FoundStream>& found) noexcept;
 
