@@ -56,7 +56,7 @@ fill_folder() {
     mv text.cmp.bin stream.bin &&
     "$vokt" stream.bin 0 >/dev/null &&
     cmp -s stream.0000.bin text.bin &&
-    "$quorvane" unpack -f stream.bin 0 -o quorvane.out 2>/dev/null &&
+    "$quorvane" unpack -f stream.bin 0 -o quorvane.out >/dev/null 2>&1 &&
     cmp -s quorvane.out text.bin) ||
     { echo "vokt or quorvane does not give the text back" >&2; exit 1; }
   gzip -9 -c "$dir/text.bin" >"$dir/unzip.bin.gz"

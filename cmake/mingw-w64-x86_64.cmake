@@ -26,3 +26,7 @@ find_program(VOKT_WINE NAMES wine)
 if(VOKT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VOKT_WINE})
 endif()
+
+# zlib (Debian's libz-mingw-w64-dev) goes into the programs too, not beside
+# them as zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -313,7 +314,8 @@ bool TryKeep(std::set<KeptStream>& kept, const FoundStream& s) {
 }
 
 void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std::size_t to,
-               std::uint64_t base, Verifier& verifier, std::vector<FoundStream>& found) {
+               std::uint64_t base, std::optional<Verifier>& verifier,
+               std::vector<FoundStream>& found) {
   // Every size: the minimum asked for is applied once overlaps are resolved.
   constexpr std::size_t minSize = 1;
   for (std::size_t o = from; o < to; ++o) {
@@ -325,7 +327,10 @@ void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std:
     if (unsure) shape = Walk<StreamBits>(p, real, limited, minSize, unsure);
     if (shape.check != StreamCheck::Stream) continue;
     Confidence confidence = Confidence::Valid;
-    if (!verifier.Judge(p, real, shape, confidence)) continue;
+    // Made at the first stream: most blocks hold none, and the packers'
+    // working memory is megabytes to fault in.
+    if (!verifier) verifier.emplace();
+    if (!verifier->Judge(p, real, shape, confidence)) continue;
     FoundStream f;
     f.offset = base + o;
     f.packed_size = shape.packed_size;
@@ -407,7 +412,7 @@ Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, 
     std::atomic<bool> outOfMemory{false};
     const auto work = [&]() {
       try {
-        Verifier verifier;
+        std::optional<Verifier> verifier;
         for (std::size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
           ScanBlock(data, len, b * block, std::min(end, (b + 1) * block), base, verifier,
                     perBlock[b]);

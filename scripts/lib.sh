@@ -4,8 +4,13 @@
 # Parallel jobs for builds and test runs.
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Installs the Debian packages a stage needs, when any is missing. Without
-# root's rights it names them and stops, so a run never goes on half set up.
+# What the plain build of both programs and their tests needs (README's
+# first command installs these through scripts/install-build-packages.sh).
+build_packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev)
+
+# Installs the Debian packages a stage needs, when any is missing: as root
+# directly, otherwise through sudo where there is one. Without either it
+# names them and stops, so a run never goes on half set up.
 need_packages() {
   local missing=()
   for p in "$@"; do
@@ -13,16 +18,20 @@ need_packages() {
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "== installing ${missing[*]}"
+  local as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages (${missing[*]}) and not root: install them first" >&2
-    exit 1
+    if ! command -v sudo >/dev/null; then
+      echo "missing packages (${missing[*]}), and neither root nor sudo: install them first" >&2
+      exit 1
+    fi
+    as_root=(sudo)
   fi
   # One package-list update per run of the stages, however many install.
   if [ -z "${VOKT_APT_UPDATED:-}" ]; then
-    apt-get update -qq
+    "${as_root[@]}" apt-get update -qq
     export VOKT_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Configures the plain build in build/ unless it is there already.

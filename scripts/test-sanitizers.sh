@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 # libclang-rt-dev: the sanitizer and libFuzzer runtimes of Debian's default
 # clang, whatever its version.
-need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev
+need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
 fuzz_seconds=${VOKT_FUZZ_SECONDS:-30}
 started=$SECONDS
 
@@ -43,9 +43,8 @@ ctest --test-dir build -L '^codec$' -j "$jobs" --output-on-failure -T memcheck \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$valgrind_opts" 2>&1 |
   grep -v DartConfiguration.tcl
-# vokt and quorvane are linked statically, and valgrind cannot follow the
-# heap of a static program: the whole-program runs get both programs on the
-# shared runtime.
+# Both programs are linked statically, and valgrind cannot follow the heap of
+# a static program: the whole-program runs get programs on the shared runtime.
 cmake -S . -B build-valgrind -DVOKT_WERROR=ON -DVOKT_STATIC_EXE=OFF -DVOKT_BUILD_TESTS=OFF \
   -DVOKT_BUILD_BENCH=OFF >/dev/null
 cmake --build build-valgrind -j "$jobs" --target vokt quorvane >/dev/null

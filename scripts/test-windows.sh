@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib.sh
 
-need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev
+need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }

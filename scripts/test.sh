@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/lib.sh
 
-need_packages cmake g++ make libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
+need_packages "${build_packages[@]}" libbenchmark-dev zlib1g-dev libdeflate-dev
 
 echo "== build and unit/whole-program tests"
 cmake -S . -B build -DVOKT_WERROR=ON >/dev/null

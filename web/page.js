@@ -281,7 +281,8 @@ function streamByOffset(offset) {
 
 function describe(s) {
   return `${offsetText(s.offset)}: ${s.packedSize} bytes packed, ${s.unpackedSize} unpacked ` +
-         `(ratio ${ratio(s).toFixed(2)}), repacks ${s.repacks}, confidence ${s.confidence}`;
+         `(ratio ${ratio(s).toFixed(2)}), repacks ${s.repacks}, confidence ${s.confidence}` +
+         (s.nested ? `, inside the literal area of the stream at ${offsetText(s.outer)}` : '');
 }
 
 function setupMap() {
@@ -346,6 +347,8 @@ function drawTable() {
       td.textContent = v;
       tr.append(td);
     }
+    // A stream inside another's literal area says so, as quorvane scan does.
+    if (s.nested) tr.cells[0].title = `inside the literal area of the stream at ${offsetText(s.outer)}`;
     return tr;
   });
   body.replaceChildren(...rows);

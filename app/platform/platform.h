@@ -1,18 +1,22 @@
 // The operating-system layer: command line, console, files. Nothing above
-// this folder knows which system it runs on, and all text is UTF-8. Three
+// this folder knows which system it runs on, and all text is UTF-8. Four
 // interfaces, each with one implementation per system (built by this
 // folder's CMakeLists.txt):
-//   platform.h     this file: process set-up, arguments, console, input
-//                  files and outputs that replace a file whole
-//                  (posix.cpp, windows.cpp);
-//   std_streams.h  standard input and output as files for "-"
-//                  (std_streams_posix.cpp, std_streams_windows.cpp);
-//   image_patch.h  writing bytes into a large file where they are, and the
-//                  undo records that make it safe
-//                  (image_patch_posix.cpp, image_patch_windows.cpp).
+//   platform.h       this file: process set-up, arguments, console, input
+//                    files and outputs that replace a file whole
+//                    (posix.cpp, windows.cpp);
+//   std_streams.h    standard input and output as files for "-"
+//                    (std_streams_posix.cpp, std_streams_windows.cpp);
+//   image_patch.h    writing bytes into a large file where they are, and
+//                    the undo records that make it safe
+//                    (image_patch_posix.cpp, image_patch_windows.cpp);
+//   file_identity.h  whether two names, or a name and a standard stream,
+//                    are one file
+//                    (file_identity_posix.cpp, file_identity_windows.cpp).
 // Shared by the implementations: posix_io.h (positional reads and writes
 // that move every byte), windows_text.h (UTF-8 and UTF-16 at the Windows
-// API), temporary_name.h (the name an output is written under first).
+// API), windows_open.h (opening a file another program holds for a moment),
+// temporary_name.h (the name an output is written under first).
 #pragma once
 
 #include <cstddef>

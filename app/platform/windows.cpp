@@ -364,6 +364,11 @@ bool TOutputFile::Open(const std::string& path) {
   } else {
     const DWORD why = ::GetLastError();
     if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return false;
+    // A name no Windows file system holds (over 255 UTF-16 units) is refused
+    // here, as an open would refuse it, and not only when the finished
+    // temporary cannot be renamed to it.
+    const std::size_t from = wide.find_last_of(L"/\\:");
+    if (wide.size() - (from == std::wstring::npos ? 0 : from + 1) > 255) return false;
   }
 
   // A fresh name beside the target; CREATE_NEW never takes over a file that

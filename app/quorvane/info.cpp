@@ -35,7 +35,7 @@ std::string Padded(const std::string& s, std::size_t width) {
 CommandRun SetupInfo(CLI::App& sub) {
   auto o = std::make_shared<InfoOptions>();
   AddImageAndOffset(sub, o->image, o->offset);
-  sub.add_flag("--tokens", o->tokens,
+  sub.add_flag("-v,--verbose,--tokens", o->tokens,
                "list every token: output position, kind, length, and source (a literal run's "
                "offset in the stream, a match's output position)");
   sub.add_flag("--json", o->json, "print the report as JSON");

@@ -17,6 +17,9 @@
 //
 // -o NEWIMAGE copies the image with the new bytes in place through the
 // no-loss output layer instead, and reads the result back the same way.
+//
+// --patch PATCH also writes the IPS or BPS patch of the change, against the
+// image as it was, once the change is done (change_patch.h).
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +32,7 @@
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/arguments.h"
+#include "quorvane/change_patch.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/insert_steps.h"
@@ -45,6 +49,7 @@ struct InsertOptions {
   std::string room;
   std::string fill;
   std::string output;
+  std::string patchOutput;
   std::string wait;
   bool smallest = false;
   bool dryRun = false;
@@ -152,7 +157,10 @@ CommandRun SetupInsert(CLI::App& sub) {
   sub.add_flag("--dry-run", o->dryRun, "do everything but write, and report the fit");
   sub.add_option("-o,--output", o->output, "write a new image NEWIMAGE instead of changing IMAGE")
       ->type_name("NEWIMAGE");
-  sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE");
+  sub.add_option("--patch", o->patchOutput,
+                 "also write the IPS or BPS patch (by its extension) of this change")
+      ->type_name("PATCH");
+  sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE or PATCH");
   sub.add_flag("--json", o->json, "print the report as JSON");
   AddWaitOption(sub, o->wait);
   return [o]() {
@@ -180,6 +188,7 @@ CommandRun SetupInsert(CLI::App& sub) {
                      " itself: the bytes to insert must come from elsewhere; nothing was written");
     }
     if (!inPlace) CheckOutputAllowed(o->output, o->force);
+    if (!o->patchOutput.empty()) CheckChangePatchAllowed(o->patchOutput, o->force);
 
     // IN first, whole, before the image is held.
     const Bytes plain = ReadPlainInput(o->input);
@@ -317,7 +326,11 @@ CommandRun SetupInsert(CLI::App& sub) {
       }
     }
 
+    const bool patchWritten = !o->patchOutput.empty() && !o->dryRun;
+    if (patchWritten) WriteChangePatch(o->patchOutput, o->force, *target, inPlace, change);
+
     const std::size_t after = room - streamBytes;
+    j["patch"] = patchWritten ? nlohmann::json(o->patchOutput) : nlohmann::json(nullptr);
     j["fits"] = true;
     j["over"] = 0;
     j["written"] = o->dryRun ? 0 : change.Span();
@@ -335,6 +348,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     text += "; " + CountText(after) + " of the room after it " +
             (fill ? "set to " + ByteText(*fill) : std::string("left as they were"));
     if (streamBytes < stream.size()) text += "; its final byte, which no decoder reads, left out";
+    if (patchWritten) text += "; the patch of the change written to " + OutputName(o->patchOutput);
     text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
     o->dryRun ? Report(text) : ReportSuccess(text);
     return 0;

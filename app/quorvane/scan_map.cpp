@@ -14,7 +14,20 @@ void EntropyProfile::Add(const std::uint8_t* data, std::size_t count) {
   while (count != 0) {
     const std::size_t take =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, columnBytes_ - inColumn_));
-    for (std::size_t i = 0; i < take; ++i) ++counts_[data[i]];
+    // Four tables in turn: a run of one byte value (padding, zeros) would
+    // otherwise make each count wait for the one before it.
+    std::uint32_t part[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= take; i += 4) {
+      ++part[0][data[i]];
+      ++part[1][data[i + 1]];
+      ++part[2][data[i + 2]];
+      ++part[3][data[i + 3]];
+    }
+    for (; i < take; ++i) ++part[0][data[i]];
+    for (std::size_t v = 0; v < 256; ++v) {
+      counts_[v] += std::uint64_t{part[0][v]} + part[1][v] + part[2][v] + part[3][v];
+    }
     inColumn_ += take;
     data += take;
     count -= take;

@@ -119,6 +119,10 @@ TEST_F(General, EveryCommandTakesHelpVersionAndQuiet) {
     }
   }
   EXPECT_EQ(Q({"-V"}).out, std::string("quorvane ") + QUORVANE_VERSION + "\n");
+  // -v where there is more to tell: info's token list.
+  const Ran verbose = Q({"info", "img.bin", "2000", "-v"});
+  EXPECT_NE(verbose.out.find("position  kind"), std::string::npos) << verbose.out;
+  EXPECT_EQ(verbose.out, Q({"info", "img.bin", "2000", "--tokens"}).out);
   // Quiet: the work is done, and nothing said of it.
   const std::vector<std::vector<std::string>> quiet = {
       {"unpack", "-q", "img.bin", "2000", "-o", "s.txt"},

@@ -83,6 +83,9 @@ TEST_F(Hostile, AClosedStandardStreamNeverBecomesAFile) {
       PutSample();
       for (const char* made : {"u.bin", "p.bin"}) std::remove(At(made).c_str());
       const auto r = Sh(std::string("\"$QUORVANE\" ") + command + " " + closing);
+      // A closed stream refuses no job: the status is what the job's is.
+      EXPECT_EQ(r.status, std::string(command).find("long.txt") == std::string::npos ? 0 : 1)
+          << r.err;
       EXPECT_TRUE(OnlyTheRoomMayHaveChanged());
       ExpectNoReportInAnyFile();
       if (Exists(At("u.bin"))) {
@@ -92,7 +95,6 @@ TEST_F(Hostile, AClosedStandardStreamNeverBecomesAFile) {
         EXPECT_EQ(ReadFile(At("p.bin")), PackWith(FittingEdit(), vokt::PackMode::Greedy));
       }
       EXPECT_FALSE(Exists(At("img.bin.quorvane-undo")));
-      (void)r;
     }
   }
 }

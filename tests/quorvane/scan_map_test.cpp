@@ -116,6 +116,34 @@ TEST(ScanMap, EveryStreamOfA64MiBImageShowsInAColourTheLegendNames) {
   }
 }
 
+TEST(EntropyProfile, GivesTheBitsPerByteOfEachStretch) {
+  // Four stretches of 4096 bytes, fed in uneven pieces: zeros, two values in
+  // turn, every value alike, and one value with ten others at its end.
+  std::vector<std::uint8_t> image(4 * 4096, 7);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    image[i] = 0;
+    image[4096 + i] = static_cast<std::uint8_t>(i % 2 == 0 ? 'a' : 'b');
+    image[2 * 4096 + i] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 0; i < 10; ++i) image[image.size() - 1 - i] = static_cast<std::uint8_t>(i);
+  EntropyProfile profile(image.size(), 4);
+  ASSERT_EQ(profile.ColumnBytes(), 4096u);
+  for (std::size_t at = 0; at < image.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + at % 997, image.size() - at);
+    profile.Add(image.data() + at, n);
+    at += n;
+  }
+  const std::vector<double> bits = profile.Columns();
+  ASSERT_EQ(bits.size(), 4u);
+  EXPECT_DOUBLE_EQ(bits[0], 0);
+  EXPECT_DOUBLE_EQ(bits[1], 1);
+  EXPECT_DOUBLE_EQ(bits[2], 8);
+  EXPECT_GT(bits[3], 0.02);
+  EXPECT_LT(bits[3], 0.05);
+  // A length that the columns do not divide: the stretches are rounded up.
+  EXPECT_EQ(EntropyProfile(4 * 4096 + 10, 4).ColumnBytes(), 4099u);
+}
+
 TEST(ScanMap, CountsStreamsInEnglish) {
   MapStrip strip;
   strip.name = "a.bin";

@@ -1,0 +1,53 @@
+#include "quorvane/change_patch.h"
+
+#include "quorvane/command.h"
+#include "quorvane/common.h"
+
+namespace quorvane {
+
+vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& format_option) {
+  if (format_option == "ips") return vokt::patch::Format::IPS;
+  if (format_option == "bps") return vokt::patch::Format::BPS;
+  if (!format_option.empty()) {
+    throw UsageError("--format is ips or bps, not \"" + format_option + "\"");
+  }
+  if (const auto format = vokt::patch::FormatFromName(path)) return *format;
+  throw UsageError("cannot tell the patch format from " + OutputName(path) +
+                   ": name it .ips or .bps, or give --format ips|bps");
+}
+
+void CheckChangePatchAllowed(const std::string& path, bool force) {
+  if (path == "-") throw UsageError("--patch needs a file name");
+  PatchFormatFor(path, "");
+  CheckOutputAllowed(path, force);
+}
+
+void WriteChangePatch(const std::string& path, bool force, PatchTarget& image, bool shows_new,
+                      const UndoRecord& change) {
+  const std::int64_t length = image.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > SIZE_MAX) {
+    throw JobError("cannot read the image whole to make the patch " + OutputName(path));
+  }
+  Bytes now(static_cast<std::size_t>(length));
+  if (!image.ReadAt(0, now.data(), now.size())) {
+    throw JobError("cannot read the image back to make the patch " + OutputName(path));
+  }
+  // The other side of the change, from the record.
+  Bytes other = now;
+  for (std::size_t i = 0; i < change.Span(); ++i) {
+    other[change.offset + i] = shows_new ? change.old_bytes[i] : change.NewByte(i);
+  }
+  vokt::patch::CreateOptions options;
+  options.format = PatchFormatFor(path, "");
+  Bytes patch;
+  try {
+    patch = shows_new ? vokt::patch::Create(other, now, options)
+                      : vokt::patch::Create(now, other, options);
+  } catch (const vokt::patch::Error& e) {
+    throw JobError("the change is made, but its patch " + OutputName(path) +
+                   " cannot be: " + e.what());
+  }
+  WriteOutput(path, patch.data(), patch.size(), force);
+}
+
+}  // namespace quorvane

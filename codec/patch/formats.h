@@ -1,0 +1,39 @@
+// The two formats behind vokt/patch.hpp, one pair of files each (ips.cpp;
+// bps_read.cpp and bps_create.cpp), and what they share: the error messages'
+// number formats and the BPS variable-length number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vokt/patch.hpp"
+
+namespace vokt::patch::detail {
+
+using Bytes = std::vector<std::uint8_t>;
+using View = std::span<const std::uint8_t>;
+
+// "0x1A2B": upper-case hexadecimal, for offsets and checksums in messages.
+std::string Hex(std::uint64_t value, int min_digits = 1);
+
+[[noreturn]] void Fail(ErrorKind kind, const std::string& message);
+
+Bytes CreateIps(View source, View target, const CreateOptions& options);
+Bytes ApplyIps(View source, View patch, const ApplyOptions& options);
+Description DescribeIps(View patch);
+
+Bytes CreateBps(View source, View target, const CreateOptions& options);
+Bytes ApplyBps(View source, View patch, const ApplyOptions& options);
+Description DescribeBps(View patch);
+
+// The BPS number: 7 bits a byte, low first, the last byte marked by its top
+// bit, and each further byte adding one to what the shorter code could say,
+// so every value has exactly one code.
+void AppendNumber(Bytes& out, std::uint64_t value);
+// The bytes AppendNumber writes for value.
+std::size_t NumberLength(std::uint64_t value);
+
+}  // namespace vokt::patch::detail

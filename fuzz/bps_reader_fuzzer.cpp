@@ -1,0 +1,96 @@
+// The BPS reader on arbitrary patches. Input: one byte that picks the
+// source's size (times 16; its bytes are a fixed pattern), one mode byte,
+// then the patch. Mode bit 0 set: the input is the patch without its footer,
+// and the harness appends the right CRC-32s (the target's as the model
+// applier makes it), so the actions themselves are explored; clear: the
+// input is the whole patch, checksums and all.
+// Apply and Describe must end with a result or a patch::Error, stay inside
+// exact-size buffers and the target limit, and agree with the independent
+// applier of tests/models/bps_model.h: the same target whenever either
+// accepts. Whatever it makes is then made into a BPS patch again, which must
+// make the same target.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "models/bps_model.h"
+#include "vokt/patch.hpp"
+
+namespace vp = vokt::patch;
+
+namespace {
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The patch with a footer: the source's CRC-32, target_crc, its own CRC-32.
+std::vector<std::uint8_t> WithFooter(std::vector<std::uint8_t> body,
+                                     const std::vector<std::uint8_t>& source,
+                                     std::uint32_t target_crc) {
+  PutLe32(body, vokt::model::Crc32Model(source.data(), source.size()));
+  PutLe32(body, target_crc);
+  PutLe32(body, vokt::model::Crc32Model(body.data(), body.size()));
+  return body;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::vector<std::uint8_t> source(std::size_t{data[0]} * 16);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  const bool fix_footer = data[1] & 1;
+  std::vector<std::uint8_t> patch(data + 2, data + size);
+  constexpr std::uint64_t kLimit = 1 << 20;
+  vp::ApplyOptions limit;
+  limit.max_target_size = kLimit;
+
+  // Too large a target: refused before any work, and the model is not asked.
+  std::optional<vp::Description> d;
+  try {
+    d = vp::Describe(fix_footer ? WithFooter(patch, source, 0) : patch);
+  } catch (const vp::Error&) {
+  }
+  if (d && d->target_size > kLimit) {
+    if (fix_footer) patch = WithFooter(patch, source, 0);
+    bool refused = false;
+    try {
+      (void)vp::Apply(source, patch, limit);
+    } catch (const vp::Error&) {
+      refused = true;
+    }
+    FUZZ_CHECK(refused, "a target of %llu bytes, past the limit, was made",
+               static_cast<unsigned long long>(d->target_size));
+    return 0;
+  }
+
+  if (fix_footer) {
+    const auto draft = vokt::model::ApplyBpsModel(source, WithFooter(patch, source, 0));
+    const std::uint32_t crc =
+        draft.refusal == "target crc"
+            ? vokt::model::Crc32Model(draft.target.data(), draft.target.size())
+            : 0;
+    patch = WithFooter(patch, source, crc);
+  }
+  std::optional<std::vector<std::uint8_t>> mine;
+  try {
+    mine = vp::Apply(source, patch, limit);
+  } catch (const vp::Error&) {
+  }
+  const auto model = vokt::model::ApplyBpsModel(source, patch);
+  FUZZ_CHECK(mine.has_value() == model.ok, "library %s, model %s (%s)",
+             mine ? "applies" : "refuses", model.ok ? "applies" : "refuses",
+             model.refusal.c_str());
+  if (!mine) return 0;
+  FUZZ_CHECK(*mine == model.target, "library and model make different targets");
+  const vp::Description described = vp::Describe(patch);
+  FUZZ_CHECK(described.patch_crc_matches && described.target_size == mine->size(),
+             "Describe disagrees with Apply");
+
+  const std::vector<std::uint8_t> again = vp::Create(source, *mine);
+  FUZZ_CHECK(vp::Apply(source, again, limit) == *mine, "the patch made again differs");
+  const auto model_again = vokt::model::ApplyBpsModel(source, again);
+  FUZZ_CHECK(model_again.ok && model_again.target == *mine, "the model refuses the patch made again");
+  return 0;
+}
