@@ -42,6 +42,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "codec/stream_walk.h"
@@ -734,7 +735,7 @@ void PrintRealTable() {
       "libdeflate-9 MB/s | decode MB/s | libdeflate MB/s | decode/libdeflate |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::map<std::size_t, std::vector<double>> encodeVsZlib;  // by size
-  std::map<std::string, std::vector<double>> decodeVsLibdeflate;  // by kind
+  std::map<std::string, std::vector<std::pair<double, std::size_t>>> decodeVsLibdeflate;  // by kind
   for (const RealSet& s : RealSets()) {
     const double mb = static_cast<double>(s.InputBytes) / 1e6;
     const double enc = Find(RealName("encode", s));
@@ -743,7 +744,7 @@ void PrintRealTable() {
     const double dec = Find(RealName("decode", s));
     const double ld = Find(RealName("libdeflate-decode", s));
     encodeVsZlib[s.Size].push_back(zc / enc);
-    decodeVsLibdeflate[s.Kind].push_back(ld / dec);
+    decodeVsLibdeflate[s.Kind].push_back({ld / dec, s.Size});
     const std::string packed = s.Refused != 0 ? std::to_string(s.Refused) + " refused"
                                               : std::to_string(s.PackedBytes);
     std::printf("| %s | %zu | %s | %zu | %s | %s | %s | %s | %s | %s | %s |\n", s.Kind.c_str(),
@@ -764,11 +765,19 @@ void PrintRealTable() {
             " bytes, geometric mean over the kinds ≥ " + Num(kEncodeTargets[i], "%.1f"),
         g, g >= kEncodeTargets[i]);
   }
+  // Decoding at every size, not only on average: the slowest size counts.
   for (const char* kind : {"text", "code"}) {
-    const auto it = decodeVsLibdeflate.find(kind);
-    const double g = it == decodeVsLibdeflate.end() ? std::nan("") : GeoMean(it->second);
-    row(std::string("decode / libdeflate on ") + kind + ", geometric mean over the sizes ≥ 1", g,
-        g >= 1);
+    double slowest = std::nan("");
+    std::size_t at = 0;
+    for (const auto& [ratio, size] : decodeVsLibdeflate[kind]) {
+      if (std::isfinite(ratio) && !(ratio >= slowest)) {
+        slowest = ratio;
+        at = size;
+      }
+    }
+    row(std::string("decode / libdeflate on ") + kind + ", slowest size (" + std::to_string(at) +
+            " bytes) ≥ 1",
+        slowest, slowest >= 1);
   }
 }
 

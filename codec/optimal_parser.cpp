@@ -137,7 +137,7 @@ constexpr std::uint32_t kByte = TTokenCost::kLiteralByte;
 }  // namespace
 
 void TOptimalParser::Parse(const std::uint8_t* src, std::uint16_t n) {
-  FMatches.Find(src, n);
+  FMatches.Find(src, n, false);
   FSize = n;
   const std::size_t positions = std::size_t{n} + 1;
   FRunCost.resize(positions);

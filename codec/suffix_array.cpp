@@ -251,14 +251,14 @@ void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* 
   for (std::uint32_t i = 0; i < n; ++i) lcp[i] = plcp[sa[i]];
 }
 
-void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n) {
+void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n, bool withLcpIndex) {
   FSa.resize(n);
   FRank.resize(n);
   FLcp.resize(n);
   FList.resize(n);
   FLength.resize(n);
   FSource.resize(n);
-  FLcpIndex.resize(n);
+  if (withLcpIndex) FLcpIndex.resize(n);
   if (n == 0) return;
   FSorter.Sort(src, n, FSa.data());
   BuildLcpArray(src, n, FSa.data(), FRank.data(), FSource.data(), FLcp.data());
@@ -277,7 +277,7 @@ void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n) {
   }
   std::uint16_t* const length = FLength.data();
   std::uint16_t* const source = FSource.data();
-  std::uint16_t* const lcpIndex = FLcpIndex.data();
+  std::uint16_t* const lcpIndex = withLcpIndex ? FLcpIndex.data() : nullptr;
   for (std::uint32_t p = n; p-- > 0;) {
     const TNode node = list[rank[p]];
     TNode none{kEmpty, kEmpty, 0, 0};  // a missing right neighbour's link: nothing in common
@@ -288,7 +288,7 @@ void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n) {
         right.Lcp > node.Lcp || (right.Lcp == node.Lcp && fromRight > fromLeft);
     length[p] = takeRight ? right.Lcp : node.Lcp;
     source[p] = static_cast<std::uint16_t>(takeRight ? fromRight : fromLeft);
-    lcpIndex[p] = takeRight ? right.At : node.At;
+    if (lcpIndex != nullptr) lcpIndex[p] = takeRight ? right.At : node.At;
     // Take p out: its neighbours now share the lesser of its two links.
     if (node.Prev != kEmpty) list[node.Prev].Next = node.Next;
     right.Prev = node.Prev;

@@ -55,13 +55,15 @@ void BuildLcpArray(const std::uint8_t* s, std::uint16_t n, const std::uint16_t* 
 class TPreviousFactors {
  public:
   // Finds them for every position of src[0..n). src may change after the
-  // call. Memory is linear in n (about 14 bytes per input byte, kept for the
+  // call. LcpIndex is kept only when withLcpIndex is true (the greedy
+  // packer's finder wants it, the optimal parser not). Memory is linear in n
+  // (about 14 bytes per input byte, 2 more with the LCP index; kept for the
   // next call); failure to get it is std::bad_alloc.
-  void Find(const std::uint8_t* src, std::uint16_t n);
+  void Find(const std::uint8_t* src, std::uint16_t n, bool withLcpIndex);
 
   // For p < n of the last Find: the length (0 when no earlier byte equals
   // src[p]; never past the end of the input); a start s < p from which that
-  // many bytes match; and an index k of the LCP array with Lcp()[k] equal to
+  // many bytes match; and (when asked for) an index k of the LCP array with Lcp()[k] equal to
   // the length, between the ranks of p and of s (k is above the smaller of
   // the two and at most the larger). Of the two nearest earlier starts in
   // rank order, the one with the longer common prefix is given, the later

@@ -49,7 +49,7 @@ void TSuffixMatchFinder::Build(const std::uint8_t* Src, std::uint16_t Size) {
   FAbove.resize(n);
   FIndexStack.resize(n);
   // 1. The length at every position.
-  FFactors.Find(Src, Size);
+  FFactors.Find(Src, Size, true);
   const std::uint16_t* const lcp = FFactors.Lcp();
 
   // 2. Bounds of the runs: one stack of LCP indices, their entries rising.

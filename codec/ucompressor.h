@@ -113,10 +113,6 @@ class TCompressor {
   std::uint16_t ReadWordBE(std::uint16_t Pos) const;
   std::uint8_t BitLength(std::uint16_t x) const;
 
-  // Fields are public to the tests through these read-only views.
-  std::uint16_t MatchLen() const { return FMatchLen; }
-  std::uint16_t MatchPos() const { return FMatchPos; }
-
  private:
   // Decoder (decoder.cpp).
   template <bool kKeepOutput>

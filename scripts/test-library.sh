@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 source scripts/lib.sh
-need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev libcli11-dev nlohmann-json3-dev
+need_packages cmake g++ gcc make binutils pkg-config python3 dpkg-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
 python=/usr/bin/python3
 export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the source tree
 version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

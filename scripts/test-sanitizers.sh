@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 # libclang-rt-dev: the sanitizer and libFuzzer runtimes of Debian's default
 # clang, whatever its version.
-need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
+need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libtomlplusplus-dev
 fuzz_seconds=${VOKT_FUZZ_SECONDS:-30}
 started=$SECONDS
 

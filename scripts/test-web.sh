@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/lib.sh
-need_packages cmake g++ make emscripten nodejs chromium hyperfine python3 libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
+need_packages cmake g++ make emscripten nodejs chromium hyperfine python3 libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 # npm comes with nodejs where that is NodeSource's, on its own in Debian's.

@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib.sh
 
-need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
+need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev libtomlplusplus-dev
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
@@ -207,6 +207,21 @@ mkdir -p "$qfixture"
 cp samples/marrowfen.bin "$qfixture/"
 printf 'line one\r\nline\032two\r\n\000\377line one\r\n' >"$qfixture/$(printf '\343\202\262\343\203\274\343\203\240').txt"
 printf 'abcabcXabcabcabc\r\n' >"$qfixture/caf$(printf '\303\251').bin"
+# A build whose stream is given too small a room, so that it moves and its
+# pointer follows.
+cat >"$qfixture/marrowfen.toml" <<'EOF'
+base = "marrowfen.bin"
+output = "out/marrowfen-t.bin"
+[[free]]
+start = 0x5000
+end = 0x6000
+[[stream]]
+name = "dialogue"
+offset = 0x2000
+room = 300
+input = "script.txt"
+pointers = [ { at = 0x100, format = "le16", check = false } ]
+EOF
 qcases=(
   "--version"
   "unpack marrowfen.bin 0x2000 -o -"
@@ -217,6 +232,8 @@ qcases=(
   "pack - -o -|caf$(printf '\303\251').bin"
   "insert marrowfen.bin 2000 -|script.txt"
   "insert marrowfen.bin 10 caf$(printf '\303\251').bin"
+  "build marrowfen.toml --depfile out/m.d"
+  "build marrowfen.toml --json --dry-run"
   "frobnicate"
 )
 for i in "${!qcases[@]}"; do

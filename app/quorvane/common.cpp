@@ -1,6 +1,7 @@
 #include "quorvane/common.h"
 
 #include <cctype>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -146,16 +147,6 @@ std::uint64_t ParseCount(const std::string& text, const char* option, std::uint6
                      " (decimal, or hexadecimal with 0x)");
   }
   return value;
-}
-
-std::string OffsetText(std::uint64_t offset) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789ABCDEF"[offset & 15]);
-    offset >>= 4;
-  } while (offset != 0);
-  while (digits.size() < 4) digits.insert(digits.begin(), '0');
-  return "0x" + digits;
 }
 
 void Note(std::string_view line) {
@@ -354,6 +345,16 @@ std::size_t ReadLength(const Bytes& stream) {
 
 const char* ModeName(vokt::PackMode mode) {
   return mode == vokt::PackMode::Smallest ? "smallest" : "greedy";
+}
+
+void MakeFolderFor(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = path.substr(0, slash);
+  std::error_code made;
+  std::filesystem::create_directories(
+      std::filesystem::path(std::u8string(folder.begin(), folder.end())), made);
+  if (made) throw JobError("cannot make the folder \"" + folder + "\": " + made.message());
 }
 
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/offset_text.h"
 #include "vokt/codec.hpp"
 
 namespace vokt::platform {
@@ -51,8 +52,6 @@ std::uint8_t ParseByteValue(const std::string& text, const char* option);
 // naming the option otherwise, or when it is below `least` or above `most`.
 std::uint64_t ParseCount(const std::string& text, const char* option, std::uint64_t least,
                          std::uint64_t most);
-// "0x2000": upper-case digits, at least four.
-std::string OffsetText(std::uint64_t offset);
 
 // One line on standard error, "quorvane: " in front.
 void Note(std::string_view line);
@@ -121,5 +120,9 @@ Bytes PackBytes(vokt::Codec& codec, const Bytes& plain, vokt::PackMode mode,
 std::size_t ReadLength(const Bytes& stream);
 
 const char* ModeName(vokt::PackMode mode);
+
+// Makes the folder that will hold the file `path`, and the folders above it,
+// when missing. JobError naming the folder when it cannot be made.
+void MakeFolderFor(const std::string& path);
 
 }  // namespace quorvane

@@ -82,6 +82,9 @@ int Main(std::vector<std::string> args) {
   app.require_subcommand(0, 1);
   app.allow_extras(true);
   app.fallthrough(false);
+  // CLI11 on Windows takes "/x" for an option; here it is a path (one from
+  // the root of the current drive), as the help text's options are all "-".
+  app.allow_windows_style_options(false);
 
   // Only the command the line names gets its arguments and options set up:
   // setting up every command costs more than a small job itself. The first

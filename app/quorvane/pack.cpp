@@ -10,14 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "platform/file_identity.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
+#include "quorvane/parallel.h"
 
 namespace quorvane {
 
@@ -128,20 +127,12 @@ CommandRun SetupPack(CLI::App& sub) {
     const vokt::PackMode mode = o->smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
 
     std::vector<Outcome> outcomes(inputs.size());
-    std::atomic<std::size_t> next{0};
-    auto worker = [&]() {
-      vokt::Codec codec;
-      for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-        outcomes[i] = PackOne(codec, inputs[i], outputs[i], mode, o->force);
-      }
-    };
-    unsigned threads = !o->jobs.empty() ? static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256))
-                                        : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, inputs.size()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
+    const unsigned threads = !o->jobs.empty()
+                                 ? static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256))
+                                 : JobCount(0);
+    ForEachInParallel<vokt::Codec>(inputs.size(), threads, [&](vokt::Codec& codec, std::size_t i) {
+      outcomes[i] = PackOne(codec, inputs[i], outputs[i], mode, o->force);
+    });
 
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -361,7 +361,7 @@ TEST(PreviousFactors, AreTheLongestAtEveryPosition) {
   for (std::size_t n : {1u, 2u, 3u, 50u, 700u, 2000u}) {
     for (unsigned alphabet : {1u, 2u, 5u, 256u}) {
       const Bytes in = test::RandomBytes(n, static_cast<std::uint32_t>(n * 3 + alphabet), alphabet);
-      matches.Find(in.data(), static_cast<std::uint16_t>(n));
+      matches.Find(in.data(), static_cast<std::uint16_t>(n), true);
       for (std::size_t p = 0; p < n; ++p) {
         std::size_t longest = 0;
         for (std::size_t s = 0; s < p; ++s) {

@@ -1,0 +1,466 @@
+// Reading and checking a build manifest.
+//
+// The text is parsed by toml++ (header-only, used in this file alone), made
+// ASCII first (toml_ascii.h). A
+// syntax error stops the reading there, as TOML cannot be read past one;
+// everything else is a problem collected with its line, and the reading goes
+// on, so one run shows every mistake of a hand-written file. Each table's
+// keys are read from a list of the keys it knows: anything else is a
+// problem, since a misspelt key ("ofset") silently ignored would build the
+// wrong image.
+//
+// The checks against the image sort the rooms, free ranges and pointers by
+// their start and compare neighbours, so a manifest of thousands of streams
+// is checked in a moment; a problem names both parties and their lines.
+#include "quorvane/manifest.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "quorvane/offset_text.h"
+#include "quorvane/parallel.h"
+#include "quorvane/toml_ascii.h"
+#include "vokt/codec.hpp"
+
+namespace quorvane {
+
+namespace {
+// Offsets and sizes beyond this are refused: no image holds them, and
+// sums of two of them stay far from overflowing.
+constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 40;
+
+std::string Hex(std::uint64_t v) { return OffsetText(v); }
+
+std::size_t LineOf(const toml::node& node) { return node.source().begin.line; }
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+class Reader {
+ public:
+  Reader(const std::string& path, std::vector<Problem>& problems)
+      : path_(path), problems_(problems) {}
+
+  void Fail(std::size_t line, std::string text) { problems_.push_back({line, std::move(text)}); }
+
+  // Calls `take(key, value)` for each key of the table; a key that `take`
+  // does not know is reported with the list of those it does.
+  template <typename Take>
+  void Keys(const toml::table& table, const char* where, const char* known, Take take) {
+    for (auto&& [key, value] : table) {
+      if (!take(key.str(), value)) {
+        Fail(key.source().begin.line,
+             "unknown key " + Quoted(key.str()) + " in " + where + " (known: " + known + ")");
+      }
+    }
+  }
+
+  std::optional<std::uint64_t> Number(const toml::node& node, std::string_view key,
+                                      std::uint64_t most = kMaxOffset) {
+    const auto* v = node.as_integer();
+    if (v == nullptr) {
+      Fail(LineOf(node), Quoted(key) + " must be a whole number (decimal, or hex as 0x2000)");
+      return std::nullopt;
+    }
+    const std::int64_t n = v->get();
+    if (n < 0 || static_cast<std::uint64_t>(n) > most) {
+      Fail(LineOf(node), Quoted(key) + " is " + std::to_string(n) + ": it must be 0 to " +
+                             std::to_string(most) + " (" + Hex(most) + ")");
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(n);
+  }
+
+  std::optional<std::uint8_t> Byte(const toml::node& node, std::string_view key) {
+    const auto n = Number(node, key, 255);
+    if (!n) return std::nullopt;
+    return static_cast<std::uint8_t>(*n);
+  }
+
+  std::optional<std::string> Text(const toml::node& node, std::string_view key) {
+    const auto* v = node.as_string();
+    if (v == nullptr || v->get().empty()) {
+      Fail(LineOf(node), Quoted(key) + " must be a text in quotes, not empty");
+      return std::nullopt;
+    }
+    return v->get();
+  }
+
+  std::optional<std::string> Path(const toml::node& node, std::string_view key) {
+    const auto text = Text(node, key);
+    if (!text) return std::nullopt;
+    return ResolveBeside(path_, *text);
+  }
+
+  std::optional<bool> Flag(const toml::node& node, std::string_view key) {
+    const auto* v = node.as_boolean();
+    if (v == nullptr) {
+      Fail(LineOf(node), Quoted(key) + " must be true or false");
+      return std::nullopt;
+    }
+    return v->get();
+  }
+
+  std::optional<ModeChoice> Mode(const toml::node& node) {
+    const auto text = Text(node, "mode");
+    if (!text) return std::nullopt;
+    if (*text == "greedy") return ModeChoice::Greedy;
+    if (*text == "smallest") return ModeChoice::Smallest;
+    if (*text == "auto") return ModeChoice::Auto;
+    Fail(LineOf(node), "mode " + Quoted(*text) + " is none of greedy, smallest, auto");
+    return std::nullopt;
+  }
+
+  // The elements of an array of tables ([[free]], [[stream]], pointers).
+  template <typename Each>
+  void Tables(const toml::node& node, std::string_view key, Each each) {
+    const auto* array = node.as_array();
+    if (array == nullptr) {
+      Fail(LineOf(node), Quoted(key) + " must be a list of tables ([[" + std::string(key) +
+                             "]] sections, or [ { ... }, ... ])");
+      return;
+    }
+    for (const toml::node& element : *array) {
+      const auto* table = element.as_table();
+      if (table == nullptr) {
+        Fail(LineOf(element), "each entry of " + Quoted(key) + " must be a table");
+        continue;
+      }
+      each(*table);
+    }
+  }
+
+  FreeRange Free(const toml::table& table) {
+    FreeRange range;
+    range.line = LineOf(table);
+    bool start = false, end = false;
+    Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
+      if (k == "start") {
+        if (auto n = Number(v, k)) range.start = *n;
+        start = true;
+      } else if (k == "end") {
+        if (auto n = Number(v, k)) range.end = *n;
+        end = true;
+      } else if (k == "fill") {
+        range.fill = Byte(v, k);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!start || !end) Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
+    return range;
+  }
+
+  ManifestPointer Pointer(const toml::table& table) {
+    ManifestPointer p;
+    p.line = LineOf(table);
+    bool at = false;
+    Keys(table, "a pointer", "at, format, base, check", [&](std::string_view k,
+                                                            const toml::node& v) {
+      if (k == "at") {
+        if (auto n = Number(v, k)) p.at = *n;
+        at = true;
+      } else if (k == "format") {
+        if (auto name = Text(v, k)) {
+          p.format = FindPointerFormat(*name);
+          if (p.format == nullptr) {
+            Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
+                                PointerFormatNames());
+          }
+        }
+      } else if (k == "base") {
+        if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
+      } else if (k == "check") {
+        if (auto b = Flag(v, k)) p.check = *b;
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!at) Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
+    if (p.format == nullptr && table.get("format") == nullptr) {
+      Fail(p.line, "a pointer needs \"format\" (" + PointerFormatNames() + ")");
+    }
+    return p;
+  }
+
+  ManifestStream Stream(const toml::table& table) {
+    ManifestStream s;
+    s.line = LineOf(table);
+    bool offset = false;
+    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "name") {
+             if (auto t = Text(v, k)) s.name = *t;
+           } else if (k == "offset") {
+             if (auto n = Number(v, k)) s.offset = *n;
+             offset = true;
+           } else if (k == "input") {
+             if (auto p = Path(v, k)) s.input = *p;
+             if (s.name.empty() && v.as_string() != nullptr) s.name = v.as_string()->get();
+           } else if (k == "room") {
+             if (auto n = Number(v, k)) {
+               if (*n == 0) {
+                 Fail(LineOf(v), "\"room\" must be at least 1 byte");
+               } else {
+                 s.room = *n;
+               }
+             }
+           } else if (k == "mode") {
+             s.mode = Mode(v);
+           } else if (k == "pointers") {
+             Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
+           } else {
+             return false;
+           }
+           return true;
+         });
+    if (!offset) Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
+    if (table.get("input") == nullptr) {
+      Fail(s.line, "a [[stream]] needs \"input\", the file whose bytes it packs");
+    }
+    return s;
+  }
+
+  void Top(const toml::table& table, Manifest& m) {
+    Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "base") {
+             if (auto p = Path(v, k)) m.base = *p;
+             m.base_line = LineOf(v);
+           } else if (k == "output") {
+             if (auto p = Path(v, k)) m.output = *p;
+             m.output_line = LineOf(v);
+           } else if (k == "patch") {
+             if (auto p = Path(v, k)) m.patch = *p;
+             m.patch_line = LineOf(v);
+           } else if (k == "mode") {
+             if (auto mode = Mode(v)) m.mode = *mode;
+           } else if (k == "fill") {
+             if (auto b = Byte(v, k)) m.fill = *b;
+           } else if (k == "reuse_rooms") {
+             if (auto b = Flag(v, k)) m.reuse_rooms = *b;
+           } else if (k == "free") {
+             Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
+           } else if (k == "stream") {
+             Tables(v, k, [&](const toml::table& t) { m.streams.push_back(Stream(t)); });
+           } else {
+             return false;
+           }
+           return true;
+         });
+    if (table.get("base") == nullptr) Fail(0, "the manifest needs \"base\", the image to start from");
+    if (table.get("output") == nullptr) Fail(0, "the manifest needs \"output\", the image to make");
+    if (table.get("stream") == nullptr) Fail(0, "the manifest has no [[stream]]");
+  }
+
+ private:
+  const std::string& path_;
+  std::vector<Problem>& problems_;
+};
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() >= 2 && path[1] == ':';  // C:\ and C:/ (and C:name, which is no better)
+}
+
+// Something that takes bytes of the image, for the overlap checks.
+struct Span {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::string what;  // "the room of stream "x" (line 12)"
+  std::size_t line = 0;
+  bool room = false;
+};
+
+// Reports each pair of spans that share bytes. Sorted by start, a span
+// overlaps a later one exactly when that one starts before the furthest end
+// seen so far; the span holding that end is named. With `skipRooms`, two
+// rooms are not compared (they were already).
+void ReportOverlaps(std::vector<Span> spans, std::vector<Problem>& problems,
+                    bool skipRooms = false) {
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::size_t furthest = 0;
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    const Span& before = spans[furthest];
+    if (spans[i].start < before.end && !(skipRooms && spans[i].room && before.room)) {
+      problems.push_back({spans[i].line, spans[i].what + " overlaps " + before.what + " at " +
+                                             Hex(spans[i].start)});
+    }
+    if (spans[i].end > spans[furthest].end) furthest = i;
+  }
+}
+
+std::string RoomOf(const ManifestStream& s) {
+  return "the room of stream " + Quoted(s.name) + " (line " + std::to_string(s.line) + ")";
+}
+}  // namespace
+
+std::string ResolveBeside(const std::string& manifest, const std::string& path) {
+  if (IsAbsolute(path)) return path;
+  const std::size_t slash = manifest.find_last_of("/\\");
+  if (slash == std::string::npos) return path;
+  return manifest.substr(0, slash + 1) + path;
+}
+
+Manifest ParseManifest(std::string_view text, const std::string& path,
+                       std::vector<Problem>& problems) {
+  Manifest m;
+  Reader reader(path, problems);
+  AsciiTomlFault fault;
+  const std::optional<std::string> ascii = AsciiToml(text, fault);
+  if (!ascii) {
+    reader.Fail(fault.line, "not TOML: " + fault.text);
+    return m;
+  }
+  toml::table table;
+  try {
+    table = toml::parse(*ascii, path);
+  } catch (const toml::parse_error& e) {
+    reader.Fail(e.source().begin.line, "not TOML: " + std::string(e.description()));
+    return m;
+  }
+  reader.Top(table, m);
+  return m;
+}
+
+void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& problems) {
+  auto fail = [&](std::size_t line, std::string text) {
+    problems.push_back({line, std::move(text)});
+  };
+  const std::uint64_t size = files.base_size;
+  std::vector<Span> spans;  // rooms and free ranges: none may share a byte
+  std::vector<Span> pointers;
+
+  // The length of the clean stream at each offset without a room, found on
+  // several threads: decoding is most of the checks' time.
+  struct Decoder {
+    vokt::Codec codec;
+    std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(vokt::kMaxUnpackedSize);
+  };
+  std::vector<std::size_t> found(m.streams.size(), 0);  // 0: none
+  ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
+    const ManifestStream& s = m.streams[i];
+    if (s.room || s.offset >= size) return;
+    const std::size_t left =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
+    const std::uint8_t* at = files.base + s.offset;
+    const vokt::Result header = vokt::UnpackedSize(at, left);
+    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
+    if (header.ok() && u.ok() && u.written != 0 && u.written == header.written) {
+      found[i] = u.consumed;
+    }
+  });
+
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < m.streams.size(); ++i) {
+    ManifestStream& s = m.streams[i];
+    names.push_back(s.name);
+    if (s.offset >= size) {
+      fail(s.line, "stream " + Quoted(s.name) + " is at " + Hex(s.offset) +
+                       ", at or past the end of the base image (" + std::to_string(size) +
+                       " bytes)");
+      continue;
+    }
+    if (!s.room) {
+      if (found[i] == 0) {
+        fail(s.line, "no clean packed stream at " + Hex(s.offset) + " for stream " +
+                         Quoted(s.name) + ": check \"offset\", or give \"room\"");
+        continue;
+      }
+      s.room = found[i];
+    }
+    if (*s.room > size - s.offset) {
+      fail(s.line, "the room of stream " + Quoted(s.name) + " (" + std::to_string(*s.room) +
+                       " bytes from " + Hex(s.offset) + ") runs past the end of the base image (" +
+                       std::to_string(size) + " bytes)");
+      continue;
+    }
+    spans.push_back({s.offset, s.offset + *s.room, RoomOf(s), s.line, true});
+  }
+  ReportOverlaps(spans, problems);
+
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i] == names[i - 1] && (i == 1 || names[i] != names[i - 2])) {
+      std::string lines;
+      for (const ManifestStream& s : m.streams) {
+        if (s.name == names[i]) lines += (lines.empty() ? "" : ", ") + std::to_string(s.line);
+      }
+      fail(0, "more than one stream is named " + Quoted(names[i]) + " (lines " + lines +
+                  "): give each its own \"name\"");
+    }
+  }
+
+  std::vector<Span> rangesAndRooms = spans;
+  for (const FreeRange& f : m.free) {
+    const std::string what = "the free range " + Hex(f.start) + "-" + Hex(f.end) + " (line " +
+                             std::to_string(f.line) + ")";
+    if (f.end <= f.start) {
+      fail(f.line, what + " is empty: \"end\" is exclusive and must be above \"start\"");
+      continue;
+    }
+    if (f.end > size) {
+      fail(f.line, what + " runs past the end of the base image (" + std::to_string(size) +
+                       " bytes)");
+      continue;
+    }
+    rangesAndRooms.push_back({f.start, f.end, what, f.line});
+  }
+  ReportOverlaps(rangesAndRooms, problems, /*skipRooms=*/true);
+
+  for (const ManifestStream& s : m.streams) {
+    for (const ManifestPointer& p : s.pointers) {
+      if (p.format == nullptr) continue;
+      const std::string what = "the pointer at " + Hex(p.at) + " of stream " + Quoted(s.name) +
+                               " (line " + std::to_string(p.line) + ")";
+      if (p.at >= size || p.format->width > size - p.at) {
+        fail(p.line, what + " is not inside the base image (" + std::to_string(size) + " bytes)");
+        continue;
+      }
+      pointers.push_back({p.at, p.at + p.format->width, what, p.line});
+      const std::optional<std::uint64_t> old = PointerAddress(*p.format, s.offset, p.base);
+      if (!old) {
+        fail(p.line, what + ": a " + p.format->name + " pointer with base " + Hex(p.base) +
+                         " cannot hold the address of " + Hex(s.offset));
+        continue;
+      }
+      if (p.check && s.offset < size) {
+        const std::uint64_t holds = DecodePointer(*p.format, files.base + p.at);
+        if (holds != *old) {
+          fail(p.line, what + " holds " + Hex(holds) + ", not " + Hex(*old) +
+                           ", the address of " + Hex(s.offset) +
+                           ": check \"at\", \"format\" and \"base\" (or set check = false)");
+        }
+      }
+    }
+  }
+  ReportOverlaps(pointers, problems);
+  // A pointer in a room or a free range would be written over by a stream.
+  for (const Span& p : pointers) {
+    for (const Span& r : rangesAndRooms) {
+      if (p.start < r.end && r.start < p.end) {
+        problems.push_back({p.line, p.what + " is inside " + r.what});
+      }
+    }
+  }
+
+  for (const ManifestStream& s : m.streams) {
+    if (s.input.empty()) continue;
+    const std::int64_t n = files.input_size ? files.input_size(s.input) : -1;
+    if (n < 0) {
+      fail(s.line, "the input of stream " + Quoted(s.name) + ", " + Quoted(s.input) +
+                       ", is missing (or is not a file)");
+    } else if (n == 0 || static_cast<std::uint64_t>(n) > vokt::kMaxUnpackedSize) {
+      fail(s.line, "the input of stream " + Quoted(s.name) + ", " + Quoted(s.input) + ", has " +
+                       std::to_string(n) + " bytes: a packed stream holds 1 to 65535");
+    }
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,114 @@
+// The build manifest: a TOML file, written by hand, that says which image a
+// build starts from, which new image it makes, and which streams go where.
+//
+//   base   = "Marrowfen (U).bin"    # read, never written
+//   output = "build/Marrowfen (T).bin"
+//   patch  = "build/marrowfen-t.bps" # optional
+//   mode   = "auto"                 # greedy | smallest | auto (the default)
+//   fill   = 0xFF                   # what freed bytes become (default 0xFF)
+//   reuse_rooms = false             # rooms that streams leave become free space
+//
+//   [[free]]                        # space moved streams may go into
+//   start = 0x1F0000
+//   end   = 0x200000                # exclusive
+//   fill  = 0xFF                    # optional: what its unused part becomes
+//
+//   [[stream]]
+//   name     = "intro dialogue"     # optional: the input's path otherwise
+//   offset   = 0x2000
+//   input    = "text/intro.bin"
+//   room     = 0x800                # optional: the stream there now, by default
+//   mode     = "smallest"           # optional
+//   pointers = [ { at = 0x10234, format = "le32", base = 0x08000000 } ]
+//
+// Reading it is two steps, both of which only collect problems (each with
+// the manifest line it is about) so that the user sees all of them at once:
+// ParseManifest reads the text and its keys, CheckManifest holds it against
+// the base image and the inputs. Neither touches a file: the build, the
+// tests and the fuzzer hand them what they need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/pointer_format.h"
+
+namespace quorvane {
+
+enum class ModeChoice : std::uint8_t { Greedy, Smallest, Auto };
+
+struct Problem {
+  std::size_t line = 0;  // 0: about the manifest as a whole
+  std::string text;
+};
+
+struct ManifestPointer {
+  std::uint64_t at = 0;
+  const PointerFormat* format = nullptr;
+  std::uint64_t base = 0;
+  bool check = true;  // the pointer must hold the stream's old address
+  std::size_t line = 0;
+};
+
+struct ManifestStream {
+  std::string name;
+  std::uint64_t offset = 0;
+  std::string input;  // as the build opens it: relative to the manifest's folder
+  std::optional<std::uint64_t> room;
+  std::optional<ModeChoice> mode;
+  std::vector<ManifestPointer> pointers;
+  std::size_t line = 0;
+};
+
+struct FreeRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // exclusive
+  std::optional<std::uint8_t> fill;
+  std::size_t line = 0;
+};
+
+struct Manifest {
+  std::string base;    // paths as the build opens them
+  std::string output;
+  std::string patch;   // empty: none
+  std::size_t base_line = 0, output_line = 0, patch_line = 0;
+  ModeChoice mode = ModeChoice::Auto;
+  std::uint8_t fill = 0xFF;
+  bool reuse_rooms = false;
+  std::vector<FreeRange> free;
+  std::vector<ManifestStream> streams;
+};
+
+// Reads the manifest's text; `path` is the manifest's own path, which the
+// paths in it are relative to. Problems are appended to `problems`; the
+// manifest returned holds whatever could be read. Throws only bad_alloc.
+Manifest ParseManifest(std::string_view text, const std::string& path,
+                       std::vector<Problem>& problems);
+
+// `path` as seen from the folder of `manifest`: unchanged when absolute.
+std::string ResolveBeside(const std::string& manifest, const std::string& path);
+
+// What the checks need to know about the files a manifest names.
+struct BuildFiles {
+  const std::uint8_t* base = nullptr;  // the whole base image
+  std::size_t base_size = 0;
+  // The size of the input of that path, or -1 when there is no such file.
+  std::function<std::int64_t(const std::string&)> input_size;
+  unsigned threads = 1;  // for decoding the streams there
+};
+
+// Holds the manifest against the base image and the inputs: streams and
+// rooms inside the image and apart from each other, a clean stream at every
+// offset without a given room (whose length becomes the room), free ranges
+// inside the image and off every room and each other, pointers inside the
+// image and off rooms, free ranges and each other, holding their stream's
+// address unless unchecked, and inputs of 1 to 65535 bytes. Fills in every stream's room. Appends problems; throws only
+// bad_alloc.
+void CheckManifest(Manifest& manifest, const BuildFiles& files, std::vector<Problem>& problems);
+
+}  // namespace quorvane

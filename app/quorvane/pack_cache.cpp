@@ -1,0 +1,119 @@
+// The pack cache: one file per entry, named by the hash of the input and the
+// mode, holding "QVC1", the mode, the input's length (4 bytes), its hash
+// (16 bytes), the stream's bytes that decoding reads (2 bytes), and then the
+// stream.
+//
+// The hash runs two 64-bit lanes over the input eight bytes at a time, each
+// a multiply-and-rotate mix with its own constants, and ends each lane with
+// the length and a final avalanche. It only has to tell a user's edited
+// files apart from their older selves; the read-back of the build stands
+// behind it.
+#include "quorvane/pack_cache.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace quorvane {
+
+namespace {
+constexpr char kMagic[4] = {'Q', 'V', 'C', '1'};
+constexpr std::size_t kKeySize = 4 + 1 + 4 + 16;
+constexpr std::size_t kHeadSize = kKeySize + 2;
+
+std::uint64_t Rotate(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+std::uint64_t Avalanche(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+void Put64(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+std::array<std::uint8_t, 16> ContentHash(const std::uint8_t* data, std::size_t n) {
+  std::uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xD6E8FEB86659FD93ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);  // in the machine's byte order: keys are local to it
+    a = Rotate((a ^ w) * 0x87C37B91114253D5ull, 31);
+    b = Rotate((b + w) * 0x4CF5AD432745937Full, 27) ^ a;
+  }
+  std::uint64_t tail = 0;
+  for (int k = 0; i < n; ++i, ++k) tail |= std::uint64_t{data[i]} << (8 * k);
+  a = Avalanche(a ^ tail ^ n);
+  b = Avalanche(b + tail * 0x9E3779B97F4A7C15ull + a);
+  std::array<std::uint8_t, 16> h{};
+  Put64(h.data(), a);
+  Put64(h.data() + 8, b);
+  return h;
+}
+
+std::string PackCache::EntryPath(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
+                                 std::vector<std::uint8_t>& key) const {
+  const std::array<std::uint8_t, 16> hash = ContentHash(plain.data(), plain.size());
+  key.assign(kMagic, kMagic + 4);
+  key.push_back(static_cast<std::uint8_t>(mode));
+  for (int k = 0; k < 4; ++k) key.push_back(static_cast<std::uint8_t>(plain.size() >> (8 * k)));
+  key.insert(key.end(), hash.begin(), hash.end());
+  std::string name = folder_ + "/";
+  for (const std::uint8_t byte : hash) {
+    name += "0123456789abcdef"[byte >> 4];
+    name += "0123456789abcdef"[byte & 15];
+  }
+  name += mode == vokt::PackMode::Smallest ? "-smallest" : "-greedy";
+  return name;
+}
+
+std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>& plain,
+                                                vokt::PackMode mode) const {
+  if (!enabled()) return std::nullopt;
+  std::vector<std::uint8_t> key;
+  const std::string path = EntryPath(plain, mode, key);
+  vokt::platform::TInputFile file;
+  if (!file.Open(path)) return std::nullopt;
+  const std::int64_t length = file.Length();
+  if (length <= static_cast<std::int64_t>(kHeadSize) ||
+      length > static_cast<std::int64_t>(kHeadSize + vokt::kMaxPackedSize)) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.Read(bytes.data(), bytes.size()) != length ||
+      std::memcmp(bytes.data(), key.data(), kKeySize) != 0) {
+    return std::nullopt;
+  }
+  Entry entry;
+  entry.needed = std::size_t{bytes[kKeySize]} | std::size_t{bytes[kKeySize + 1]} << 8;
+  entry.stream.assign(bytes.begin() + kHeadSize, bytes.end());
+  // Decoding reads the whole stream or all but its final byte.
+  if (entry.needed > entry.stream.size() || entry.needed + 1 < entry.stream.size()) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
+                      const Entry& entry) const {
+  if (!enabled()) return false;
+  std::error_code made;
+  std::filesystem::create_directories(
+      std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), made);
+  if (made) return false;
+  std::vector<std::uint8_t> bytes;
+  const std::string path = EntryPath(plain, mode, bytes);
+  bytes.push_back(static_cast<std::uint8_t>(entry.needed));
+  bytes.push_back(static_cast<std::uint8_t>(entry.needed >> 8));
+  bytes.insert(bytes.end(), entry.stream.begin(), entry.stream.end());
+  vokt::platform::TOutputFile file;
+  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,59 @@
+// A folder of packed streams kept between builds, so that a rebuild packs
+// only the inputs that changed.
+//
+// An entry is found by what the stream is made from: the input's bytes (a
+// 128-bit hash of them and their length) and the packing mode. Its file
+// holds that key again in front of the stream, with the number of the
+// stream's bytes that decoding reads (so that a rebuild need not decode it
+// to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted either: the build
+// decodes every stream from the image it made and compares it with the
+// input before anything is written, so a damaged entry fails the build
+// (naming the cache) rather than making a wrong image.
+//
+// Entries are written through the no-loss output layer, so a build that is
+// stopped never leaves half an entry. A cache that cannot be read or written
+// only costs time: lookups miss and stores are dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vokt/codec.hpp"
+
+namespace quorvane {
+
+// The 16-byte hash of the bytes (not a cryptographic one).
+std::array<std::uint8_t, 16> ContentHash(const std::uint8_t* data, std::size_t n);
+
+class PackCache {
+ public:
+  // An empty folder name turns the cache off. The folder is made on the
+  // first store.
+  explicit PackCache(std::string folder) : folder_(std::move(folder)) {}
+
+  bool enabled() const { return !folder_.empty(); }
+  const std::string& folder() const { return folder_; }
+
+  struct Entry {
+    std::vector<std::uint8_t> stream;
+    std::size_t needed = 0;  // the bytes of it that decoding reads
+  };
+
+  // The stream stored for these bytes and mode, if any. Safe to call from
+  // several threads at once.
+  std::optional<Entry> Find(const std::vector<std::uint8_t>& plain, vokt::PackMode mode) const;
+  // Keeps the stream; false when it could not be written. Safe to call from
+  // several threads at once.
+  bool Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode, const Entry& entry) const;
+
+ private:
+  std::string EntryPath(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
+                        std::vector<std::uint8_t>& key) const;
+
+  std::string folder_;
+};
+
+}  // namespace quorvane

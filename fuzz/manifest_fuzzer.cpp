@@ -1,0 +1,134 @@
+// The build manifest's reader and checks on arbitrary text. Reading must
+// end without a crash whatever the bytes (a TOML syntax error included),
+// every problem must carry a text, and a manifest the checks pass must keep
+// their promises: every stream has a room inside the image, rooms and free
+// ranges share no byte, and every pointer is inside the image and off them.
+// Then the build's own steps run on it: the streams are packed from inputs
+// of the sizes the checks were told, placed, and the assembled image must
+// pass the verification that guards every real build's output.
+//
+// The base image is 64 KiB of filler with a packed stream at 0x2000 and its
+// le16 pointer at 0x10 (so "offset = 0x2000" without a room, and a checked
+// pointer at 0x10, both pass). An input's size comes from its path: 1 to
+// 400 bytes, or missing for a path holding "missing".
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "quorvane/build_image.h"
+#include "quorvane/manifest.h"
+#include "vokt/codec.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes InputBytes(std::size_t n, const std::string& path) {
+  Bytes plain(n);
+  std::uint32_t x = static_cast<std::uint32_t>(path.size()) * 2654435761u + 1u;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    plain[i] = static_cast<std::uint8_t>("abcab  \n"[(x >> 16) & 7]);
+  }
+  return plain;
+}
+
+std::int64_t InputSize(const std::string& path) {
+  if (path.find("missing") != std::string::npos) return -1;
+  std::uint32_t h = 2166136261u;
+  for (const char c : path) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  return 1 + h % 400;
+}
+
+const Bytes& BaseImage() {
+  static const Bytes image = [] {
+    Bytes b(0x10000);
+    std::uint32_t x = 99;
+    for (std::uint8_t& byte : b) {
+      x = x * 1103515245u + 12345u;
+      byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    const Bytes plain = InputBytes(500, "base");
+    Bytes stream(vokt::PackBound(plain.size()));
+    const vokt::Result r = vokt::Pack(plain.data(), plain.size(), stream.data(), stream.size());
+    std::copy_n(stream.begin(), r.written, b.begin() + 0x2000);
+    b[0x10] = 0x00;
+    b[0x11] = 0x20;
+    return b;
+  }();
+  return image;
+}
+
+bool Overlap(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_t b1) {
+  return a0 < b1 && b0 < a1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quorvane;
+  std::vector<Problem> problems;
+  Manifest m = ParseManifest(std::string_view(reinterpret_cast<const char*>(data), size),
+                             "mods/m.toml", problems);
+  const Bytes& base = BaseImage();
+  BuildFiles files;
+  files.base = base.data();
+  files.base_size = base.size();
+  files.input_size = InputSize;
+  CheckManifest(m, files, problems);
+  for (const Problem& p : problems) FUZZ_CHECK(!p.text.empty(), "a problem without a text");
+  if (!problems.empty()) return 0;
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;  // rooms and free ranges
+  for (const ManifestStream& s : m.streams) {
+    FUZZ_CHECK(s.room && *s.room > 0 && s.offset + *s.room <= base.size(), "room of %s",
+               s.name.c_str());
+    taken.emplace_back(s.offset, s.offset + *s.room);
+  }
+  for (const FreeRange& f : m.free) {
+    FUZZ_CHECK(f.start < f.end && f.end <= base.size(), "free range at line %zu", f.line);
+    taken.emplace_back(f.start, f.end);
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      FUZZ_CHECK(!Overlap(taken[i].first, taken[i].second, taken[j].first, taken[j].second),
+                 "spans %zu and %zu overlap", i, j);
+    }
+  }
+  for (const ManifestStream& s : m.streams) {
+    for (const ManifestPointer& p : s.pointers) {
+      FUZZ_CHECK(p.format != nullptr && p.at + p.format->width <= base.size(), "pointer %zu",
+                 p.line);
+      for (const auto& [from, to] : taken) {
+        FUZZ_CHECK(!Overlap(p.at, p.at + p.format->width, from, to), "pointer %zu in a span",
+                   p.line);
+      }
+    }
+  }
+
+  // The build's steps, on inputs of the sizes the checks saw.
+  std::vector<BuiltStream> built(m.streams.size());
+  vokt::Codec codec;
+  for (std::size_t i = 0; i < m.streams.size(); ++i) {
+    const ManifestStream& s = m.streams[i];
+    BuiltStream& b = built[i];
+    b.plain = InputBytes(static_cast<std::size_t>(InputSize(s.input)), s.input);
+    b.stream.resize(vokt::PackBound(b.plain.size()));
+    const vokt::Result r =
+        codec.Pack(b.plain.data(), b.plain.size(), b.stream.data(), b.stream.size());
+    FUZZ_CHECK(r.ok(), "pack");
+    b.stream.resize(r.written);
+    b.needed = codec.PackedSize(b.stream.data(), b.stream.size()).consumed;
+  }
+  const PlacementResult placed = PlaceBuild(m, built);
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (!placed.at[i]) return 0;  // a build that refuses
+  }
+  const Bytes image = AssembleImage(m, base, built);
+  const std::vector<std::string> wrong = VerifyImage(m, base, image, built);
+  FUZZ_CHECK(wrong.empty(), "the assembled image fails its check: %s", wrong[0].c_str());
+  return 0;
+}
