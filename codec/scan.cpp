@@ -501,6 +501,18 @@ void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
   }
   const std::size_t smallest = std::max<std::size_t>(min_size, 1);
   std::erase_if(result, [smallest](const FoundStream& s) { return s.unpacked_size < smallest; });
+  // A stream nested in one that unpacks to less than the minimum is listed
+  // on its own: no row may name an outer stream that is not listed.
+  std::set<std::uint64_t> listed;
+  for (const FoundStream& s : result) {
+    if (!s.nested) listed.insert(s.offset);
+  }
+  for (FoundStream& s : result) {
+    if (s.nested && !listed.contains(s.outer)) {
+      s.nested = false;
+      s.outer = 0;
+    }
+  }
   std::sort(result.begin(), result.end(),
             [](const FoundStream& a, const FoundStream& b) { return a.offset < b.offset; });
   found = std::move(result);

@@ -266,6 +266,31 @@ TEST(ResolveOverlaps, KeepsTheLikeliestOfStreamsThatShareBytes) {
             "300:200/400 smallest\n");
 }
 
+TEST(ResolveOverlaps, AStreamNestedInOneBelowTheMinimumIsListedOnItsOwn) {
+  // An outer stream of 60 bytes that unpacks to 58, holding in its literal
+  // area a classic stream that unpacks to 196: with a minimum of 64 only the
+  // inner one is listed, and it names no outer stream that is not there.
+  const auto stream = [](std::uint64_t offset, std::size_t packed, std::size_t unpacked,
+                         std::size_t literals, std::size_t tokens, Confidence c) {
+    FoundStream f;
+    f.offset = offset;
+    f.packed_size = packed;
+    f.unpacked_size = unpacked;
+    f.literal_size = literals;
+    f.tokens = tokens;
+    f.confidence = c;
+    return f;
+  };
+  const std::vector<FoundStream> found = {stream(60, 60, 58, 50, 40, Confidence::Valid),
+                                          stream(72, 41, 196, 17, 20, Confidence::RepacksClassic)};
+  std::vector<FoundStream> all = found;
+  ResolveOverlaps(all, 1);
+  EXPECT_EQ(Describe(all), "60:60/58 valid\n72:41/196 classic in 60\n");
+  std::vector<FoundStream> large = found;
+  ResolveOverlaps(large, 64);
+  EXPECT_EQ(Describe(large), "72:41/196 classic\n");
+}
+
 TEST(Scan, AnotherPackersStreamKeepsTheClassicStreamInItsLiteralsAsNested) {
   Bytes image = test::RandomBytes(200000, 21);
   std::string expected;

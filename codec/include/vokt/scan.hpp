@@ -169,7 +169,8 @@ VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64
 // wholly inside the literal area of a stream kept and are at least of
 // Medium confidence stay, marked nested (and resolved among themselves the
 // same way); the rest go. Then drops the streams below `min_size` unpacked
-// bytes. `found` ends sorted by offset, a nested stream after its outer one;
+// bytes; a nested stream whose outer one is dropped so is no longer nested.
+// `found` ends sorted by offset, a nested stream after its outer one;
 // streams not nested never share a byte. Throws std::bad_alloc when memory
 // runs out, leaving `found` as it was.
 VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size = 1);
