@@ -5,45 +5,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/errors.h"
 #include "fuzz_check.h"
+#include "offset_text_model.h"
 #include "text/hex_text.h"
 #include "text/paths.h"
 
 namespace {
 
-// The offset texts that are accepted, and their values:
-//   no "$" in it : hex digits and nothing else;
-//   with a "$"   : blanks or tabs, an optional sign, the "$", hex digits.
-// At most 8 significant digits; "-" negates modulo 2^32; with the "$" put in
-// front of plain digits, the text must be shorter than 256 characters.
-std::optional<std::uint32_t> ExpectedOffset(const std::string& marked) {
-  if (marked.size() >= 256) return std::nullopt;
-  const std::size_t dollar = marked.find('$');
-  std::string_view lead = std::string_view(marked).substr(0, dollar);
-  std::string_view digits = std::string_view(marked).substr(dollar + 1);
-  bool negative = false;
-  if (!lead.empty() && (lead.back() == '+' || lead.back() == '-')) {
-    negative = lead.back() == '-';
-    lead.remove_suffix(1);
-  }
-  if (lead.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
-  if (digits.empty() ||
-      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-    return std::nullopt;
-  const std::size_t first = digits.find_first_not_of('0');
-  const std::string_view significant =
-      first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
-  if (significant.size() > 8) return std::nullopt;
-  const auto value = static_cast<std::uint32_t>(std::stoul(std::string(significant), nullptr, 16));
-  return negative ? 0u - value : value;
-}
-
 void CheckOffsetText(const std::string& typed) {
-  const std::string marked = typed.find('$') == std::string::npos ? "$" + typed : typed;
-  const std::optional<std::uint32_t> expected = ExpectedOffset(marked);
+  const std::string marked = vokt::fuzz::MarkedOffset(typed);
+  const std::optional<std::uint32_t> expected = vokt::fuzz::ExpectedOffset(marked);
   try {
     const auto got = static_cast<std::uint32_t>(vokt::HexTextToInt(typed));
     FUZZ_CHECK(expected.has_value(), "accepted a text that is refused, as %08X", got);

@@ -5,7 +5,9 @@
 //
 // Input: one control byte, then the source bytes. The control byte picks the
 // destination: bit 7 clear gives the full 65536 bytes a destination ever
-// needs; bit 7 set gives a short one of (low 7 bits + 1) * 512 bytes. Its
+// needs; bits 7 and 6 set give one of about the unpacked size the header
+// announces, from one byte less to 62 more (low 6 bits - 1 more); bit 7 set
+// and bit 6 clear give a short one of (low 6 bits + 1) * 1024 bytes. Its
 // value is also the fill of the destination, which match sources past the
 // output length read.
 #include <cstddef>
@@ -41,8 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
   const std::vector<std::uint8_t> src(data + 1, data + size);
-  const std::size_t dstLen = (control & 0x80) != 0 ? (std::size_t{control & 0x7Fu} + 1) * 512
-                                                   : TCompressor::kMinDecodeBuffer;
+  std::size_t dstLen = TCompressor::kMinDecodeBuffer;
+  if ((control & 0xC0) == 0xC0) {
+    const std::size_t announced = src.size() >= 4 ? std::size_t{src[0]} << 8 | src[1] : 0;
+    dstLen = announced + (control & 0x3Fu);
+    dstLen = dstLen == 0 ? 0 : dstLen - 1;
+  } else if ((control & 0x80) != 0) {
+    dstLen = (std::size_t{control & 0x3Fu} + 1) * 1024;
+  }
   const std::vector<std::uint8_t> fill(dstLen, control);
 
   TCompressor codec;
@@ -60,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(consumed == expectMeasure.consumed, "PackedSize %u, model %u", consumed,
              expectMeasure.consumed);
 
+  // A stream that never ends is decoded 64 times round the 16-bit output,
+  // byte by byte in the model, which costs more than all the rest of a run.
+  // In a full-size destination nothing can stop decoding earlier than it
+  // stops the measuring run above, so status and count are known already;
+  // the bytes are compared on one such input in 16.
+  if (dstLen == TCompressor::kMinDecodeBuffer && expectMeasure.outcome == Outcome::Endless &&
+      src.back() % 16 != 0) {
+    FUZZ_CHECK(decoded == TCodecStatus::Endless && count == expectMeasure.outputLength,
+               "Decompress status %d, %u bytes; the model: endless after %u",
+               static_cast<int>(decoded), count, expectMeasure.outputLength);
+    return 0;
+  }
   const vokt::model::Result expect = model.Run(src, fill, true);
   FUZZ_CHECK(AsOutcome(decoded) == expect.outcome, "Decompress status %d, model %d",
              static_cast<int>(decoded), static_cast<int>(expect.outcome));

@@ -1,11 +1,15 @@
-// Packing then unpacking any input of 1 to 65535 bytes gives the input back,
-// and on small inputs the packed bytes equal those of the reference encoder
-// with its exhaustive search. Compress gets destinations of the exact size it
-// may use, so ASan sees any write past them.
+// Packing then unpacking any input of 1 to 65535 bytes gives the input back;
+// Compress never refuses an input whose stream must fit, fits a destination
+// of exactly the stream's length and refuses one byte less. Compress gets
+// destinations of the exact size it may use, so ASan sees any write past
+// them.
 //
-// The smallest mode too: its stream reads back under the strict reader and
-// the codec's decoder, is never longer than the greedy one, and on small
-// inputs is as short as the search over every parse finds, with its parse.
+// The smallest mode too: never refused when greedy packs, never longer than
+// greedy, well formed under the strict reader of tests/models/strict_reader.h
+// and decoded back by the codec with nothing left over.
+//
+// Whether the bytes are the right ones, against the slow models that define
+// them, is reference_fuzzer.cpp's work, on small inputs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +17,6 @@
 
 #include "codec/ucompressor.h"
 #include "fuzz_check.h"
-#include "models/brute_force_parse.h"
-#include "models/reference_search.h"
 #include "models/strict_reader.h"
 #include "vokt/codec.hpp"
 
@@ -23,17 +25,20 @@ namespace {
 using vokt::TCodecStatus;
 using vokt::TCompressor;
 
-// Inputs up to this size are also packed by the (slow) reference encoder.
-constexpr std::size_t kReferenceLimit = 2048;
+// Inputs up to this size are also packed into destinations of exactly their
+// stream's length and one byte less.
+constexpr std::size_t kExactRoomLimit = 8192;
 
 // No input byte costs more than 10 bits: a literal is 8 bits plus at most 2
 // bits of run code and flag, a match byte at most 6 bits. A stream of up to
 // this bound always fits the format, so Compress may not refuse it.
 std::size_t WorstStreamSize(std::size_t n) { return 4 + (10 * n + 1 + 7) / 8; }
 
+// One codec object packs every time, as a program packing many inputs
+// would: its working memory is kept from one call to the next.
 std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size_t dstLen,
                                TCodecStatus& status) {
-  TCompressor codec;
+  static TCompressor codec;
   std::vector<std::uint8_t> dst(dstLen);
   const std::uint16_t n = codec.Compress(input.data(), dst.data(),
                                          static_cast<std::uint16_t>(input.size()), dst.size());
@@ -41,9 +46,6 @@ std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size
   dst.resize(n);
   return dst;
 }
-
-// Inputs up to this size are also parsed by the search over every parse.
-constexpr std::size_t kBruteForceLimit = 48;
 
 // `greedy` is the greedy stream, empty when greedy refused the input.
 void CheckSmallest(const std::vector<std::uint8_t>& input,
@@ -83,12 +85,6 @@ void CheckSmallest(const std::vector<std::uint8_t>& input,
                  std::equal(input.begin(), input.end(), out.begin()),
              "smallest stream decodes to other bytes (status %d, %u bytes, consumed %u of %zu)",
              static_cast<int>(codec.Status()), n, codec.Consumed(), stream.size());
-  if (input.size() <= kBruteForceLimit) {
-    const vokt::model::BruteForceResult best = vokt::model::BruteForceSmallest(input);
-    FUZZ_CHECK(best.streamBytes == stream.size(), "smallest stream %zu bytes, the search finds %zu",
-               stream.size(), best.streamBytes);
-    FUZZ_CHECK(best.tokens == strict.tokens, "smallest parse is not the one the tie rule picks");
-  }
 }
 
 }  // namespace
@@ -98,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> input(data, data + size);
 
   TCodecStatus status = TCodecStatus::Ok;
-  const std::vector<std::uint8_t> stream = Pack(input, TCompressor::kMaxStreamSize, status);
+  // Room for the longest stream the input can have: no more is needed, and
+  // a smaller buffer is cheaper to clear on every run.
+  const std::vector<std::uint8_t> stream =
+      Pack(input, std::min(WorstStreamSize(size), TCompressor::kMaxStreamSize), status);
   CheckSmallest(input, status == TCodecStatus::Ok ? stream : std::vector<std::uint8_t>{});
   if (size == 0) {
     FUZZ_CHECK(status == TCodecStatus::EmptyInput && stream.empty(), "empty input packed");
@@ -136,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The destination bound holds exactly: the stream's own length is room
   // enough, one byte less is refused.
-  if (size <= 4 * kReferenceLimit) {
+  if (size <= kExactRoomLimit) {
     TCodecStatus exact = TCodecStatus::Ok;
     FUZZ_CHECK(Pack(input, stream.size(), exact) == stream && exact == TCodecStatus::Ok,
                "a destination of the stream's length is not enough");
@@ -144,12 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> none = Pack(input, stream.size() - 1, tight);
     FUZZ_CHECK(tight == TCodecStatus::StreamTooLong && none.empty(),
                "a destination one byte short is not refused (status %d)", static_cast<int>(tight));
-  }
-
-  if (size <= kReferenceLimit) {
-    const std::vector<std::uint8_t> want = vokt::test::ReferenceEncoder().Compress(
-        input.data(), static_cast<std::uint32_t>(input.size()));
-    FUZZ_CHECK(want == stream, "stream differs from the reference encoder's");
+    // Below a header and one bit-stream byte, whatever the stream.
+    TCodecStatus tiny = TCodecStatus::Ok;
+    FUZZ_CHECK(Pack(input, size % 5, tiny).empty() && tiny == TCodecStatus::StreamTooLong,
+               "a destination of %zu bytes is not refused (status %d)", size % 5,
+               static_cast<int>(tiny));
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // The scan on arbitrary bytes. It must end, read only the exact-size copy it
 // is given (ASan sees any overrun), give the same finds on one thread and on
-// three, and every stream it reports must hold up: the walk says Stream at
+// three (checked on one input in eight: the threads cost more than the rest),
+// the same finds in overlapping pieces, as quorvane scans a file, as in one,
+// and every stream it reports must hold up: the walk says Stream at
 // its offset with the same sizes, the decoder unpacks exactly that many bytes
 // from exactly that many, as the plain model decoder does, and a stream
 // reported as re-packing with the classic packer does so byte for byte.
@@ -11,6 +13,7 @@
 // after the next two are a payload, packed (bit 6: smallest mode) and laid
 // into the image at the offset those two bytes give, which must then find
 // it. Bits 0-5: the minimum size, 1 to 64.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +27,44 @@
 namespace {
 
 using vokt::FoundStream;
+
+bool SameFinds(const std::vector<FoundStream>& a, const std::vector<FoundStream>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].offset != b[i].offset || a[i].packed_size != b[i].packed_size ||
+        a[i].unpacked_size != b[i].unpacked_size || a[i].tokens != b[i].tokens ||
+        a[i].confidence != b[i].confidence || a[i].literal_size != b[i].literal_size ||
+        a[i].nested != b[i].nested || a[i].outer != b[i].outer ||
+        a[i].cut_short != b[i].cut_short || a[i].missing != b[i].missing) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The image scanned in pieces of kScanOverlap + step bytes, each starting
+// where the one before stopped judging, then resolved.
+std::vector<FoundStream> ScanInPieces(const std::vector<std::uint8_t>& image,
+                                      const vokt::ScanOptions& options, std::size_t step) {
+  std::vector<FoundStream> found;
+  for (std::size_t base = 0;;) {
+    const std::size_t have = std::min(vokt::kScanOverlap + step, image.size() - base);
+    const bool last = base + have == image.size();
+    // Each piece an exact heap copy, so ASan sees a read past it.
+    const std::vector<std::uint8_t> piece(image.begin() + static_cast<std::ptrdiff_t>(base),
+                                          image.begin() + static_cast<std::ptrdiff_t>(base + have));
+    std::size_t judged = 0;
+    FUZZ_CHECK(vokt::ScanPiece(piece.data(), piece.size(), base, last, options, found, &judged) ==
+                   vokt::Status::Ok,
+               "scan of a piece failed");
+    FUZZ_CHECK(judged == (last ? have : have - vokt::kScanOverlap),
+               "a piece of %zu bytes at %zu judged %zu offsets", have, base, judged);
+    if (last) break;
+    base += judged;
+  }
+  vokt::ResolveOverlaps(found);
+  return found;
+}
 
 void CheckAgainstDecoder(const std::vector<std::uint8_t>& image, std::size_t offset,
                          const vokt::StreamShape& shape) {
@@ -75,22 +116,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<FoundStream> found;
   FUZZ_CHECK(vokt::ScanBuffer(image.data(), image.size(), options, found) == vokt::Status::Ok,
              "scan failed");
-  options.threads = 3;
-  std::vector<FoundStream> again;
-  FUZZ_CHECK(vokt::ScanBuffer(image.data(), image.size(), options, again) == vokt::Status::Ok,
-             "scan failed");
-  FUZZ_CHECK(again.size() == found.size(), "%zu finds on one thread, %zu on three", found.size(),
-             again.size());
+  if (!image.empty() && image.back() % 8 == 0) {
+    options.threads = 3;
+    std::vector<FoundStream> again;
+    FUZZ_CHECK(vokt::ScanBuffer(image.data(), image.size(), options, again) == vokt::Status::Ok,
+               "scan failed");
+    FUZZ_CHECK(SameFinds(found, again), "%zu finds on one thread, %zu on three", found.size(),
+               again.size());
+    options.threads = 1;
+  }
+  if (image.size() > vokt::kScanOverlap) {
+    const std::size_t step = 1 + std::size_t{image[image.size() / 2]} * 64;
+    FUZZ_CHECK(SameFinds(found, ScanInPieces(image, options, step)),
+               "pieces of %zu bytes find otherwise than one", vokt::kScanOverlap + step);
+  }
 
   std::uint64_t end = 0;
   FoundStream outer;
   bool laidFound = false;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundStream& f = found[i];
-    FUZZ_CHECK(f.offset == again[i].offset && f.packed_size == again[i].packed_size &&
-                   f.confidence == again[i].confidence && f.nested == again[i].nested &&
-                   f.cut_short == again[i].cut_short,
-               "find %zu differs with the thread count", i);
     if (f.nested) {
       // Inside the literal area of the last stream listed that is not nested.
       FUZZ_CHECK(f.outer == outer.offset && f.offset >= outer.offset + 4 &&
@@ -119,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    shape.unpacked_size == f.unpacked_size,
                "find at %zu does not check again", o);
     CheckAgainstDecoder(image, o, shape);
+    FUZZ_CHECK(*vokt::ConfidenceText(f.confidence) != '\0', "no word for a confidence");
     if (f.confidence == vokt::Confidence::RepacksClassic) {
       std::vector<std::uint8_t> out(65536);
       const vokt::Result u =
@@ -139,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image.size() <= 4096) {
     for (std::size_t o = 0; o < image.size(); ++o) {
       const vokt::StreamShape shape = vokt::CheckStream(image.data() + o, image.size() - o);
+      FUZZ_CHECK(*vokt::StreamCheckText(shape.check) != '\0', "no text for check %d",
+                 static_cast<int>(shape.check));
       if (shape.check == vokt::StreamCheck::Stream) CheckAgainstDecoder(image, o, shape);
     }
   }

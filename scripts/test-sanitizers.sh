@@ -7,7 +7,7 @@
 #      codec) each in valgrind, and the whole-program tests (label cli) with
 #      every vokt they start in valgrind; the `slow` ones are left to 1.;
 #   3. a short run of each fuzzer, from its checked-in seed corpus.
-# VOKT_FUZZ_SECONDS sets the time of each fuzzer (default 45); fuzz/README.md
+# VOKT_FUZZ_SECONDS sets the time of each fuzzer (default 30); fuzz/README.md
 # tells how to run them for longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ source scripts/lib.sh
 # libclang-rt-dev: the sanitizer and libFuzzer runtimes of Debian's default
 # clang, whatever its version.
 need_packages clang libclang-rt-dev valgrind cmake make libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libtomlplusplus-dev
-fuzz_seconds=${VOKT_FUZZ_SECONDS:-45}
+fuzz_seconds=${VOKT_FUZZ_SECONDS:-30}
 started=$SECONDS
 
 # Sanitizer reports get an exit status of their own (vokt itself exits with

@@ -30,7 +30,7 @@ emcmake cmake -S . -B build-wasm -DVOKT_WERROR=ON >build-wasm/configure.log 2>&1
   { cat build-wasm/configure.log; fail "emcmake cmake"; }
 cmake --build build-wasm -j "$jobs" >/dev/null
 module=build-wasm/bindings/javascript
-for f in vokt.mjs vokt_api.mjs insert.mjs vokt_wasm.mjs vokt_wasm_classic.js; do
+for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs vokt_wasm.mjs vokt_wasm_classic.js; do
   [ -f "$module/$f" ] || fail "the WebAssembly build made no $module/$f"
 done
 for f in vokt_wasm.mjs vokt_wasm_classic.js; do
@@ -39,8 +39,12 @@ for f in vokt_wasm.mjs vokt_wasm_classic.js; do
 done
 echo "   $module: $(du -k "$module/vokt_wasm.mjs" | cut -f1) KiB with the WebAssembly inside"
 
+# The native quorvane: the patch tests and the page tests compare with it.
+ensure_plain_build
+cmake --build build -j "$jobs" --target quorvane codec_bench >/dev/null
+
 echo "-- JavaScript module tests ($(node --version))"
-VOKT_JS_MODULE=$PWD/$module/vokt.mjs node --test bindings/javascript/test/ >"$module/test.log" 2>&1 ||
+VOKT_JS_MODULE=$PWD/$module/vokt.mjs VOKT_QUORVANE=$PWD/build/quorvane node --test bindings/javascript/test/ >"$module/test.log" 2>&1 ||
   { cat "$module/test.log"; fail "JavaScript module tests"; }
 grep -E '^# (tests|pass|fail)' "$module/test.log" | tr '\n' ' '; echo
 cp examples/javascript/roundtrip.mjs "$module/"
@@ -53,8 +57,6 @@ echo "-- the page in chromium ($(/usr/bin/chromium --version 2>/dev/null | head 
 page=build-wasm/web/vokt.html
 [ -f "$page" ] || fail "the WebAssembly build made no $page"
 echo "   $page: $(wc -c <"$page") bytes"
-ensure_plain_build
-cmake --build build -j "$jobs" --target quorvane codec_bench >/dev/null
 (cd web/test && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
 VOKT_PAGE=$PWD/$page VOKT_QUORVANE=$PWD/build/quorvane \
   node --test web/test/page.test.mjs >build-wasm/page-test.log 2>&1 ||

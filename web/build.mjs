@@ -5,8 +5,8 @@
 //   node web/build.mjs CODEC_DIR OUT.html
 //
 // CODEC_DIR is the WebAssembly build's bindings/javascript folder. The
-// worker's script (the classic-script codec, vokt_api.mjs, insert.mjs and
-// worker.js) goes into a <script type="text/plain"> that the page starts as
+// worker's script (the classic-script codec, vokt_api.mjs, patch_api.mjs,
+// insert.mjs and worker.js) goes into a <script type="text/plain"> that the page starts as
 // a worker from a Blob; the page's own script gets vokt_api.mjs's helpers
 // and page.js; the style sheet goes inline. ES module words are taken out
 // of the two modules, which import nothing but each other.
@@ -38,7 +38,7 @@ const scope = (...parts) => `(function () {\n'use strict';\n${parts.join('\n')}\
 
 const worker = [
   read(join(codecDir, 'vokt_wasm_classic.js')),
-  scope(asScript(join(codecDir, 'vokt_api.mjs')), asScript(join(codecDir, 'insert.mjs')), read(join(here, 'worker.js'))),
+  scope(asScript(join(codecDir, 'vokt_api.mjs')), asScript(join(codecDir, 'patch_api.mjs')), asScript(join(codecDir, 'insert.mjs')), read(join(here, 'worker.js'))),
 ].join('\n');
 const page = scope(asScript(join(codecDir, 'vokt_api.mjs')), read(join(here, 'page.js')));
 

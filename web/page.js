@@ -18,9 +18,14 @@ const $ = (id) => document.getElementById(id);
 const MAX_OFFSET = Number.MAX_SAFE_INTEGER;
 // Rows of the table drawn at once; a scan of a large image can find more.
 const MAX_ROWS = 2000;
+// The largest image a patch is made of: both images are held whole, in the
+// page and in the worker's WebAssembly memory (2 GiB at most), beside the
+// patch's index (up to 128 MiB).
+const MAX_PATCH_IMAGE = 256 << 20;
 
 const state = {
   image: null,       // Blob: the image as it is now
+  original: null,    // Blob: the image as opened, which patches are made against
   name: '',          // the file name it was opened as
   edited: false,     // whether an insert changed it
   streams: [],       // the scan's finds
@@ -114,6 +119,9 @@ function editedName(name) {
   const [stem, ext] = baseName(name);
   return `${stem}.new${ext}`;
 }
+function patchName(name, format) {
+  return `${baseName(name)[0]}.${format}`;
+}
 function download(blob, name) {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
@@ -153,6 +161,7 @@ function openImage(file) {
   if (!file) return;
   stopScan();
   state.image = file;
+  state.original = file;
   state.name = file.name || 'image.bin';
   state.edited = false;
   state.streams = [];
@@ -161,6 +170,11 @@ function openImage(file) {
   state.selected = null;
   $('image-name').textContent = `${state.name}, ${sizeText(file.size)}`;
   $('download-image').disabled = true;
+  $('download-patch').disabled = true;
+  $('patch-message').textContent = file.size > MAX_PATCH_IMAGE
+    ? `This image is ${sizeText(file.size)}, more than the ${sizeText(MAX_PATCH_IMAGE)} this page holds in memory ` +
+      'to make a patch: the new image can be downloaded, and quorvane patch create makes the patch.'
+    : '';
   showStream(null);
   drawAll();
   scan();
@@ -494,6 +508,7 @@ async function insertFile(file) {
     $('insert-message').textContent = plan.message;
     $('insert-message').dataset.kind = 'done';
     $('download-image').disabled = false;
+    $('download-patch').disabled = state.image.size > MAX_PATCH_IMAGE || state.original.size > MAX_PATCH_IMAGE;
     const info = await tools.call('stream', { image: state.image, offset });
     const i = state.streams.findIndex((s) => s.offset === offset);
     const found = { offset, packedSize: info.packedSize, unpackedSize: info.unpackedSize, tokens: info.literalRuns + info.matches,
@@ -574,8 +589,31 @@ function setup() {
   $('download-image').addEventListener('click', () => {
     if (state.image) download(state.image, editedName(state.name));
   });
+  $('download-patch').addEventListener('click', downloadPatch);
   setState('ready');
   say('Open an image (or drop it on the page) to find its packed streams.');
+}
+
+// The patch (BPS or IPS, as chosen) that turns the opened image into the
+// new one, made in the tools worker and downloaded.
+async function downloadPatch() {
+  const format = $('patch-format').value;
+  const name = patchName(state.name, format);
+  $('download-patch').disabled = true;
+  setState('working');
+  try {
+    const { patch } = await tools.call('patch', { source: state.original, target: state.image, format });
+    download(new Blob([patch]), name);
+    $('patch-message').textContent = `The ${format.toUpperCase()} patch, ${patch.length} bytes, is downloaded as ${name}.`;
+    $('patch-message').dataset.kind = 'done';
+  } catch (e) {
+    $('patch-message').textContent = `No patch was made: ${problem(e)}`;
+    $('patch-message').dataset.kind = 'error';
+  } finally {
+    $('download-patch').disabled = false;
+    settle();
+    jobDone();
+  }
 }
 
 // For tests and the speed check: the codec's times in this browser.

@@ -1,20 +1,22 @@
 // The page's worker: the codec runs here, never on the page's own thread, so
 // a scan of a large image or a smallest-mode pack never stops the page from
 // answering. The page's build puts this file after the WebAssembly codec
-// (createVoktWasm), vokt_api.mjs (bindCodec) and insert.mjs (planInsert) in
-// one script, which the page starts as a worker from a Blob.
+// (createVoktWasm), vokt_api.mjs (bindCodec), patch_api.mjs (bindPatches)
+// and insert.mjs (planInsert) in one script, which the page starts as a
+// worker from a Blob.
 //
 // The image comes as a Blob (a File, or a new image composed of slices of
 // one), and the worker reads only the slices it needs: a piece of the scan,
 // or the bytes from one offset on. Nothing holds a whole image, so its size
-// is bounded by the disk, not by the browser's memory.
+// is bounded by the disk, not by the browser's memory; only a patch reads
+// the original and the new image whole (the page limits their size).
 //
 // Messages in: {id, op, ...}; out: {id, progress} while a scan goes on, then
 // {id, result} or {id, error}. Errors carry the codec's (or quorvane's)
 // message.
 'use strict';
 
-/* global createVoktWasm, bindCodec, planInsert, MAX_PACKED_SIZE, SCAN_OVERLAP, VoktError */
+/* global createVoktWasm, bindCodec, bindPatches, planInsert, MAX_PACKED_SIZE, SCAN_OVERLAP, VoktError */
 
 // Offsets judged per piece of a scan: small enough for a progress report
 // every few tenths of a second, large enough that the shared bytes of
@@ -28,7 +30,7 @@ const LIVE_EVERY = 150;
 const ENTROPY_CELLS = 1920;
 const ENTROPY_LEAST = 256;
 
-const codecReady = createVoktWasm().then(bindCodec);
+const codecReady = createVoktWasm().then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm) }));
 
 // The byte entropy (bits per byte, 0 to 8) of equal stretches of an image,
 // taken as its bytes go by in order.
@@ -116,6 +118,12 @@ const ops = {
     const plan = planInsert(codec, window, image.size, offset, plain, options);
     return { span: plan.span, mode: plan.mode, streamBytes: plan.streamBytes, room: plan.room, message: plan.message };
   },
+  // The patch that turns source into target, both Blobs read whole.
+  async patch(id, { source, target, format }) {
+    const codec = await codecReady;
+    const [from, to] = await Promise.all([source.arrayBuffer(), target.arrayBuffer()]);
+    return { patch: codec.createPatch(new Uint8Array(from), new Uint8Array(to), { format }) };
+  },
   // Timings for the speed check, in ms per call: the best of `rounds`
   // batches, each of enough calls to take 50 ms or more, since a worker's
   // clock may tick only every 0.1 ms.
@@ -149,6 +157,7 @@ onmessage = async ({ data }) => {
     const transfer = [];
     if (result && result.plain) transfer.push(result.plain.buffer);
     if (result && result.span) transfer.push(result.span.buffer);
+    if (result && result.patch) transfer.push(result.patch.buffer);
     postMessage({ id, result }, transfer);
   } catch (e) {
     postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}` });

@@ -3,20 +3,26 @@
 //   import * as vokt from './vokt.mjs';
 //   const stream = vokt.pack(bytes, { smallest: true });
 //   const back = vokt.unpack(image, 0x2000);
+//   const fix = vokt.createPatch(original, edited, { format: 'bps' });
 //
 // Importing it instantiates the WebAssembly codec once (it is inside
 // vokt_wasm.mjs; nothing is fetched). The calls are synchronous; each takes
 // and returns Uint8Arrays and throws a VoktError with the codec's text for a
-// failure. vokt_api.mjs and insert.mjs say what each call promises.
+// failure. vokt_api.mjs, patch_api.mjs and insert.mjs say what each call
+// promises.
 import createVoktWasm from './vokt_wasm.mjs';
 import { bindCodec } from './vokt_api.mjs';
+import { bindPatches } from './patch_api.mjs';
 import { insert as insertWith, planInsert as planInsertWith } from './insert.mjs';
 
 export {
   VoktError, MAX_PACKED_SIZE, MAX_UNPACKED_SIZE, SCAN_OVERLAP, offsetText, confidenceWord,
 } from './vokt_api.mjs';
+export { MAX_PATCH_TARGET } from './patch_api.mjs';
 
-const codec = bindCodec(await createVoktWasm());
+const wasm = await createVoktWasm();
+const codec = bindCodec(wasm);
+export const { createPatch, applyPatch, describePatch } = bindPatches(wasm);
 export const {
   pack, unpack, unpackStream, packedSize, readLength, info, scan, scanPiece, resolveOverlaps,
 } = codec;

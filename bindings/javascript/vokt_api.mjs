@@ -51,7 +51,8 @@ export function confidenceWord(stream) {
   return stream.tokens >= 16 ? 'medium' : 'low';
 }
 
-function asBytes(bytes, what) {
+// The bytes of a typed array or ArrayBuffer, as a Uint8Array over them.
+export function asBytes(bytes, what) {
   if (bytes instanceof Uint8Array) return bytes;
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
   if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);

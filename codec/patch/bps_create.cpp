@@ -171,12 +171,13 @@ class BpsWriter {
     // A source copy may run to the source's end; a target copy to the
     // target's, since it may overlap the bytes it writes.
     const std::uint64_t from_end = in_source ? source_.size() : target_.size();
-    const std::uint64_t forward =
-        Common(target_.data() + pos_, base + from, std::min(target_.size() - pos_, from_end - from));
+    // At most the target's size, so it fits a size_t.
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(target_.size() - pos_, from_end - from));
+    const std::uint64_t forward = Common(target_.data() + pos_, base + from, room);
     if (forward == 0) return;
     std::uint64_t back = 0;
     const std::uint64_t literals = pos_ - literal_start_;
-    while (back < literals && back < from && target_[pos_ - back - 1] == base[from - back - 1]) {
+    while (back < literals && back < from && target_.data()[pos_ - back - 1] == base[from - back - 1]) {
       ++back;
     }
     Candidate c;

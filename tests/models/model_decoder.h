@@ -148,7 +148,12 @@ class ModelDecoder {
     const auto total = static_cast<std::uint16_t>(ReadCount() + 2);
     if (!Ok()) return;
     const std::uint16_t start = outLen_;
-    for (std::size_t i = 0; i < total; ++i) {
+    if (!keep_) {
+      // With no output kept nothing stops a match midway: only the output
+      // length moves (modulo 2^16, as one Put at a time would move it).
+      outLen_ = static_cast<std::uint16_t>(outLen_ + total);
+    }
+    for (std::size_t i = 0; keep_ && i < total; ++i) {
       const std::size_t from = std::size_t{position} + i;  // no wrap: a plain sum
       std::uint8_t b = 0;
       if (keep_ && from < r_.dst.size()) b = r_.dst[from];

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace vokt::test {
@@ -26,12 +25,21 @@ struct ReferenceMatch {
   std::uint16_t Pos = 0;  // the position left in FMatchPos; read only when Usable
 };
 
+// Whether the k bytes at a and b are equal. A plain loop, not memcmp: the
+// fuzzers' memcmp hook would record every one of the search's comparisons.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t k) {
+  for (std::uint32_t i = 0; i < k; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline ReferenceMatch ReferenceFindMatch(const std::uint8_t* src, std::uint32_t size,
                                          std::uint32_t at) {
   ReferenceMatch m;
   std::uint32_t k = 2;
   for (std::uint32_t n = at; n-- > 0;) {
-    while (at + k <= size && std::memcmp(src + n, src + at, k) == 0) {
+    while (at + k <= size && SameBytes(src + n, src + at, k)) {
       m.Len = static_cast<std::uint16_t>(k);
       m.Pos = static_cast<std::uint16_t>(n);
       ++k;

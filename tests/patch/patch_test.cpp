@@ -2,6 +2,7 @@
 // patches built by hand for each IPS record kind and BPS action, sizes of
 // the patches of typical edits, and every refusal.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/patch/crc32.h"
 #include "codec/patch/formats.h"
 #include "models/bps_model.h"
 #include "models/ips_model.h"
@@ -596,6 +598,26 @@ TEST(PatchFormat, FromNameAndMagic) {
   EXPECT_EQ(patch::FormatFromMagic(vokt::test::Ascii("BPS")), std::nullopt);
   const Bytes text = vokt::test::Ascii("123456789");
   EXPECT_EQ(patch::Crc32(text), 0xCBF43926u);  // the check value of this CRC
+}
+
+
+// The table-driven CRC-32 (the WebAssembly build's) must be zlib's to the
+// bit, or patches made in the browser would be refused natively.
+TEST(PatchCrc, TableAgreesWithZlib) {
+  const auto zlib = [](const Bytes& b) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    return static_cast<std::uint32_t>(crc32(crc, b.data(), static_cast<uInt>(b.size())));
+  };
+  std::vector<Bytes> inputs = {{}, {0x00}, {0xFF}, {0x80}, vokt::test::Ascii("123456789")};
+  for (const std::size_t size : {3u, 17u, 255u, 4097u, 65535u}) inputs.push_back(RandomBytes(size, static_cast<std::uint32_t>(size)));
+  inputs.push_back(RandomBytes(std::size_t{1} << 20, 7));
+  inputs.push_back(Bytes((std::size_t{1} << 20) + 1, 0x00));
+  inputs.push_back(RandomBytes((std::size_t{9} << 20) + 3, 9));  // long enough for Crc32's threads
+  for (const Bytes& in : inputs) {
+    EXPECT_EQ(patch::detail::TableCrc32(in), zlib(in)) << in.size() << " bytes";
+    EXPECT_EQ(patch::Crc32(in), zlib(in)) << in.size() << " bytes";
+  }
+  EXPECT_EQ(patch::detail::TableCrc32(vokt::test::Ascii("123456789")), 0xCBF43926u);
 }
 
 }  // namespace

@@ -175,6 +175,34 @@ test('an edited file goes in, and the downloaded image is quorvane insert -o\'s,
   assert.deepEqual(row.slice(0, 3), ['0x2000', '374', '2096']);
 });
 
+test('after the insert, the downloaded patch, BPS or IPS, makes the new image of the sample', async () => {
+  assert.equal(await page.$eval('#download-patch', (b) => b.disabled), false, 'no patch to download after the insert');
+  for (const format of ['bps', 'ips']) {
+    await page.select('#patch-format', format);
+    let saved;
+    await andWait(async () => { saved = await downloadBy('#download-patch'); });
+    assert.equal(saved.name, `marrowfen.${format}`);
+    const message = await page.$eval('#patch-message', (e) => e.textContent);
+    assert.equal(message, `The ${format.toUpperCase()} patch, ${saved.bytes.length} bytes, is downloaded as marrowfen.${format}.`);
+    writeFileSync(join(work, `page.${format}`), saved.bytes);
+    const applied = run('patch', 'apply', 'marrowfen.bin', `page.${format}`, '-o', `applied-${format}.bin`);
+    assert.equal(applied.status, 0, applied.stderr);
+    assert.ok(readFileSync(join(work, `applied-${format}.bin`)).equals(readFileSync(join(work, 'expected.bin'))),
+      `the ${format} patch does not make quorvane insert -o's image`);
+    // The same patch as quorvane's own for the same pair, byte for byte.
+    const made = run('patch', 'create', 'marrowfen.bin', 'expected.bin', '-o', `cli.${format}`);
+    assert.equal(made.status, 0, made.stderr);
+    assert.ok(saved.bytes.equals(readFileSync(join(work, `cli.${format}`))), `the ${format} patch differs from quorvane's`);
+  }
+  // A BPS patch refuses another original.
+  const wrong = readFileSync(join(work, 'marrowfen.bin'));
+  wrong[0] ^= 1;
+  writeFileSync(join(work, 'other.bin'), wrong);
+  const refused = run('patch', 'apply', 'other.bin', 'page.bps', '-o', 'never.bin');
+  assert.notEqual(refused.status, 0);
+  assert.match(refused.stderr, /CRC-32/);
+});
+
 test('the page reflows at 200% zoom and has a dark scheme', async () => {
   if (screenshot) {
     // The page down to the inserted stream's panel, for the README.

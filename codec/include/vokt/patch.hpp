@@ -31,7 +31,8 @@
 // Threads: no state is kept between calls; any number of threads may call.
 // A CRC-32 of 8 MiB or more (of a source, a target, a patch) is spread over
 // up to 4 threads of the call's own, joined before it returns; where no
-// thread can be started it runs in the calling one.
+// thread can be started it runs in the calling one. (The WebAssembly build
+// has no threads: there every call runs in the calling thread.)
 #pragma once
 
 #include <cstddef>
@@ -193,7 +194,8 @@ struct SourceMatch {
 // For IPS, which cannot tell, both are true and crc is the source's CRC-32.
 SourceMatch MatchSource(const Description& patch, std::span<const std::uint8_t> source);
 
-// The CRC-32 of BPS (zlib's), of any length (threads: see the top).
+// The CRC-32 of BPS (zlib's; our own table-driven one in the WebAssembly
+// build, which has no zlib), of any length (threads: see the top).
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace vokt::patch
