@@ -559,20 +559,24 @@ void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
   }
   const std::size_t smallest = std::max<std::size_t>(min_size, 1);
   std::erase_if(result, [smallest](const FoundStream& s) { return s.unpacked_size < smallest; });
+  std::sort(result.begin(), result.end(),
+            [](const FoundStream& a, const FoundStream& b) { return a.offset < b.offset; });
   // A stream nested in one that unpacks to less than the minimum is listed
-  // on its own: no row may name an outer stream that is not listed.
-  std::set<std::uint64_t> listed;
-  for (const FoundStream& s : result) {
-    if (!s.nested) listed.insert(s.offset);
-  }
+  // on its own: no row may name an outer stream that is not listed. In
+  // offset order a nested stream's outer one is the last stream before it
+  // that is not nested, as those never share a byte.
+  std::uint64_t lastOuter = 0;
+  bool anyOuter = false;
   for (FoundStream& s : result) {
-    if (s.nested && !listed.contains(s.outer)) {
+    if (s.nested && !(anyOuter && s.outer == lastOuter)) {
       s.nested = false;
       s.outer = 0;
     }
+    if (!s.nested) {
+      lastOuter = s.offset;
+      anyOuter = true;
+    }
   }
-  std::sort(result.begin(), result.end(),
-            [](const FoundStream& a, const FoundStream& b) { return a.offset < b.offset; });
   found = std::move(result);
 }
 
