@@ -126,21 +126,26 @@ echo "   ${#expected[@]} files checked; the C example, with vokt.dll and static:
 rm -rf "$zipwork"
 stamp
 
+# Now and then a program started under Wine prints nothing at all (seen
+# once in a few dozen runs, on a quiet machine too): a suite that fails is
+# run once more, and a fault of our own fails both times.
+under_wine() {
+  env VOKT_LAUNCHER=wine VOKT_FILE_HELPER="$root/build-windows/tests/cli/vokt_file_helper.exe" \
+    "$@" --gtest_brief=1 && return 0
+  echo "   failed under Wine: once more"
+  env VOKT_LAUNCHER=wine VOKT_FILE_HELPER="$root/build-windows/tests/cli/vokt_file_helper.exe" \
+    "$@" --gtest_brief=1
+}
+
 echo "-- whole-program tests against vokt.exe"
-VOKT_EXE=$root/build-windows/vokt.exe VOKT_LAUNCHER=wine \
-  VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
-  build/tests/cli/cli_tests --gtest_brief=1
+under_wine VOKT_EXE="$root/build-windows/vokt.exe" build/tests/cli/cli_tests
 # Output files taking their place, Ctrl+C included (Wine turns SIGINT into
 # it).
-VOKT_EXE=$root/build-windows/vokt.exe VOKT_LAUNCHER=wine \
-  VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
-  build/tests/cli/output_tests --gtest_brief=1
+under_wine VOKT_EXE="$root/build-windows/vokt.exe" build/tests/cli/output_tests
 stamp
 
 echo "-- whole-program tests against quorvane.exe"
-QUORVANE_EXE=$root/build-windows/quorvane.exe VOKT_LAUNCHER=wine \
-  VOKT_FILE_HELPER=$root/build-windows/tests/cli/vokt_file_helper.exe \
-  build/tests/quorvane/quorvane_tests --gtest_brief=1
+under_wine QUORVANE_EXE="$root/build-windows/quorvane.exe" build/tests/quorvane/quorvane_tests
 stamp
 
 echo "-- the same commands on both builds"
