@@ -240,14 +240,26 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
                           VOKT_STREAM_TOO_LONG,
                           VOKT_SOURCE_TOO_SHORT,
                           VOKT_OUT_OF_MEMORY,
-                          VOKT_NULL_ARGUMENT};
+                          VOKT_NULL_ARGUMENT,
+                          VOKT_BROKEN_RULE,
+                          VOKT_SIZE_MISMATCH,
+                          VOKT_SCAN_FINISHED,
+                          VOKT_NOT_A_PATCH,
+                          VOKT_PATCH_TRUNCATED,
+                          VOKT_PATCH_MALFORMED,
+                          VOKT_PATCH_CHECKSUM,
+                          VOKT_WRONG_SOURCE,
+                          VOKT_TARGET_CHECKSUM,
+                          VOKT_TARGET_TOO_LARGE,
+                          VOKT_OUT_OF_REACH,
+                          VOKT_BAD_ARGUMENT};
   std::set<std::string> texts;
   for (int s : statuses) {
     const char* text = vokt_status_text(s);
     ASSERT_NE(text, nullptr) << s;
     EXPECT_NE(std::string(text), "") << s;
     texts.insert(text);
-    if (s != VOKT_NULL_ARGUMENT) {
+    if (s < VOKT_NULL_ARGUMENT) {
       // The same words as the C++ front, so both kinds of program say the same.
       EXPECT_STREQ(text, vokt::StatusText(static_cast<vokt::Status>(s))) << s;
     }
@@ -255,7 +267,7 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
   EXPECT_EQ(texts.size(), std::size(statuses));
   const std::string unknown = vokt_status_text(-1);
   EXPECT_EQ(texts.count(unknown), 0u);
-  for (int s : {9, 63, 65, 255, 256, INT_MAX, INT_MIN})
+  for (int s : {9, 63, 68, 79, 89, 255, 256, INT_MAX, INT_MIN})
     EXPECT_EQ(vokt_status_text(s), unknown) << s;
 }
 
