@@ -234,6 +234,7 @@ Description DescribeBps(View patch, PatchVisitor* visitor) {
   d.source_size = h.source_size;
   d.target_size = h.target_size;
   d.metadata.assign(h.metadata.begin(), h.metadata.end());
+  d.metadata_at = h.actions_at - h.metadata.size();
   d.source_crc = h.source_crc;
   d.target_crc = h.target_crc;
   d.patch_crc = h.patch_crc;

@@ -181,6 +181,7 @@ struct Description {
   std::uint64_t source_size = 0;
   std::uint64_t target_size = 0;
   std::string metadata;
+  std::uint64_t metadata_at = 0;  // where the metadata starts in the patch
   std::uint32_t source_crc = 0;
   std::uint32_t target_crc = 0;
   std::uint32_t patch_crc = 0;         // as the footer declares it
