@@ -19,6 +19,7 @@
 
 #include "codec/stream_walk.h"
 #include "vokt/codec.hpp"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace {
