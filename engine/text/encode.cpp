@@ -1,0 +1,181 @@
+// The shortest encoding, by dynamic programming from the end of the text.
+//
+// Whether a key may stand at a point depends on the bytes after it (the
+// decoder must not read a longer key there), and only on the first L-1 of
+// them, L being the table's longest key. So the state at a position of the
+// text is those first bytes of the encoding of the rest; for each position
+// and each such prefix the cheapest encoding is kept. With the usual tables
+// (keys of one or two bytes) a position has a handful of states.
+#include "text/encode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vokt::text {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte of a "<$XX>" token at text[at], or -1.
+int RawByteAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 5 || text.compare(at, 2, "<$") != 0 || text[at + 4] != '>') return -1;
+  const int hi = HexValue(text[at + 2]);
+  const int lo = HexValue(text[at + 3]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+std::size_t CharLength(std::string_view text, std::size_t at) {
+  std::size_t n = 1;
+  while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+struct Move {
+  const Entry* entry;  // nullptr: a raw byte
+  std::uint8_t raw;
+  std::size_t to;  // the text position after it
+  const std::uint8_t* KeyData() const { return entry ? entry->key.data() : &raw; }
+  std::size_t KeySize() const { return entry ? entry->key.size() : 1; }
+};
+
+struct State {
+  std::string prefix;  // first bytes of the encoding from here on
+  std::size_t cost = 0;
+  Move move{nullptr, 0, 0};
+  std::size_t next = 0;  // index of the state after the move
+};
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// Whether candidate `a` beats `b` (same prefix): shorter, then the move
+// covering more text, then the lower key.
+bool Better(const State& a, const State& b) {
+  if (a.cost != b.cost) return a.cost < b.cost;
+  if (a.move.to != b.move.to) return a.move.to > b.move.to;
+  return std::lexicographical_compare(a.move.KeyData(), a.move.KeyData() + a.move.KeySize(),
+                                      b.move.KeyData(), b.move.KeyData() + b.move.KeySize());
+}
+
+}  // namespace
+
+std::size_t TokenEnd(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '<') return 0;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '>') return i + 1;
+    if (text[i] == '<') return 0;
+  }
+  return 0;
+}
+
+Bytes EncodeString(const Table& table, std::string_view text, const std::vector<SourcePos>& where) {
+  const std::size_t n = text.size();
+  // inside[i]: text[i] is within a token but does not start it, so no move
+  // may begin or end there.
+  std::vector<bool> inside(n + 1, false);
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t end = TokenEnd(text, i);
+    if (end == 0) {
+      ++i;
+      continue;
+    }
+    for (std::size_t k = i + 1; k < end; ++k) inside[k] = true;
+    i = end;
+  }
+
+  std::vector<const Entry*> found;
+  auto moves_at = [&](std::size_t i, std::vector<Move>& moves) {
+    moves.clear();
+    found.clear();
+    table.EntriesWithTextAt(text, i, found);
+    for (const Entry* e : found) {
+      const std::size_t to = i + e->text.size();
+      if (!inside[to]) moves.push_back({e, 0, to});
+    }
+    const int raw = RawByteAt(text, i);
+    if (raw >= 0) moves.push_back({nullptr, static_cast<std::uint8_t>(raw), i + 5});
+  };
+
+  const std::size_t keep = table.LongestKey() > 0 ? table.LongestKey() - 1 : 0;
+  std::vector<State> states;
+  // first[i], last[i]: the states of position i are states[first[i]..last[i]).
+  std::vector<std::size_t> first(n + 1, kNone), last(n + 1, kNone);
+  states.push_back(State{});
+  first[n] = 0;
+  last[n] = 1;
+  std::vector<Move> moves;
+  std::string bytes;
+  for (std::size_t i = n; i-- > 0;) {
+    if (inside[i]) continue;
+    moves_at(i, moves);
+    const std::size_t begin = states.size();
+    for (const Move& m : moves) {
+      if (first[m.to] == kNone) continue;
+      for (std::size_t s = first[m.to]; s < last[m.to]; ++s) {
+        bytes.assign(reinterpret_cast<const char*>(m.KeyData()), m.KeySize());
+        bytes += states[s].prefix;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const bool reads_back =
+            m.entry ? !table.LongerKeyAt(data, bytes.size(), m.KeySize())
+                    : table.LongestKeyAt(data, bytes.size()) == nullptr;
+        if (!reads_back) continue;
+        State candidate;
+        candidate.prefix = bytes.substr(0, keep);
+        candidate.cost = m.KeySize() + states[s].cost;
+        candidate.move = m;
+        candidate.next = s;
+        auto same = std::find_if(states.begin() + static_cast<std::ptrdiff_t>(begin), states.end(),
+                                 [&](const State& t) { return t.prefix == candidate.prefix; });
+        if (same == states.end()) {
+          states.push_back(std::move(candidate));
+        } else if (Better(candidate, *same)) {
+          *same = std::move(candidate);
+        }
+      }
+    }
+    if (states.size() > begin) {
+      first[i] = begin;
+      last[i] = states.size();
+    }
+  }
+
+  if (first[0] == kNone) {
+    // The first place, on some way through the text, that nothing covers;
+    // failing that, the table's keys overlap so that no bytes read back.
+    std::vector<bool> reached(n + 1, false);
+    reached[0] = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!reached[i] || inside[i]) continue;
+      moves_at(i, moves);
+      if (moves.empty()) {
+        const std::size_t token = TokenEnd(text, i);
+        const std::string what(text.substr(i, token ? token - i : CharLength(text, i)));
+        throw TextError(where[i], "the table cannot encode \"" + what + "\"" +
+                                      (token ? " (no entry has this code)" : ""));
+      }
+      for (const Move& m : moves) reached[m.to] = true;
+    }
+    throw TextError(where.empty() ? SourcePos{} : where[0],
+                    "no bytes of the table read back as this text (its keys overlap so that "
+                    "every encoding of it would read as a longer key)");
+  }
+
+  std::size_t best = first[0];
+  for (std::size_t s = first[0]; s < last[0]; ++s) {
+    if (Better(states[s], states[best])) best = s;
+  }
+  Bytes out;
+  out.reserve(states[best].cost);
+  for (std::size_t s = best; s != 0; s = states[s].next) {
+    const Move& m = states[s].move;
+    out.insert(out.end(), m.KeyData(), m.KeyData() + m.KeySize());
+  }
+  return out;
+}
+
+}  // namespace vokt::text
