@@ -39,6 +39,8 @@ struct ScriptHeader {
   std::vector<std::pair<std::string, std::string>> lines;
 };
 
+// TextError (line 0) for a string whose text begins with "#" or "//", which a
+// txt script cannot hold (a PO script can).
 std::string WriteTxtScript(const ScriptHeader& header, const std::vector<DecodedString>& strings);
 std::string WritePoScript(const ScriptHeader& header, const std::vector<DecodedString>& strings);
 

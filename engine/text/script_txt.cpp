@@ -45,7 +45,23 @@ std::string WriteTxtScript(const ScriptHeader& header, const std::vector<Decoded
   std::string out;
   for (const auto& [name, value] : header.lines) out += "// " + name + ": " + value + "\n";
   for (std::size_t n = 0; n < strings.size(); ++n) {
-    const std::vector<std::string> lines = LayoutLines(strings[n].layout);
+    std::vector<std::string> lines = LayoutLines(strings[n].layout);
+    // A line that starts as a comment or a command would not read back as
+    // text: it stays on the line before (line ends are layout only). The
+    // first line has none before it.
+    auto misread = [](const std::string& line) {
+      return line.compare(0, 1, "#") == 0 || line.compare(0, 2, "//") == 0;
+    };
+    if (!lines.empty() && misread(lines[0])) {
+      throw TextError({}, "string " + std::to_string(n) + " begins with \"" + lines[0].substr(0, 2) +
+                              "\", which a txt script reads as a command or comment; "
+                              "dump it as po");
+    }
+    for (std::size_t i = lines.size(); i-- > 1;) {
+      if (!misread(lines[i])) continue;
+      lines[i - 1] += lines[i];
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     out += "\n#STRING " + std::to_string(n) + " @" + BlockOffsetText(strings[n].offset) + "\n";
     for (const std::string& line : lines) out += "// " + line + "\n";
     for (const std::string& line : lines) out += line + "\n";
