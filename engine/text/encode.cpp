@@ -1,11 +1,13 @@
 // The shortest encoding, by dynamic programming from the end of the text.
 //
-// Whether a key may stand at a point depends on the bytes after it (the
-// decoder must not read a longer key there), and only on the first L-1 of
-// them, L being the table's longest key. So the state at a position of the
-// text is those first bytes of the encoding of the rest; for each position
-// and each such prefix the cheapest encoding is kept. With the usual tables
-// (keys of one or two bytes) a position has a handful of states.
+// Whether a key may stand at a point depends on the bytes after it: the
+// decoder must not read a longer key there, that is the key followed by a
+// tail of a longer key. So what matters of the encoding of the rest of the
+// text is the longest key tail it starts with (every shorter tail it starts
+// with is a prefix of that one), and the state at a position of the text is
+// that tail; for each position and each such tail the cheapest encoding is
+// kept. A position has at most one state per tail, and with the usual tables
+// (keys of one or two bytes) a handful.
 #include "text/encode.h"
 
 #include <algorithm>
@@ -45,7 +47,7 @@ struct Move {
 };
 
 struct State {
-  std::string prefix;  // first bytes of the encoding from here on
+  std::string prefix;  // the longest key tail the encoding from here starts with
   std::size_t cost = 0;
   Move move{nullptr, 0, 0};
   std::size_t next = 0;  // index of the state after the move
@@ -101,7 +103,6 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
     if (raw >= 0) moves.push_back({nullptr, static_cast<std::uint8_t>(raw), i + 5});
   };
 
-  const std::size_t keep = table.LongestKey() > 0 ? table.LongestKey() - 1 : 0;
   std::vector<State> states;
   // first[i], last[i]: the states of position i are states[first[i]..last[i]).
   std::vector<std::size_t> first(n + 1, kNone), last(n + 1, kNone);
@@ -125,7 +126,7 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
                     : table.LongestKeyAt(data, bytes.size()) == nullptr;
         if (!reads_back) continue;
         State candidate;
-        candidate.prefix = bytes.substr(0, keep);
+        candidate.prefix = bytes.substr(0, table.LongestTailAt(data, bytes.size()));
         candidate.cost = m.KeySize() + states[s].cost;
         candidate.move = m;
         candidate.next = s;

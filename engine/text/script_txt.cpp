@@ -140,7 +140,7 @@ std::vector<ScriptString> ReadTxtScript(std::string_view source) {
     ScriptString& s = strings.back();
     std::uint32_t column = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 || column == 0) ++column;
       s.text += line[i];
       s.where.push_back({number, column});
     }

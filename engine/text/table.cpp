@@ -131,6 +131,30 @@ void Table::AddKey(std::int32_t index) {
   }
   keys_[node].entry = index;
   longest_key_ = std::max(longest_key_, entry.key.size());
+  for (std::size_t from = 1; from < entry.key.size(); ++from) {
+    std::size_t tail = 0;
+    for (std::size_t i = from; i < entry.key.size(); ++i) {
+      const std::uint8_t b = entry.key[i];
+      if (tails_[tail].next[b] < 0) {
+        tails_[tail].next[b] = static_cast<std::int32_t>(tails_.size());
+        tails_.emplace_back();
+      }
+      tail = static_cast<std::size_t>(tails_[tail].next[b]);
+    }
+    tails_[tail].entry = index;
+  }
+}
+
+std::size_t Table::LongestTailAt(const std::uint8_t* bytes, std::size_t count) const {
+  std::size_t longest = 0;
+  std::size_t node = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t next = tails_[node].next[bytes[i]];
+    if (next < 0) break;
+    node = static_cast<std::size_t>(next);
+    if (tails_[node].entry >= 0) longest = i + 1;
+  }
+  return longest;
 }
 
 void Table::AddText(std::int32_t index) {

@@ -53,6 +53,11 @@ class Table {
   // `count` bytes are known.
   bool LongerKeyAt(const std::uint8_t* bytes, std::size_t count, std::size_t length) const;
 
+  // The length of the longest tail of a key (its bytes after the first one
+  // or more) that `bytes` starts with; 0 when none. What follows a point of
+  // the encoding matters to the keys before it only through this tail.
+  std::size_t LongestTailAt(const std::uint8_t* bytes, std::size_t count) const;
+
   // Every entry whose text begins `text` at `at`, appended to `out`.
   void EntriesWithTextAt(std::string_view text, std::size_t at,
                          std::vector<const Entry*>& out) const;
@@ -72,6 +77,7 @@ class Table {
 
   std::vector<Entry> entries_;
   std::vector<KeyNode> keys_{KeyNode{}};
+  std::vector<KeyNode> tails_{KeyNode{}};  // entry >= 0 ends a tail
   std::vector<TextNode> texts_{TextNode{}};
   std::size_t longest_key_ = 0;
 };

@@ -31,7 +31,8 @@ std::uint32_t ColumnOf(const std::string& line, std::size_t byte) {
   for (std::size_t i = 0; i < last; ++i) {
     if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
   }
-  return column;
+  // Bytes that are no UTF-8 (continuations with no start) count from 1.
+  return column == 0 ? 1 : column;
 }
 
 }  // namespace vokt::text

@@ -181,6 +181,17 @@ TEST(TextEncoder, FindsTheShortestEncodingThatReadsBack) {
   EXPECT_GT(refused, 0);
 }
 
+// Two keys for one text and a long key: the ways to encode a long text
+// multiply, but what the encoder keeps per position does not.
+TEST(TextEncoder, EncodesLongTextsWithLongKeys) {
+  const std::string source = "40=A\n00=A\n" + std::string("8081") + std::string(40, '8') + "=dh\n";
+  const Table t = Table::Parse(source);
+  const std::string text(4000, 'A');
+  const Bytes bytes = EncodeString(t, text, Places(text));
+  EXPECT_EQ(bytes.size(), text.size());
+  EXPECT_EQ(model::ReadAllText(model::ReadTextTable(source), Str(bytes)), text);
+}
+
 TEST(TextEncoder, RefusesWhatTheTableCannotWriteNamingItsPlace) {
   const Table t = Table::Parse("41=A\n42=B\nF0=<wait>\n/FF\n3C=<\n");
   const struct {
