@@ -47,7 +47,7 @@ struct Move {
 };
 
 struct State {
-  std::string prefix;  // the longest key tail the encoding from here starts with
+  std::uint32_t tail = 0;  // the longest key tail the encoding from here starts with
   std::size_t cost = 0;
   Move move{nullptr, 0, 0};
   std::size_t next = 0;  // index of the state after the move
@@ -55,7 +55,7 @@ struct State {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// Whether candidate `a` beats `b` (same prefix): shorter, then the move
+// Whether candidate `a` beats `b` (same tail): shorter, then the move
 // covering more text, then the lower key.
 bool Better(const State& a, const State& b) {
   if (a.cost != b.cost) return a.cost < b.cost;
@@ -79,14 +79,14 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
   const std::size_t n = text.size();
   // inside[i]: text[i] is within a token but does not start it, so no move
   // may begin or end there.
-  std::vector<bool> inside(n + 1, false);
+  std::vector<std::uint8_t> inside(n + 1, 0);
   for (std::size_t i = 0; i < n;) {
-    const std::size_t end = TokenEnd(text, i);
+    const std::size_t end = text[i] == '<' ? TokenEnd(text, i) : 0;
     if (end == 0) {
       ++i;
       continue;
     }
-    for (std::size_t k = i + 1; k < end; ++k) inside[k] = true;
+    for (std::size_t k = i + 1; k < end; ++k) inside[k] = 1;
     i = end;
   }
 
@@ -103,14 +103,15 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
     if (raw >= 0) moves.push_back({nullptr, static_cast<std::uint8_t>(raw), i + 5});
   };
 
+  const bool one_byte_keys = table.LongestKey() <= 1;
   std::vector<State> states;
+  states.reserve(n + 1);
   // first[i], last[i]: the states of position i are states[first[i]..last[i]).
   std::vector<std::size_t> first(n + 1, kNone), last(n + 1, kNone);
   states.push_back(State{});
   first[n] = 0;
   last[n] = 1;
   std::vector<Move> moves;
-  std::string bytes;
   for (std::size_t i = n; i-- > 0;) {
     if (inside[i]) continue;
     moves_at(i, moves);
@@ -118,24 +119,27 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
     for (const Move& m : moves) {
       if (first[m.to] == kNone) continue;
       for (std::size_t s = first[m.to]; s < last[m.to]; ++s) {
-        bytes.assign(reinterpret_cast<const char*>(m.KeyData()), m.KeySize());
-        bytes += states[s].prefix;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        const bool reads_back =
-            m.entry ? !table.LongerKeyAt(data, bytes.size(), m.KeySize())
-                    : table.LongestKeyAt(data, bytes.size()) == nullptr;
-        if (!reads_back) continue;
         State candidate;
-        candidate.prefix = bytes.substr(0, table.LongestTailAt(data, bytes.size()));
+        if (one_byte_keys) {
+          // No key is longer than another: what follows never matters.
+          if (!m.entry && table.AnyKeyAt(&m.raw, 1, nullptr, 0)) continue;
+        } else {
+          const auto [tail, tail_size] = table.TailBytes(states[s].tail);
+          const bool reads_back =
+              m.entry ? !table.LongerKeyAt(m.KeyData(), m.KeySize(), tail, tail_size)
+                      : !table.AnyKeyAt(m.KeyData(), m.KeySize(), tail, tail_size);
+          if (!reads_back) continue;
+          candidate.tail = table.LongestTailAt(m.KeyData(), m.KeySize(), tail, tail_size);
+        }
         candidate.cost = m.KeySize() + states[s].cost;
         candidate.move = m;
         candidate.next = s;
-        auto same = std::find_if(states.begin() + static_cast<std::ptrdiff_t>(begin), states.end(),
-                                 [&](const State& t) { return t.prefix == candidate.prefix; });
-        if (same == states.end()) {
-          states.push_back(std::move(candidate));
-        } else if (Better(candidate, *same)) {
-          *same = std::move(candidate);
+        std::size_t same = begin;
+        while (same < states.size() && states[same].tail != candidate.tail) ++same;
+        if (same == states.size()) {
+          states.push_back(candidate);
+        } else if (Better(candidate, states[same])) {
+          states[same] = candidate;
         }
       }
     }

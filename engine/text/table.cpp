@@ -112,6 +112,7 @@ Table Table::Parse(std::string_view source) {
     table.entries_.push_back(std::move(entry));
   }
   if (!problems.empty()) throw TextError(std::move(problems));
+  table.text_root_.fill(-1);
   for (std::size_t i = 0; i < table.entries_.size(); ++i) {
     table.AddKey(static_cast<std::int32_t>(i));
     table.AddText(static_cast<std::int32_t>(i));
@@ -138,6 +139,8 @@ void Table::AddKey(std::int32_t index) {
       if (tails_[tail].next[b] < 0) {
         tails_[tail].next[b] = static_cast<std::int32_t>(tails_.size());
         tails_.emplace_back();
+        tail_spans_.push_back({static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(from),
+                               static_cast<std::uint32_t>(i + 1 - from)});
       }
       tail = static_cast<std::size_t>(tails_[tail].next[b]);
     }
@@ -145,16 +148,56 @@ void Table::AddKey(std::int32_t index) {
   }
 }
 
-std::size_t Table::LongestTailAt(const std::uint8_t* bytes, std::size_t count) const {
-  std::size_t longest = 0;
+namespace {
+// Walks a trie of KeyNodes over a then b, calling seen(depth, node) at each
+// node reached; stops where the trie has no branch or seen returns false.
+template <typename Node, typename Seen>
+void Walk(const std::vector<Node>& trie, const std::uint8_t* a, std::size_t na,
+          const std::uint8_t* b, std::size_t nb, Seen seen) {
   std::size_t node = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t next = tails_[node].next[bytes[i]];
-    if (next < 0) break;
+  for (std::size_t i = 0; i < na + nb; ++i) {
+    const std::int32_t next = trie[node].next[i < na ? a[i] : b[i - na]];
+    if (next < 0) return;
     node = static_cast<std::size_t>(next);
-    if (tails_[node].entry >= 0) longest = i + 1;
+    if (!seen(i + 1, node)) return;
   }
+}
+}  // namespace
+
+bool Table::LongerKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                        std::size_t nb) const {
+  bool longer = false;
+  Walk(keys_, a, na, b, nb, [&](std::size_t depth, std::size_t node) {
+    longer = depth > na && keys_[node].entry >= 0;
+    return !longer;
+  });
+  return longer;
+}
+
+bool Table::AnyKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                     std::size_t nb) const {
+  bool any = false;
+  Walk(keys_, a, na, b, nb, [&](std::size_t, std::size_t node) {
+    any = keys_[node].entry >= 0;
+    return !any;
+  });
+  return any;
+}
+
+std::uint32_t Table::LongestTailAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                                   std::size_t nb) const {
+  std::uint32_t longest = 0;
+  Walk(tails_, a, na, b, nb, [&](std::size_t, std::size_t node) {
+    if (tails_[node].entry >= 0) longest = static_cast<std::uint32_t>(node);
+    return true;
+  });
   return longest;
+}
+
+std::pair<const std::uint8_t*, std::size_t> Table::TailBytes(std::uint32_t tail) const {
+  const TailSpan& span = tail_spans_[tail];
+  if (span.length == 0) return {nullptr, 0};
+  return {entries_[span.entry].key.data() + span.from, span.length};
 }
 
 void Table::AddText(std::int32_t index) {
@@ -163,12 +206,14 @@ void Table::AddText(std::int32_t index) {
   for (const char c : entry.text) {
     const auto b = static_cast<std::uint8_t>(c);
     auto& next = texts_[node].next;
-    auto it = std::find_if(next.begin(), next.end(), [b](const auto& p) { return p.first == b; });
-    if (it == next.end()) {
-      next.emplace_back(b, static_cast<std::int32_t>(texts_.size()));
-      const std::size_t child = texts_.size();
-      texts_.emplace_back();
-      node = child;
+    auto it = std::lower_bound(next.begin(), next.end(), b,
+                               [](const auto& p, std::uint8_t v) { return p.first < v; });
+    if (it == next.end() || it->first != b) {
+      const auto child = static_cast<std::int32_t>(texts_.size());
+      next.insert(it, {b, child});
+      if (node == 0) text_root_[b] = child;
+      texts_.emplace_back();  // `next` may move now: not used after this
+      node = static_cast<std::size_t>(child);
     } else {
       node = static_cast<std::size_t>(it->second);
     }
@@ -188,29 +233,19 @@ const Entry* Table::LongestKeyAt(const std::uint8_t* bytes, std::size_t count) c
   return found;
 }
 
-bool Table::LongerKeyAt(const std::uint8_t* bytes, std::size_t count, std::size_t length) const {
-  std::size_t node = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t next = keys_[node].next[bytes[i]];
-    if (next < 0) return false;
-    node = static_cast<std::size_t>(next);
-    if (i + 1 > length && keys_[node].entry >= 0) return true;
-  }
-  return false;
-}
-
 void Table::EntriesWithTextAt(std::string_view text, std::size_t at,
                               std::vector<const Entry*>& out) const {
-  std::size_t node = 0;
-  for (std::size_t i = at; i < text.size(); ++i) {
+  if (at >= text.size()) return;
+  std::int32_t node = text_root_[static_cast<std::uint8_t>(text[at])];
+  for (std::size_t i = at + 1;; ++i) {
+    if (node <= 0) return;
+    const TextNode& n = texts_[static_cast<std::size_t>(node)];
+    for (const std::int32_t e : n.entries) out.push_back(&entries_[static_cast<std::size_t>(e)]);
+    if (i >= text.size() || n.next.empty()) return;
     const auto b = static_cast<std::uint8_t>(text[i]);
-    const auto& next = texts_[node].next;
-    auto it = std::find_if(next.begin(), next.end(), [b](const auto& p) { return p.first == b; });
-    if (it == next.end()) return;
-    node = static_cast<std::size_t>(it->second);
-    for (const std::int32_t e : texts_[node].entries) {
-      out.push_back(&entries_[static_cast<std::size_t>(e)]);
-    }
+    const auto it = std::lower_bound(n.next.begin(), n.next.end(), b,
+                                     [](const auto& p, std::uint8_t v) { return p.first < v; });
+    node = it != n.next.end() && it->first == b ? it->second : -1;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text_error.h"
@@ -47,16 +48,23 @@ class Table {
   // The entry whose key is the longest one that `bytes` starts with, or
   // nullptr when no key matches there.
   const Entry* LongestKeyAt(const std::uint8_t* bytes, std::size_t count) const;
-  // Whether some key is longer than `length` bytes and starts with the
-  // first `length` bytes and then as many of the rest as it has, that is
-  // whether the decoder would read past a key of `length` bytes here.
-  // `count` bytes are known.
-  bool LongerKeyAt(const std::uint8_t* bytes, std::size_t count, std::size_t length) const;
-
-  // The length of the longest tail of a key (its bytes after the first one
-  // or more) that `bytes` starts with; 0 when none. What follows a point of
-  // the encoding matters to the keys before it only through this tail.
-  std::size_t LongestTailAt(const std::uint8_t* bytes, std::size_t count) const;
+  // The encoder asks about a key followed by what comes after it, as two
+  // runs of bytes read as one: `a` (na bytes) then `b` (nb bytes).
+  //
+  // Whether a key longer than na bytes starts with a+b's bytes (as many as
+  // it has), that is whether the decoder would read past a key `a` there.
+  bool LongerKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                   std::size_t nb) const;
+  // Whether any key starts a+b.
+  bool AnyKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                std::size_t nb) const;
+  // The longest tail of a key (its bytes after the first one or more) that
+  // a+b starts with, as a number: 0 for none. What follows a point of the
+  // encoding matters to the keys before it only through this tail.
+  std::uint32_t LongestTailAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
+                              std::size_t nb) const;
+  // The bytes of tail `tail` (none for 0).
+  std::pair<const std::uint8_t*, std::size_t> TailBytes(std::uint32_t tail) const;
 
   // Every entry whose text begins `text` at `at`, appended to `out`.
   void EntriesWithTextAt(std::string_view text, std::size_t at,
@@ -69,8 +77,11 @@ class Table {
     KeyNode() { next.fill(-1); }
   };
   struct TextNode {
-    std::vector<std::pair<std::uint8_t, std::int32_t>> next;
+    std::vector<std::pair<std::uint8_t, std::int32_t>> next;  // sorted by byte
     std::vector<std::int32_t> entries;
+  };
+  struct TailSpan {
+    std::uint32_t entry = 0, from = 0, length = 0;  // bytes of that entry's key
   };
   void AddKey(std::int32_t index);
   void AddText(std::int32_t index);
@@ -78,6 +89,8 @@ class Table {
   std::vector<Entry> entries_;
   std::vector<KeyNode> keys_{KeyNode{}};
   std::vector<KeyNode> tails_{KeyNode{}};  // entry >= 0 ends a tail
+  std::vector<TailSpan> tail_spans_{TailSpan{}};  // one per node of tails_
+  std::array<std::int32_t, 256> text_root_{};  // texts_[0].next, as a table
   std::vector<TextNode> texts_{TextNode{}};
   std::size_t longest_key_ = 0;
 };
