@@ -3,10 +3,12 @@
 // a base), txt and po scripts. What the program writes is read back by the
 // model decoder of tests/models/text_model.h, which shares no code with it.
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "fixtures.h"
 #include "models/text_model.h"
+#include "support/shell.h"
 
 namespace quorvane::test {
 namespace {
@@ -373,6 +375,53 @@ TEST_F(Text, ReportsLinesLongerThanTheTextBox) {
       << r.err;
   EXPECT_EQ(r.err.find("line 2 of string 0"), std::string::npos) << r.err;  // "AB<wait>B": 3
   EXPECT_TRUE(Exists(At("b.bin")));
+}
+
+}  // namespace
+}  // namespace quorvane::test
+
+namespace quorvane::test {
+namespace {
+
+// The README's walk through the text tools on the shipped text sample: each
+// "$ " line run as printed (in a folder of its own, the samples copied from
+// the source tree), its output, standard error included, as printed; a file
+// the walk shows with "$ cat" is written from what it shows first.
+TEST_F(QuorvaneTest, TheReadmeWalkThroughOfTextIsWhatItDoes) {
+  if (UnderLauncher()) GTEST_SKIP() << "the shell runs the program itself, not through Wine";
+  const std::string readme = ReadFile(std::string(VOKT_SAMPLES_DIR) + "/../README.md");
+  const std::string start = "```text\n$ cp samples/marrowfen-text.bin";
+  const std::size_t from = readme.find(start);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = readme.find("```\n", from + 8);
+  std::istringstream in(readme.substr(from + 8, to - from - 8));
+  std::vector<std::pair<std::string, std::string>> steps;  // command, output
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$ ", 0) == 0) {
+      steps.push_back({line.substr(2), ""});
+    } else {
+      ASSERT_FALSE(steps.empty()) << line;
+      steps.back().second += line + "\n";
+    }
+  }
+  ASSERT_GE(steps.size(), 7u);
+  vokt::test::ShellSetup setup;
+  setup.cwd = dir.path();
+  const char* exe = std::getenv("QUORVANE_EXE");
+  setup.quorvane = exe != nullptr && *exe != '\0' ? exe : QUORVANE_EXE_DEFAULT;
+  for (auto [command, output] : steps) {
+    SCOPED_TRACE(command);
+    if (command.rfind("cat ", 0) == 0) WriteFile(At(command.substr(4)), output);
+    for (std::size_t at = 0; (at = command.find("samples/", at)) != std::string::npos;) {
+      command.replace(at, 8, std::string(VOKT_SAMPLES_DIR) + "/");
+      at += std::string(VOKT_SAMPLES_DIR).size() + 1;
+    }
+    const vokt::test::ShellResult r =
+        vokt::test::RunShell("quorvane() { \"$QUORVANE\" \"$@\"; }\n{ " + command + "\n} 2>&1", setup);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, output);
+  }
 }
 
 }  // namespace
