@@ -59,6 +59,14 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
       block.insert(block.end(), bytes[n].begin(), bytes[n].end());
     }
   } else {
+    // A block is at most a few MiB (a packed stream holds 64 KiB); far past
+    // that AT is a typing error, not a layout.
+    constexpr std::uint64_t kMostBlock = std::uint64_t{1} << 26;
+    if (!old && (pointers->at > kMostBlock || pointers->Size() > kMostBlock)) {
+      throw TextError({}, "the pointer table at " + Hex(pointers->at) + " (" +
+                              std::to_string(pointers->count) +
+                              " pointers) would make a block of more than 64 MiB");
+    }
     const std::uint64_t table_end = pointers->at + pointers->Size();
     std::uint64_t start = table_end;
     std::uint64_t end = table_end;

@@ -323,6 +323,8 @@ TEST_F(Text, RefusalsNameLineAndColumnAndWriteNothing) {
        "bad.tbl:2:1: the key has 1 hex digits"},
       {"pointers out of reach", "s.txt", "#STRING 0 @0x0\nA<end>\n",
        {"--pointers", "0,1,le16,0xFFFF"}, "s.txt:1:1: string 0 at 0x0002 is out of reach"},
+      {"a pointer table past any block", "s.txt", "#STRING 0 @0x0\nA<end>\n",
+       {"--pointers", "FFFFFFFFFFFFFFF0,1,le16"}, "would make a block of more than 64 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
