@@ -55,13 +55,13 @@ struct State {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// Whether candidate `a` beats `b` (same tail): shorter, then the move
-// covering more text, then the lower key.
-bool Better(const State& a, const State& b) {
-  if (a.cost != b.cost) return a.cost < b.cost;
-  if (a.move.to != b.move.to) return a.move.to > b.move.to;
-  return std::lexicographical_compare(a.move.KeyData(), a.move.KeyData() + a.move.KeySize(),
-                                      b.move.KeyData(), b.move.KeyData() + b.move.KeySize());
+// Whether a candidate of `cost` by move `m` beats state `b` (same tail):
+// shorter, then the move covering more text, then the lower key.
+bool Better(std::size_t cost, const Move& m, const State& b) {
+  if (cost != b.cost) return cost < b.cost;
+  if (m.to != b.move.to) return m.to > b.move.to;
+  return std::lexicographical_compare(m.KeyData(), m.KeyData() + m.KeySize(), b.move.KeyData(),
+                                      b.move.KeyData() + b.move.KeySize());
 }
 
 }  // namespace
@@ -90,15 +90,13 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
     i = end;
   }
 
-  std::vector<const Entry*> found;
   auto moves_at = [&](std::size_t i, std::vector<Move>& moves) {
     moves.clear();
-    found.clear();
-    table.EntriesWithTextAt(text, i, found);
-    for (const Entry* e : found) {
-      const std::size_t to = i + e->text.size();
-      if (!inside[to]) moves.push_back({e, 0, to});
-    }
+    table.ForEachEntryWithTextAt(text, i, [&](const Entry& e) {
+      const std::size_t to = i + e.text.size();
+      if (!inside[to]) moves.push_back({&e, 0, to});
+    });
+    if (text[i] != '<') return;
     const int raw = RawByteAt(text, i);
     if (raw >= 0) moves.push_back({nullptr, static_cast<std::uint8_t>(raw), i + 5});
   };
@@ -119,7 +117,7 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
     for (const Move& m : moves) {
       if (first[m.to] == kNone) continue;
       for (std::size_t s = first[m.to]; s < last[m.to]; ++s) {
-        State candidate;
+        std::uint32_t tail_after = 0;
         if (one_byte_keys) {
           // No key is longer than another: what follows never matters.
           if (!m.entry && table.AnyKeyAt(&m.raw, 1, nullptr, 0)) continue;
@@ -129,17 +127,26 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
               m.entry ? !table.LongerKeyAt(m.KeyData(), m.KeySize(), tail, tail_size)
                       : !table.AnyKeyAt(m.KeyData(), m.KeySize(), tail, tail_size);
           if (!reads_back) continue;
-          candidate.tail = table.LongestTailAt(m.KeyData(), m.KeySize(), tail, tail_size);
+          tail_after = table.LongestTailAt(m.KeyData(), m.KeySize(), tail, tail_size);
         }
-        candidate.cost = m.KeySize() + states[s].cost;
-        candidate.move = m;
-        candidate.next = s;
+        const std::size_t cost = m.KeySize() + states[s].cost;
         std::size_t same = begin;
-        while (same < states.size() && states[same].tail != candidate.tail) ++same;
+        while (same < states.size() && states[same].tail != tail_after) ++same;
         if (same == states.size()) {
-          states.push_back(candidate);
-        } else if (Better(candidate, states[same])) {
-          states[same] = candidate;
+          // Written in place: a State built aside and copied in costs more
+          // than the rest of the step.
+          State& t = states.emplace_back();
+          t.tail = tail_after;
+          t.cost = cost;
+          t.move = m;
+          t.next = s;
+          continue;
+        }
+        State& t = states[same];
+        if (Better(cost, m, t)) {
+          t.cost = cost;
+          t.move = m;
+          t.next = s;
         }
       }
     }
@@ -172,7 +179,7 @@ Bytes EncodeString(const Table& table, std::string_view text, const std::vector<
 
   std::size_t best = first[0];
   for (std::size_t s = first[0]; s < last[0]; ++s) {
-    if (Better(states[s], states[best])) best = s;
+    if (Better(states[s].cost, states[s].move, states[best])) best = s;
   }
   Bytes out;
   out.reserve(states[best].cost);

@@ -233,20 +233,10 @@ const Entry* Table::LongestKeyAt(const std::uint8_t* bytes, std::size_t count) c
   return found;
 }
 
-void Table::EntriesWithTextAt(std::string_view text, std::size_t at,
-                              std::vector<const Entry*>& out) const {
-  if (at >= text.size()) return;
-  std::int32_t node = text_root_[static_cast<std::uint8_t>(text[at])];
-  for (std::size_t i = at + 1;; ++i) {
-    if (node <= 0) return;
-    const TextNode& n = texts_[static_cast<std::size_t>(node)];
-    for (const std::int32_t e : n.entries) out.push_back(&entries_[static_cast<std::size_t>(e)]);
-    if (i >= text.size() || n.next.empty()) return;
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    const auto it = std::lower_bound(n.next.begin(), n.next.end(), b,
-                                     [](const auto& p, std::uint8_t v) { return p.first < v; });
-    node = it != n.next.end() && it->first == b ? it->second : -1;
-  }
+std::int32_t Table::Child(const TextNode& node, std::uint8_t b) {
+  const auto it = std::lower_bound(node.next.begin(), node.next.end(), b,
+                                   [](const auto& p, std::uint8_t v) { return p.first < v; });
+  return it != node.next.end() && it->first == b ? it->second : -1;
 }
 
 }  // namespace vokt::text

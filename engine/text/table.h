@@ -68,7 +68,21 @@ class Table {
 
   // Every entry whose text begins `text` at `at`, appended to `out`.
   void EntriesWithTextAt(std::string_view text, std::size_t at,
-                         std::vector<const Entry*>& out) const;
+                         std::vector<const Entry*>& out) const {
+    ForEachEntryWithTextAt(text, at, [&out](const Entry& e) { out.push_back(&e); });
+  }
+  // The same, calling each(entry) for each, shortest text first.
+  template <typename Each>
+  void ForEachEntryWithTextAt(std::string_view text, std::size_t at, Each each) const {
+    if (at >= text.size()) return;
+    std::int32_t node = text_root_[static_cast<std::uint8_t>(text[at])];
+    for (std::size_t i = at + 1; node > 0; ++i) {
+      const TextNode& n = texts_[static_cast<std::size_t>(node)];
+      for (const std::int32_t e : n.entries) each(entries_[static_cast<std::size_t>(e)]);
+      if (i >= text.size()) return;
+      node = Child(n, static_cast<std::uint8_t>(text[i]));
+    }
+  }
 
  private:
   struct KeyNode {
@@ -83,6 +97,9 @@ class Table {
   struct TailSpan {
     std::uint32_t entry = 0, from = 0, length = 0;  // bytes of that entry's key
   };
+  struct TextNode;
+  // The child of a text node for byte b, or -1.
+  static std::int32_t Child(const TextNode& node, std::uint8_t b);
   void AddKey(std::int32_t index);
   void AddText(std::int32_t index);
 
