@@ -97,7 +97,6 @@ class Table {
   struct TailSpan {
     std::uint32_t entry = 0, from = 0, length = 0;  // bytes of that entry's key
   };
-  struct TextNode;
   // The child of a text node for byte b, or -1.
   static std::int32_t Child(const TextNode& node, std::uint8_t b);
   void AddKey(std::int32_t index);
