@@ -64,7 +64,7 @@ struct vokt_scanner {
         vokt::ScanPiece(buffer.data(), have, base, last, options, candidates, &judged);
     if (status != vokt::Status::Ok) return static_cast<int>(status);
     if (candidates.size() != before) resolved_current = false;
-    std::memmove(buffer.data(), buffer.data() + judged, have - judged);
+    if (have > judged) std::memmove(buffer.data(), buffer.data() + judged, have - judged);
     have -= judged;
     base += judged;
     return VOKT_OK;

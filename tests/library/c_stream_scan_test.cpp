@@ -265,6 +265,21 @@ TEST(CScanner, ShowsTheStreamsFoundSoFarAndRefusesBytesAfterTheEnd) {
   vokt_scanner_free(nullptr);
 }
 
+// An empty image, and nothing but empty pieces: nothing judged, nothing found.
+TEST(CScanner, AnEmptyImageHasNoStreams) {
+  for (const bool fedEmpty : {false, true}) {
+    vokt_scanner* scanner = vokt_scanner_new(0, 1);
+    ASSERT_NE(scanner, nullptr);
+    if (fedEmpty) {
+      EXPECT_EQ(vokt_scanner_feed(scanner, nullptr, 0), VOKT_OK);
+    }
+    EXPECT_EQ(vokt_scanner_finish(scanner), VOKT_OK);
+    EXPECT_EQ(vokt_scanner_judged(scanner), 0u);
+    EXPECT_TRUE(Streams(scanner).empty());
+    vokt_scanner_free(scanner);
+  }
+}
+
 TEST(CScanner, WordsForConfidence) {
   EXPECT_STREQ(vokt_confidence_text(VOKT_REPACKS_CLASSIC), "classic");
   EXPECT_STREQ(vokt_confidence_text(VOKT_REPACKS_SMALLEST), "smallest");
