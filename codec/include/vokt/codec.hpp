@@ -7,6 +7,9 @@
 // marker: only decoding tells how long it is, which is why Unpack reports the
 // bytes it consumed.
 //
+// Everything here is inline over the C interface (vokt.h), so a program
+// that uses it through the shared library depends on C names only.
+//
 // Every call takes its arguments in one order: source, source length,
 // destination, destination capacity. Every call returns a Result that says
 // what happened; nothing throws, and nothing is ever written past a

@@ -1,9 +1,10 @@
 /* Which of the library's names a shared build of it shows to its users.
  *
  * The shared library is compiled with every name hidden; the C interface
- * (vokt.h), the C++ front (vokt/codec.hpp) and the stream finder
- * (vokt/scan.hpp) are marked VOKT_API and are all it exports, so nothing of
- * the codec's insides becomes part of its ABI.
+ * (vokt.h, vokt_patch.h) is marked VOKT_API and is all it exports (on ELF a
+ * version script, codec/exports.map, makes sure of it), so nothing of the
+ * codec's insides becomes part of its ABI. The C++ headers are inline over
+ * the C calls and export nothing themselves.
  *
  * On Windows the mark also says which side of the DLL a declaration is seen
  * from: the DLL's own build defines VOKT_BUILDING_SHARED (exports), a program
