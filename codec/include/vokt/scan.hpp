@@ -8,7 +8,7 @@
 // every literal run and match stays within the unpacked size, no count code
 // needs the decoder's early stop or more than 15 data bits, and the bits after
 // the last code are zero (after a final match: one 1 bit, the encoder's
-// trailing bit, then zeros). CheckStream walks the tokens of one offset
+// trailing bit, then zeros). The scan walks the tokens of each offset
 // against those rules without writing any output and stops at the first one
 // broken, so most offsets cost a few dozen instructions.
 //
@@ -17,7 +17,7 @@
 // all but certainly a stream those packers wrote, not a chance find.
 //
 // A real stream's literal area and bit stream are bytes like any other, and
-// the offsets inside them are tried too; ResolveOverlaps keeps, of candidates
+// the offsets inside them are tried too; the scan keeps, of candidates
 // that share bytes, the one the evidence favours, so a real stream hides the
 // chance "streams" that start inside it. The evidence of a candidate is its
 // count of tokens, each of which kept every rule, plus a bonus when a packer
@@ -28,12 +28,12 @@
 // long stream itself: it stays, and the one inside is listed as nested.
 //
 // Threads: the functions may be called from any number of threads at once;
-// ScanPiece and ScanBuffer spread their own work over options.threads
-// threads and give the same results, in the same order, whatever that is.
+// ScanBuffer spreads its own work over options.threads threads and gives the
+// same results, in the same order, whatever that is.
 //
-// Errors: functions marked noexcept report running out of memory as
-// Status::OutOfMemory; ResolveOverlaps, which is not, lets std::bad_alloc
-// through and leaves `found` as it was. Nothing else throws.
+// Errors: running out of memory is Status::OutOfMemory. Nothing throws.
+// Everything here is inline over vokt.h's scanner (vokt_scanner), which a
+// program that reads an image in pieces uses directly.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +69,7 @@ struct FoundStream {
   Confidence confidence = Confidence::Valid;
   // The bytes of the literal area, which starts 4 bytes in.
   std::size_t literal_size = 0;
-  // Set by ResolveOverlaps: the stream lies wholly inside the literal area
+  // Set by the scan: the stream lies wholly inside the literal area
   // of the stream at `outer`, which is listed too.
   bool nested = false;
   std::uint64_t outer = 0;
@@ -108,7 +108,7 @@ inline const char* ConfidenceLevelText(ConfidenceLevel level) noexcept {
 struct ScanOptions {
   // The smallest unpacked size ScanBuffer reports (values below 1 count as
   // 1). It is applied once overlaps are resolved, so a lower value only ever
-  // adds streams to the list; ScanPiece takes every size.
+  // adds streams to the list.
   std::size_t min_size = VOKT_SCAN_MIN_SIZE;
   // Worker threads; 0 takes one per processor.
   unsigned threads = 0;
