@@ -8,6 +8,9 @@
 #   vokt, no arguments / quorvane --version     vs  /bin/true
 #   unpack 64 KiB of text to a file              vs  gzip -d of the same text
 #   pack 64 KiB of text to a file                vs  gzip -9 of it
+#   pack --smallest of the same text             vs  gzip -9 of it
+#   pack of each input made to crowd the match   vs  pack of the text
+#     finder's hash chains (the corpus's collide*)
 #
 # The text is the benchmark corpus's English text (65535 bytes, the most one
 # stream holds). Every side replaces its output file on every run; ours also
@@ -51,6 +54,7 @@ trap 'rm -rf "$corpus" "${folders[@]}"' EXIT
 fill_folder() {
   local dir=$1
   cp "$corpus/text.bin" "$dir/text.bin"
+  cp "$corpus"/collide*.bin "$dir/"
   (cd "$dir" &&
     "$vokt" text.bin >/dev/null &&
     mv text.cmp.bin stream.bin &&
@@ -113,5 +117,13 @@ for where in ram disk; do
   row "vokt, pack 64 KiB text to a file / gzip -9" "$vokt text.bin" "gzip -9 -k -f text.bin"
   row "quorvane pack, 64 KiB text to a file / gzip -9" \
     "$quorvane pack -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
+  row "quorvane pack --smallest, 64 KiB text to a file / gzip -9" \
+    "$quorvane pack --smallest -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
+  # collide3 has no stream (it does not compress), so pack fails on it.
+  for crowd in collide*.bin; do
+    [ "$crowd" != collide3.bin ] || continue
+    row "quorvane pack, ${crowd%.bin} (crafted) / the same of the text" \
+      "$quorvane pack -f $crowd -o crowd.cmp.bin" "$quorvane pack -f text.bin -o text.cmp.bin"
+  done
   cd - >/dev/null
 done
