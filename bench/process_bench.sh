@@ -69,7 +69,8 @@ fill_folder() {
 # One pair in one hyperfine run; prints "median_a median_b" in milliseconds.
 pair() {
   # (hyperfine's notes on outliers of single runs go unshown)
-  hyperfine -N --style none --warmup 20 --runs "$runs" --export-csv pair.csv "$1" "$2" \
+  hyperfine -N --style none --warmup 20 --runs "$runs" ${VOKT_BENCH_IGNORE_FAILURE:+-i} \
+    --export-csv pair.csv "$1" "$2" \
     >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
   awk -F, 'NR == 2 { a = $4 } NR == 3 { b = $4 } END { printf "%.4f %.4f\n", a * 1000, b * 1000 }' pair.csv
 }
@@ -119,10 +120,11 @@ for where in ram disk; do
     "$quorvane pack -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
   row "quorvane pack --smallest, 64 KiB text to a file / gzip -9" \
     "$quorvane pack --smallest -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
-  # collide3 has no stream (it does not compress), so pack fails on it.
+  # collide3 has no stream (it does not compress): pack searches it whole,
+  # then fails, so that row times a failing run.
   for crowd in collide*.bin; do
-    [ "$crowd" != collide3.bin ] || continue
-    row "quorvane pack, ${crowd%.bin} (crafted) / the same of the text" \
+    VOKT_BENCH_IGNORE_FAILURE=$([ "$crowd" != collide3.bin ] || echo 1) \
+      row "quorvane pack, ${crowd%.bin} (crafted) / the same of the text" \
       "$quorvane pack -f $crowd -o crowd.cmp.bin" "$quorvane pack -f text.bin -o text.cmp.bin"
   done
   cd - >/dev/null
