@@ -1,7 +1,9 @@
 // The scan on arbitrary bytes. It must end, read only the exact-size copy it
 // is given (ASan sees any overrun), give the same finds on one thread and on
 // three (checked on one input in eight: the threads cost more than the rest),
-// the same finds in overlapping pieces, as quorvane scans a file, as in one,
+// the same finds in overlapping pieces, as quorvane scans a file, as in one
+// (a small image padded with zeros to make two pieces or more, on one
+// input in eight),
 // and every stream it reports must hold up: the walk says Stream at
 // its offset with the same sizes, the decoder unpacks exactly that many bytes
 // from exactly that many, as the plain model decoder does, and a stream
@@ -62,7 +64,7 @@ std::vector<FoundStream> ScanInPieces(const std::vector<std::uint8_t>& image,
     if (last) break;
     base += judged;
   }
-  vokt::ResolveOverlaps(found);
+  vokt::ResolveOverlaps(found, options.min_size);
   return found;
 }
 
@@ -129,6 +131,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = 1 + std::size_t{image[image.size() / 2]} * 64;
     FUZZ_CHECK(SameFinds(found, ScanInPieces(image, options, step)),
                "pieces of %zu bytes find otherwise than one", vokt::kScanOverlap + step);
+  } else if (!image.empty() && image.back() % 8 == 1) {
+    // Pieces overlap by a whole stream's length, so a small image is one
+    // piece. Zeros behind it make one of two pieces or more, the first
+    // judging the offsets before a point chosen inside the image's bytes.
+    // (On one input in eight: the padding costs more than the rest.)
+    std::vector<std::uint8_t> padded = image;
+    padded.resize(vokt::kScanOverlap + image.size() + 1, 0x00);
+    const std::size_t step = 1 + (std::size_t{image[image.size() / 2]} * 251 + image[0]) %
+                                     image.size();
+    std::vector<FoundStream> whole;
+    FUZZ_CHECK(vokt::ScanBuffer(padded.data(), padded.size(), options, whole) == vokt::Status::Ok,
+               "scan failed");
+    FUZZ_CHECK(SameFinds(whole, ScanInPieces(padded, options, step)),
+               "pieces of %zu bytes find otherwise than one in a padded image of %zu",
+               vokt::kScanOverlap + step, padded.size());
   }
 
   std::uint64_t end = 0;
