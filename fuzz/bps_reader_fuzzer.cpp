@@ -10,8 +10,14 @@
 // applier of tests/models/bps_model.h: the same target whenever either
 // accepts, and for a refusal over a checksum or the source, the same reason.
 // Whatever it makes is then made into a BPS patch again, which must make the
-// same target. Apply takes the format from the magic, so a patch that starts
+// same target. MatchSource must say of the source what the model's source
+// checks say; FormatFromName must name the format of a file name with the
+// extension in any case, and nothing else; and for the inputs of those two
+// bytes alone with the source-size byte 0xFF and the mode byte at least 0xF8
+// (a seed; costly), the CRC-32 of an image large enough to be spread over
+// threads must be the model's. Apply takes the format from the magic, so a patch that starts
 // as IPS does is IPS, the IPS harness's to judge; here it must only end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,6 +63,43 @@ std::optional<vp::ErrorKind> KindOf(const std::string& refusal) {
   }
   return std::nullopt;
 }
+// FormatFromName on a name made from the patch's first bytes: nothing but a
+// name ending in .ips or .bps (any case) names a format, and a plain stem
+// with either extension names it.
+void CheckFormatFromName(const std::vector<std::uint8_t>& patch) {
+  std::string name(patch.begin(), patch.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min<std::size_t>(patch.size(), 12)));
+  const auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return t;
+  };
+  const std::optional<vp::Format> f = vp::FormatFromName(name);
+  const std::string tail = lower(name.size() >= 4 ? name.substr(name.size() - 4) : name);
+  FUZZ_CHECK(!f || (f == vp::Format::IPS && tail == ".ips") || (f == vp::Format::BPS && tail == ".bps"),
+             "FormatFromName gives a format for a name without its extension");
+  std::string stem;
+  for (const char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') stem += c;
+  }
+  if (stem.empty()) stem = "p";
+  std::string ext = patch.size() % 2 == 0 ? ".bps" : ".ips";
+  for (std::size_t i = 1; i < ext.size(); ++i) {
+    if (name.size() > i && (name[i] & 1) != 0) ext[i] = static_cast<char>(ext[i] - 32);
+  }
+  FUZZ_CHECK(vp::FormatFromName(stem + ext) ==
+                 (patch.size() % 2 == 0 ? vp::Format::BPS : vp::Format::IPS),
+             "FormatFromName(\"%s%s\")", stem.c_str(), ext.c_str());
+}
+
+// The CRC-32 of an image that Crc32 spreads over threads.
+void CheckLargeCrc(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& patch) {
+  if (source.empty()) return;
+  std::vector<std::uint8_t> big((std::size_t{8} << 20) + patch.size());
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = source[i % source.size()];
+  std::copy(patch.begin(), patch.end(), big.end() - static_cast<std::ptrdiff_t>(patch.size()));
+  FUZZ_CHECK(vp::Crc32(big) == vokt::model::Crc32Model(big.data(), big.size()),
+             "the CRC-32 of %zu bytes differs from the model's", big.size());
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t source_spoil = (data[1] >> 1) & 1;
   const std::uint32_t target_spoil = (data[1] >> 2) & 1;
   std::vector<std::uint8_t> patch(data + 2, data + size);
+  CheckFormatFromName(patch);
+  if (size == 2 && data[0] == 0xFF && data[1] >= 0xF8) CheckLargeCrc(source, patch);
   constexpr std::uint64_t kLimit = 1 << 20;
   vp::ApplyOptions limit;
   limit.max_target_size = kLimit;
@@ -107,6 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (vp::FormatFromMagic(patch) == vp::Format::IPS) return 0;
   const auto model = vokt::model::ApplyBpsModel(source, patch);
+  std::optional<vp::Description> shown;
+  try {
+    shown = vp::Describe(patch);
+  } catch (const vp::Error&) {
+  }
+  if (shown) {
+    const vp::SourceMatch match = vp::MatchSource(*shown, source);
+    FUZZ_CHECK(match.crc == vokt::model::Crc32Model(source.data(), source.size()),
+               "MatchSource gives another CRC-32 of the source");
+    FUZZ_CHECK(model.refusal != "source size" || !match.size_matches,
+               "MatchSource takes a source of the wrong size");
+    FUZZ_CHECK(model.refusal != "source crc" || (match.size_matches && !match.crc_matches),
+               "MatchSource takes a source of the wrong CRC-32");
+    FUZZ_CHECK(!model.ok || match.ok(), "MatchSource refuses the source a patch applies to");
+  }
   FUZZ_CHECK(mine.has_value() == model.ok, "library %s, model %s (%s)",
              mine ? "applies" : "refuses", model.ok ? "applies" : "refuses",
              model.refusal.c_str());

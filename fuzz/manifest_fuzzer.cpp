@@ -14,7 +14,8 @@
 // The base image is 64 KiB of filler with a packed stream at 0x2000 and its
 // le16 pointer at 0x10 (so "offset = 0x2000" without a room, and a checked
 // pointer at 0x10, both pass). An input's size comes from its path: 1 to
-// 400 bytes, or missing for a path holding "missing".
+// 400 bytes; missing for a path holding "missing", 0 bytes for one holding
+// "empty" and 65536 for one holding "huge" (both refused).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,8 @@ Bytes InputBytes(std::size_t n, const std::string& path) {
 
 std::int64_t InputSize(const std::string& path) {
   if (path.find("missing") != std::string::npos) return -1;
+  if (path.find("empty") != std::string::npos) return 0;
+  if (path.find("huge") != std::string::npos) return 65536;
   std::uint32_t h = 2166136261u;
   for (const char c : path) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
   return 1 + h % 400;
@@ -79,7 +82,16 @@ std::optional<quorvane::ModeChoice> ModeNamed(const std::optional<std::string>& 
   return quorvane::ModeChoice::Auto;
 }
 
-// Reads back a manifest written from a structure, and compares.
+quorvane::BuildFiles Files() {
+  quorvane::BuildFiles files;
+  files.base = BaseImage().data();
+  files.base_size = BaseImage().size();
+  files.input_size = InputSize;
+  return files;
+}
+
+// Reads back a manifest written from a structure, and compares; then holds
+// it against the base image, which must give each problem a text.
 void ReadBackWritten(const std::uint8_t* data, std::size_t size) {
   using namespace quorvane;
   const std::string path = "mods/m.toml";
@@ -126,6 +138,9 @@ void ReadBackWritten(const std::uint8_t* data, std::size_t size) {
            "a pointer");
     }
   }
+  Manifest checked = m;
+  CheckManifest(checked, Files(), problems);
+  for (const Problem& p : problems) FUZZ_CHECK(!p.text.empty(), "a problem without a text");
 }
 
 }  // namespace
@@ -137,11 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Manifest m = ParseManifest(std::string_view(reinterpret_cast<const char*>(data), size),
                              "mods/m.toml", problems);
   const Bytes& base = BaseImage();
-  BuildFiles files;
-  files.base = base.data();
-  files.base_size = base.size();
-  files.input_size = InputSize;
-  CheckManifest(m, files, problems);
+  CheckManifest(m, Files(), problems);
   for (const Problem& p : problems) FUZZ_CHECK(!p.text.empty(), "a problem without a text");
   if (!problems.empty()) return 0;
 
