@@ -73,11 +73,13 @@ struct WrittenManifest {
 
 namespace detail {
 
-// Characters a text may hold: plain ones, those TOML's strings treat
-// specially, TOML's own punctuation, and non-ASCII of 2, 3 and 4 bytes.
+// Pieces of a text: plain characters, those TOML's strings treat specially,
+// TOML's own punctuation, non-ASCII of 2, 3 and 4 bytes, and a few words.
 inline const char* const kPieces[] = {
     "a", "b", "z", "0", "/", ".", "-", "_", " ", "\t", "\"", "'", "\\", "#", "=", "[", "]",
-    "{", "}", ",", "\xC3\xA9", "\xE5\xAD\x97", "\xF0\x9F\x99\x82", "\n", "\x7F", "\x01"};
+    "{", "}", ",", "\xC3\xA9", "\xE5\xAD\x97", "\xF0\x9F\x99\x82", "\n", "\x7F", "\x01",
+    // Words the harness's input sizes react to.
+    "empty", "huge", "missing"};
 
 inline std::string Text(Draw& d) {
   std::string s;

@@ -13,8 +13,10 @@
 //
 // Input: one control byte, then the bytes. Control bit 7 set: the bytes
 // after the next two are a payload, packed (bit 6: smallest mode) and laid
-// into the image at the offset those two bytes give, which must then find
-// it. Bits 0-5: the minimum size, 1 to 64.
+// into the image at the offset the low 15 bits of those two bytes give,
+// which must then find it; with their top bit set, the image is cut inside
+// the stream instead (from 1 to 64 bytes short of its end), where a find
+// can only be cut short. Bits 0-5: the minimum size, 1 to 64.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t laidLength = 0;
   std::size_t laidSize = 0;
   if ((control & 0x80) != 0 && image.size() > 2) {
-    const std::size_t at = std::size_t{image[0]} << 8 | image[1];
+    const std::size_t at = std::size_t{image[0] & 0x7Fu} << 8 | image[1];
+    const bool cut = (image[0] & 0x80) != 0;
     const std::vector<std::uint8_t> payload(image.begin() + 2, image.end());
     std::vector<std::uint8_t> packed(vokt::PackBound(payload.size()));
     const vokt::Result r =
@@ -111,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    packed.begin() + static_cast<std::ptrdiff_t>(r.written));
       laidLength = r.written;
       laidSize = payload.size();
+      if (cut && r.written > 5) {
+        const std::size_t short_by = 1 + std::size_t{image[laidAt + 1]} % std::min<std::size_t>(64, r.written - 5);
+        image.resize(laidAt + r.written - short_by);
+        laidLength = 0;  // nothing whole to find
+      }
     }
   }
 
