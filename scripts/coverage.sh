@@ -65,7 +65,7 @@ while IFS=$'\t' read -r -a fields; do
     run_harness "fuzz_$harness seeds" "$work.log" "$work-seeds-" "$exe" -runs=0 "${seeds[@]}"
   if [ "$fuzz_seconds" -gt 0 ]; then
     LLVM_PROFILE_FILE="$profiles/$harness-fuzz.profraw" \
-      run_harness "fuzz_$harness" "$work.log" "$work-" "$exe" -max_total_time="$fuzz_seconds" \
+      run_harness "fuzz_$harness" "$work.log" "$work-fuzz-" "$exe" -max_total_time="$fuzz_seconds" \
       -timeout=30 -rss_limit_mb=2048 -max_len="$max_len" "$work" "${seeds[@]}"
   fi
 done <"$list"
