@@ -139,6 +139,7 @@ const char* vokt_status_text(int status) {
     return vokt::StatusText(static_cast<Status>(status));
   }
   if (status == VOKT_NULL_ARGUMENT) return "a null pointer was given for bytes that are needed";
+  if (status == VOKT_BAD_ARGUMENT) return "an argument is outside the values the call takes";
   return "not a vokt status";
 }
 

@@ -56,7 +56,8 @@ others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)
   <<<"$exports" || true)
 [ -z "$others" ] || fail "$lib exports more than the interface:"$'\n'"$others"
 for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_free vokt_unpack \
-         vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version 'vokt::Codec::Pack(' \
+         vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version vokt_plan_insert \
+         vokt_insert_mode_name 'vokt::Codec::Pack(' \
          'vokt::Unpack(' 'vokt::StatusText('; do
   grep -q -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
@@ -67,7 +68,7 @@ cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_insert.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -75,7 +76,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -99,12 +100,14 @@ echo "-- the public headers alone"
 for std in c89 c99; do
   gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
     -x c - <<<'#include <vokt.h>' || fail "vokt.h as $std"
+  gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<'#include <vokt_insert.h>' || fail "vokt_insert.h as $std"
 done
 g++ -std=c++98 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
   -x c++ - <<<'#include <vokt.h>' || fail "vokt.h as C++98"
 g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
   -x c++ - <<<'#include <vokt/codec.hpp>' || fail "vokt/codec.hpp as C++17"
-echo "   vokt.h as C89, C99 and C++98; vokt/codec.hpp as C++17"
+echo "   vokt.h and vokt_insert.h as C89 and C99, vokt.h as C++98; vokt/codec.hpp as C++17"
 
 echo "-- consumers of the installed library"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

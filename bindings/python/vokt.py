@@ -53,6 +53,7 @@ class Status(enum.IntEnum):
     SOURCE_TOO_SHORT = 7
     OUT_OF_MEMORY = 8
     NULL_ARGUMENT = 64
+    BAD_ARGUMENT = 65
 
 
 class VoktError(Exception):

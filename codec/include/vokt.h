@@ -67,7 +67,9 @@ enum vokt_status {
   /* pack: its working memory could not be had */
   VOKT_OUT_OF_MEMORY = 8,
   /* a NULL source or destination with a non-zero length */
-  VOKT_NULL_ARGUMENT = 64
+  VOKT_NULL_ARGUMENT = 64,
+  /* an argument outside the values the call takes (a mode of no name) */
+  VOKT_BAD_ARGUMENT = 65
 };
 
 /* A destination of this many bytes always holds what vokt_pack writes for n
