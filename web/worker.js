@@ -16,7 +16,7 @@
 // message.
 'use strict';
 
-/* global createVoktWasm, bindCodec, bindPatches, planInsert, MAX_PACKED_SIZE, SCAN_OVERLAP, VoktError */
+/* global createVoktWasm, bindCodec, bindPatches, planInsert, scanPieces, offsetText, MAX_PACKED_SIZE, VoktError */
 
 // Offsets judged per piece of a scan: small enough for a progress report
 // every few tenths of a second, large enough that the shared bytes of
@@ -73,9 +73,9 @@ async function scanImage(id, { image, minSize }) {
   const candidates = [];
   const entropy = new EntropyStrip(total);
   let lastReport = 0;
-  for (let base = 0; ;) {
-    const end = Math.min(total, base + SCAN_PIECE + SCAN_OVERLAP);
-    const last = end === total;
+  const pieces = scanPieces(total, SCAN_PIECE);
+  for (let next = pieces.next(); !next.done;) {
+    const { base, end, last } = next.value;
     const piece = await readSlice(image, base, end);
     const { streams, judged } = codec.scanPiece(piece, base, last);
     for (const s of streams) candidates.push(s);
@@ -87,8 +87,7 @@ async function scanImage(id, { image, minSize }) {
       postMessage({ id, progress: { judged: base + judged, total, entropy: { cell: entropy.cell, values: entropy.values }, streams: codec.resolveOverlaps(candidates, { minSize }) } });
       lastReport = now;
     }
-    if (last) break;
-    base += judged;
+    next = pieces.next(judged);
   }
   return codec.resolveOverlaps(candidates, { minSize });
 }

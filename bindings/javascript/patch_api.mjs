@@ -7,7 +7,7 @@
 // 16 MiB at most by its format). A failure is a VoktError whose message is
 // the patch module's own sentence and whose `status` names its kind
 // ('WrongSource', 'TargetChecksum', 'OutOfReach', ...), `code` null.
-import { VoktError, asBytes } from './vokt_api.mjs';
+import { VoktError, asBytes, wholeNumber } from './vokt_api.mjs';
 
 // vokt::patch::ErrorKind, in its order; a call's status is 1 + its index.
 const PATCH_ERRORS = [
@@ -28,14 +28,14 @@ export function bindPatches(wasm) {
     const pointers = [];
     try {
       for (const bytes of inputs) {
-        const p = wasm._vokt_js_alloc(bytes.length);
+        const p = wasm._malloc(Math.max(bytes.length, 1));
         if (p === 0) throw new VoktError('there is not enough memory for this patch', 'OutOfMemory');
         pointers.push(p);
         wasm.HEAPU8.set(bytes, p);
       }
       return fn(...pointers);
     } finally {
-      pointers.forEach((p) => wasm._vokt_js_free(p));
+      pointers.forEach((p) => wasm._free(p));
     }
   }
   function check(status) {
@@ -68,10 +68,12 @@ export function bindPatches(wasm) {
   // A BPS patch refuses the wrong source (WrongSource, naming the size or
   // CRC-32 that differs), a damaged patch (PatchChecksum), a wrong result
   // (TargetChecksum); any malformed patch is NotAPatch, Truncated or
-  // Malformed; a target over maxTargetSize bytes is TooLarge.
+  // Malformed; a target over maxTargetSize bytes is TooLarge. A
+  // maxTargetSize that is no whole number of 0 or more is a VoktError.
   function applyPatch(source, patch, { maxTargetSize = MAX_PATCH_TARGET } = {}) {
     const from = asBytes(source, 'the source');
     const bytes = asBytes(patch, 'the patch');
+    wholeNumber(maxTargetSize, 'maxTargetSize', 0, Number.MAX_SAFE_INTEGER);
     return withInputs([from, bytes], (s, p) => {
       check(wasm._vokt_js_patch_apply(s, from.length, p, bytes.length, maxTargetSize));
       return made();

@@ -1,15 +1,17 @@
 // The codec's JavaScript interface over its WebAssembly module.
 //
-// Every call copies its bytes into the module's memory, calls one export of
-// wasm_exports.cpp and copies the result out into a new Uint8Array, so a
-// caller never holds a view into memory that the module may move when it
-// grows. A status other than Ok becomes a VoktError whose message is the
+// Every call copies its bytes into the module's memory, calls one of the
+// library's C calls (vokt.h, vokt_insert.h; the scan and the walk still
+// through wasm_exports.cpp) and copies the result out into a new
+// Uint8Array, so a caller never holds a view into memory that the module
+// may move when it grows. A status other than Ok becomes a VoktError whose message is the
 // codec's own text for it. Nothing here keeps state but the module itself:
 // one bound codec serves one thread (a page's Web Worker, node's main
 // thread).
 //
-// The module depends on nothing outside itself, so the web page's build puts
-// this file into its worker as it is, with only the `export` words taken out.
+// The module depends on nothing but text.mjs, so the web page's build puts
+// the two into its worker as they are, with only the module words taken out.
+import { offsetText } from './text.mjs';
 
 // The codec's limits: a stream unpacks to 1..65535 bytes and takes at most
 // 65535 of its own.
@@ -17,12 +19,34 @@ export const MAX_UNPACKED_SIZE = 65535;
 export const MAX_PACKED_SIZE = 65535;
 // Neighbouring pieces of an image scanned apart must share this many bytes.
 export const SCAN_OVERLAP = MAX_PACKED_SIZE - 1;
+// The smallest unpacked size a scan lists unless told otherwise, as
+// quorvane scan's --min-size.
+export const DEFAULT_MIN_SIZE = 32;
+
+// The pieces an image of `total` bytes is judged in by scanPiece, each
+// sharing SCAN_OVERLAP bytes with the next: yields { base, end, last }, and
+// takes back, through next(judged), how many offsets the piece judged,
+// which is where the next piece starts. The scan below and the page's
+// worker both walk an image so.
+export function* scanPieces(total, pieceSize) {
+  for (let base = 0; ;) {
+    const end = Math.min(total, base + pieceSize + SCAN_OVERLAP);
+    const last = end === total;
+    const judged = yield { base, end, last };
+    if (last) return;
+    base += judged;
+  }
+}
 
 const STATUS_NAMES = [
   'Ok', 'CutShort', 'Endless', 'DestinationTooSmall', 'EmptyInput', 'InputTooLarge',
   'StreamTooLong', 'SourceTooShort', 'OutOfMemory',
 ];
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
+// vokt_insert.h's modes, by their numbers, and the size_t fields of its
+// vokt_insert_plan, in order (size_t is 4 bytes in the module).
+const INSERT_MODES = ['greedy', 'smallest', 'auto'];
+const PLAN_FIELDS = 11;
 // The doubles of one stream in the module's lists (wasm_exports.cpp).
 const FOUND_FIELDS = 10;
 
@@ -39,9 +63,14 @@ export class VoktError extends Error {
   }
 }
 
-// "0x2000": upper-case hex digits, at least four, as quorvane writes offsets.
-export function offsetText(offset) {
-  return '0x' + offset.toString(16).toUpperCase().padStart(4, '0');
+// `value` when it is a whole number from `least` to `most`; otherwise a
+// VoktError naming the option, as the command line refuses a count out of
+// its range.
+export function wholeNumber(value, name, least, most) {
+  if (!Number.isInteger(value) || value < least || value > most) {
+    throw new VoktError(`${name} ${String(value)} is not a whole number from ${least} to ${most}`);
+  }
+  return value;
 }
 
 // A find's confidence as quorvane scan words it: a stream a packer writes
@@ -72,15 +101,21 @@ function asOffset(offset, length) {
 // Binds the interface to an instantiated module (createVoktWasm's result).
 export function bindCodec(wasm) {
   const results = () => new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_results(), 16);
+  // The C calls' result pointers (size_t, 4 bytes each), kept for the
+  // module's life, and a packer whose working memory packing reuses.
+  const outs = wasm._malloc(16);
+  const packer = wasm._vokt_packer_new();
+  if (outs === 0 || packer === 0) check(8);
+  const out = (i) => new Uint32Array(wasm.HEAPU8.buffer, outs, 4)[i];
 
   // Runs fn(pointer) with n bytes of the module's memory, then frees them.
   function withRoom(n, fn) {
-    const p = wasm._vokt_js_alloc(n);
+    const p = wasm._malloc(Math.max(n, 1));
     if (p === 0) check(8);
     try {
       return fn(p);
     } finally {
-      wasm._vokt_js_free(p);
+      wasm._free(p);
     }
   }
   // Runs fn(pointer) with `bytes` copied into the module, then frees them.
@@ -92,7 +127,7 @@ export function bindCodec(wasm) {
   }
   function check(status) {
     if (status !== 0) {
-      throw new VoktError(wasm.UTF8ToString(wasm._vokt_js_status_text(status)), STATUS_NAMES[status] ?? null);
+      throw new VoktError(wasm.UTF8ToString(wasm._vokt_status_text(status)), STATUS_NAMES[status] ?? null);
     }
   }
   // At most the bytes one stream can take, from `offset` on.
@@ -103,12 +138,10 @@ export function bindCodec(wasm) {
   // VoktError EmptyInput, InputTooLarge or StreamTooLong.
   function pack(bytes, { smallest = false } = {}) {
     const plain = asBytes(bytes, 'the bytes to pack');
-    if (plain.length === 0) check(4);
-    if (plain.length > MAX_UNPACKED_SIZE) check(5);
-    const cap = plain.length + Math.floor(plain.length / 32) + 16;
+    const cap = wasm._vokt_pack_bound(plain.length);
     return withBytes(plain, (src) => withRoom(cap, (dst) => {
-      check(wasm._vokt_js_pack(src, plain.length, dst, cap, smallest ? 1 : 0));
-      return wasm.HEAPU8.slice(dst, dst + results()[0]);
+      check(wasm._vokt_packer_pack(packer, src, plain.length, dst, cap, smallest ? 1 : 0, outs));
+      return wasm.HEAPU8.slice(dst, dst + out(0));
     }));
   }
 
@@ -121,9 +154,9 @@ export function bindCodec(wasm) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
     return withBytes(src, (s) => withRoom(MAX_UNPACKED_SIZE + 1, (dst) => {
-      const header = wasm._vokt_js_unpacked_size(s, src.length) === 0 ? results()[0] : 0;
-      check(wasm._vokt_js_unpack(s, src.length, dst, MAX_UNPACKED_SIZE + 1));
-      const [written, consumed] = results();
+      const header = wasm._vokt_unpacked_size(s, src.length, outs) === 0 ? out(0) : 0;
+      check(wasm._vokt_unpack(s, src.length, dst, MAX_UNPACKED_SIZE + 1, outs, outs + 4));
+      const [written, consumed] = [out(0), out(1)];
       if (written !== header || written === 0) {
         const e = new VoktError(`the stream at ${offsetText(offset)} decodes to ${written} bytes ` +
                                 `where its header says ${header}: no clean packed stream there`);
@@ -144,8 +177,8 @@ export function bindCodec(wasm) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
     return withBytes(src, (s) => {
-      check(wasm._vokt_js_packed_size(s, src.length));
-      return results()[1];
+      check(wasm._vokt_packed_size(s, src.length, outs));
+      return out(0);
     });
   }
 
@@ -203,6 +236,32 @@ export function bindCodec(wasm) {
     return packedSize(stream, 0);
   }
 
+  // The insert plan of `bytes` for a room of `room` bytes (vokt_insert.h):
+  // packed in `mode` ('greedy', 'smallest', or 'auto': greedy when that fits
+  // the room, else smallest), and whether and how the stream goes in, with
+  // `filling` when the room after the stream is to be set to a fill byte.
+  // Returns { mode: 'greedy'|'smallest', stream, needed (the bytes of it a
+  // decoder reads), fits, streamBytes (those written), span (the bytes
+  // written from the room's start), after, over, and for a greedy stream
+  // that does not fit, smallest: { needed, fits } (else null) }. Throws
+  // VoktError for a bad mode or room, or bytes no stream can hold.
+  function planStream(bytes, { mode = 'greedy', room, filling = false } = {}) {
+    const plain = asBytes(bytes, 'the bytes to insert');
+    const m = INSERT_MODES.indexOf(mode);
+    if (m < 0) throw new VoktError(`mode ${String(mode)} is none of ${INSERT_MODES.join(', ')}`);
+    wholeNumber(room, 'room', 1, 0xFFFFFFFF);
+    const cap = wasm._vokt_pack_bound(plain.length);
+    return withBytes(plain, (src) => withRoom(cap, (dst) => withRoom(PLAN_FIELDS * 4, (p) => {
+      check(wasm._vokt_plan_insert(src, plain.length, m, room, filling ? 1 : 0, dst, cap, p));
+      const f = new Uint32Array(wasm.HEAPU8.buffer, p, PLAN_FIELDS);
+      return {
+        mode: INSERT_MODES[f[0]], stream: wasm.HEAPU8.slice(dst, dst + f[1]), needed: f[2], fits: f[3] === 1,
+        streamBytes: f[4], span: f[5], after: f[6], over: f[7],
+        smallest: f[8] === 1 ? { needed: f[9], fits: f[10] === 1 } : null,
+      };
+    })));
+  }
+
   // Judges the offsets of one piece of an image, as vokt::ScanPiece does in
   // one thread: `piece` holds the image's bytes from `base` on; unless
   // `last`, its final SCAN_OVERLAP offsets are left to the next piece, which
@@ -222,7 +281,8 @@ export function bindCodec(wasm) {
   // (a stream inside another's literal area with nested: true and outer: the
   // other's offset), then those of at least minSize unpacked bytes, sorted by
   // offset.
-  function resolveOverlaps(streams, { minSize = 32 } = {}) {
+  function resolveOverlaps(streams, { minSize = DEFAULT_MIN_SIZE } = {}) {
+    wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
     const flat = new Float64Array(streams.length * FOUND_FIELDS);
     streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel,
       s.literalSize, 0, 0, s.cutShort ? 1 : 0, s.missing ?? 0], i * FOUND_FIELDS));
@@ -264,20 +324,21 @@ export function bindCodec(wasm) {
   // packedSize counts the bytes there are and missing the bytes lacking at
   // least; it cannot be unpacked). The image is judged in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
   // each one. Throws VoktError OutOfMemory.
-  function scan(image, { minSize = 32, onProgress = null, pieceSize = 8 << 20 } = {}) {
+  function scan(image, { minSize = DEFAULT_MIN_SIZE, onProgress = null, pieceSize = 8 << 20 } = {}) {
     const all = asBytes(image, 'the image');
+    wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
+    wholeNumber(pieceSize, 'pieceSize', 1, 2 ** 31);
     const candidates = [];
-    for (let base = 0; ;) {
-      const end = Math.min(all.length, base + pieceSize + SCAN_OVERLAP);
-      const last = end === all.length;
+    const pieces = scanPieces(all.length, pieceSize);
+    for (let piece = pieces.next(); !piece.done;) {
+      const { base, end, last } = piece.value;
       const { streams, judged } = scanPiece(all.subarray(base, end), base, last);
       candidates.push(...streams);
       if (onProgress) onProgress(base + judged, all.length);
-      if (last) break;
-      base += judged;
+      piece = pieces.next(judged);
     }
     return resolveOverlaps(candidates, { minSize });
   }
 
-  return { pack, unpack, unpackStream, packedSize, readLength, info, scan, scanPiece, resolveOverlaps };
+  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanPiece, resolveOverlaps };
 }

@@ -1,15 +1,18 @@
-// The codec's calls as the WebAssembly module exports them, for vokt_api.mjs.
+// The codec's calls that the library's C surface (vokt.h, vokt_insert.h)
+// does not have yet, as the WebAssembly module exports them for
+// vokt_api.mjs: the stream walk, and the scan of one piece and the overlap
+// resolution. Packing, unpacking, sizes, status texts and the insert plan
+// are the C calls themselves, exported as they are (CMakeLists.txt).
 //
 // JavaScript can pass numbers only, so every call takes pointers into the
-// module's memory (the caller copies its bytes in with vokt_js_alloc) and
+// module's memory (the caller copies its bytes in, with malloc) and
 // returns a status; the figures a call has beside its status go to one
 // table of doubles, vokt_js_results(), which the caller reads before its
 // next call. Doubles hold every offset of an image exactly (up to 2^53),
 // where the module's 32-bit size_t would not.
 //
 // The module serves one thread (a page's worker, or node's main thread), so
-// the codec object and the tables are kept here between calls: packing many
-// inputs in a row reuses the packer's working memory, as a Codec promises.
+// the tables are kept here between calls.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -22,11 +25,6 @@
 #include "vokt/scan.hpp"
 
 namespace {
-vokt::Codec& TheCodec() {
-  static vokt::Codec codec;
-  return codec;
-}
-
 // The figures of the last call; their meaning is listed at each call.
 double results[16];
 // Streams of the last scan call, kFoundFields doubles each: offset, packed
@@ -38,12 +36,6 @@ std::vector<double> found;
 // Tokens of the last walk, four doubles each: kind (0 run, 1 match), output
 // position, length, source.
 std::vector<double> tokens;
-
-int Finish(const vokt::Result& r) {
-  results[0] = static_cast<double>(r.written);
-  results[1] = static_cast<double>(r.consumed);
-  return static_cast<int>(r.status);
-}
 
 int KeepStreams(const std::vector<vokt::FoundStream>& streams) {
   try {
@@ -71,37 +63,6 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE double* vokt_js_results() { return results; }
 EMSCRIPTEN_KEEPALIVE const double* vokt_js_found() { return found.data(); }
 EMSCRIPTEN_KEEPALIVE const double* vokt_js_tokens() { return tokens.data(); }
-
-// Memory for the caller's bytes; null when there is none to be had.
-EMSCRIPTEN_KEEPALIVE void* vokt_js_alloc(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
-EMSCRIPTEN_KEEPALIVE void vokt_js_free(void* p) { std::free(p); }
-
-EMSCRIPTEN_KEEPALIVE const char* vokt_js_status_text(int status) {
-  return vokt::StatusText(static_cast<vokt::Status>(status));
-}
-
-// results: written, consumed.
-EMSCRIPTEN_KEEPALIVE int vokt_js_pack(const std::uint8_t* src, std::size_t src_len,
-                                      std::uint8_t* dst, std::size_t dst_cap, int smallest) {
-  return Finish(TheCodec().Pack(src, src_len, dst, dst_cap,
-                                smallest != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy));
-}
-
-// results: written, consumed.
-EMSCRIPTEN_KEEPALIVE int vokt_js_unpack(const std::uint8_t* src, std::size_t src_len,
-                                        std::uint8_t* dst, std::size_t dst_cap) {
-  return Finish(TheCodec().Unpack(src, src_len, dst, dst_cap));
-}
-
-// results: written (0), consumed (the stream's length).
-EMSCRIPTEN_KEEPALIVE int vokt_js_packed_size(const std::uint8_t* src, std::size_t src_len) {
-  return Finish(TheCodec().PackedSize(src, src_len));
-}
-
-// results: written (the header's unpacked size), consumed (4).
-EMSCRIPTEN_KEEPALIVE int vokt_js_unpacked_size(const std::uint8_t* src, std::size_t src_len) {
-  return Finish(vokt::UnpackedSize(src, src_len));
-}
 
 // Returns the walk's status (0 ok, 1 cut short, 2 a broken rule, 8 out of
 // memory). results: unpacked size, literal area, literal bytes, bit-stream
