@@ -38,6 +38,7 @@ static_assert(VOKT_SOURCE_TOO_SHORT == static_cast<int>(Status::SourceTooShort))
 static_assert(VOKT_OUT_OF_MEMORY == static_cast<int>(Status::OutOfMemory));
 static_assert(VOKT_MAX_UNPACKED_SIZE == vokt::kMaxUnpackedSize);
 static_assert(VOKT_MAX_PACKED_SIZE == vokt::kMaxPackedSize);
+static_assert(VOKT_UNPACK_ROOM == vokt::kUnpackRoom);
 
 static_assert(noexcept(vokt::Pack(nullptr, 0, nullptr, 0, vokt::PackMode::Greedy)));
 static_assert(noexcept(vokt::Unpack(nullptr, 0, nullptr, 0)));
@@ -138,9 +139,24 @@ const char* vokt_status_text(int status) {
   if (status >= 0 && status <= kLastFrontStatus) {
     return vokt::StatusText(static_cast<Status>(status));
   }
-  if (status == VOKT_NULL_ARGUMENT) return "a null pointer was given for bytes that are needed";
-  if (status == VOKT_BAD_ARGUMENT) return "an argument is outside the values the call takes";
-  return "not a vokt status";
+  switch (status) {
+    case VOKT_NULL_ARGUMENT: return "a null pointer was given for bytes that are needed";
+    case VOKT_BROKEN_RULE:
+      return "the bytes decode, but break the format's rules (a match from bytes not yet "
+             "written, or literals past the literal area): no packer made them";
+    case VOKT_SIZE_MISMATCH: return "the stream decodes to another size than its header says";
+    case VOKT_SCAN_FINISHED: return "the scan is finished: no more bytes can be fed";
+    case VOKT_NOT_A_PATCH: return "not a patch: it starts with neither \"PATCH\" nor \"BPS1\"";
+    case VOKT_PATCH_TRUNCATED: return "the patch is cut short";
+    case VOKT_PATCH_MALFORMED: return "the patch breaks its format";
+    case VOKT_PATCH_CHECKSUM: return "the patch is damaged: its CRC-32 does not match its bytes";
+    case VOKT_WRONG_SOURCE: return "the original is not the one the patch was made for";
+    case VOKT_TARGET_CHECKSUM: return "the result does not have the CRC-32 the patch declares";
+    case VOKT_TARGET_TOO_LARGE: return "the result would be larger than allowed";
+    case VOKT_OUT_OF_REACH: return "IPS cannot reach the change (it lies at or past 16 MiB)";
+    case VOKT_BAD_ARGUMENT: return "an argument the call cannot take";
+    default: return "not a vokt status";
+  }
 }
 
 const char* vokt_version(void) { return VOKT_VERSION_STRING; }

@@ -93,7 +93,8 @@ EMSCRIPTEN_KEEPALIVE int vokt_js_patch_describe(const std::uint8_t* bytes, std::
         static_cast<double>(ips ? d.records.size() : d.steps.size()),
         d.truncate_to ? static_cast<double>(*d.truncate_to) : -1.0,
         static_cast<double>(d.source_size),
-        static_cast<double>(d.target_size),
+        // IPS: the records' reach, or the truncation size when there is one.
+        static_cast<double>(ips ? (d.truncate_to ? *d.truncate_to : d.reach) : d.target_size),
         static_cast<double>(d.source_crc),
         static_cast<double>(d.target_crc),
         static_cast<double>(d.patch_crc),

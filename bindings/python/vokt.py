@@ -32,10 +32,12 @@ import sys
 import threading
 
 __all__ = ["Status", "VoktError", "Packer", "pack", "unpack", "packed_size", "unpacked_size",
-           "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE"]
+           "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM"]
 
 MAX_UNPACKED_SIZE = 65535
 MAX_PACKED_SIZE = 65535
+# A destination of this many bytes holds what any bytes unpack to.
+UNPACK_ROOM = 65536
 
 # The shared library's major version: the ABI this module was written for.
 _ABI = 1
@@ -53,7 +55,18 @@ class Status(enum.IntEnum):
     SOURCE_TOO_SHORT = 7
     OUT_OF_MEMORY = 8
     NULL_ARGUMENT = 64
-    BAD_ARGUMENT = 65
+    BROKEN_RULE = 65
+    SIZE_MISMATCH = 66
+    SCAN_FINISHED = 67
+    NOT_A_PATCH = 80
+    PATCH_TRUNCATED = 81
+    PATCH_MALFORMED = 82
+    PATCH_CHECKSUM = 83
+    WRONG_SOURCE = 84
+    TARGET_CHECKSUM = 85
+    TARGET_TOO_LARGE = 86
+    OUT_OF_REACH = 87
+    BAD_ARGUMENT = 88
 
 
 class VoktError(Exception):
@@ -226,17 +239,14 @@ def unpack(data):
     the unpacked bytes and the stream's length; what follows the stream in
     data is not read."""
     src = _bytes(data)
-    # A source too short for a header leaves cap at 0, and unpacking itself
-    # then says how the stream is cut short.
-    size = ctypes.c_size_t()
-    _lib.vokt_unpacked_size(src, len(src), ctypes.byref(size))
-    cap = size.value
-    dst = ctypes.create_string_buffer(cap) if cap else None
+    # The header's size is only what a well-formed stream unpacks to; the
+    # room that holds whatever any bytes decode to is the one to give.
+    dst = ctypes.create_string_buffer(UNPACK_ROOM)
     written = ctypes.c_size_t()
     consumed = ctypes.c_size_t()
-    _check(_lib.vokt_unpack(src, len(src), dst, cap, ctypes.byref(written),
+    _check(_lib.vokt_unpack(src, len(src), dst, UNPACK_ROOM, ctypes.byref(written),
                             ctypes.byref(consumed)))
-    return (dst.raw[:written.value] if dst else b""), consumed.value
+    return dst.raw[:written.value], consumed.value
 
 
 def packed_size(data):

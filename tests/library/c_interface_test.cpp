@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/known_streams.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -83,6 +84,26 @@ TEST(CInterface, RoundTripsInBothModes) {
       EXPECT_EQ(measured, consumed);
     }
   }
+}
+
+// A malformed stream whose output position wraps past 65535 ends past the
+// size its header announces: VOKT_UNPACK_ROOM holds it, and `consumed` stays
+// within the 14 bytes given (the format's own count says 17).
+TEST(CInterface, TheUnpackRoomHoldsAStreamThatWrapsAndConsumedStaysInTheSource) {
+  const Bytes src = Hex(vokt::test::Known("output_wraps").packed);
+  std::size_t size = kUnset;
+  ASSERT_EQ(vokt_unpacked_size(src.data(), src.size(), &size), VOKT_OK);
+  Bytes out(VOKT_UNPACK_ROOM);
+  std::size_t written = kUnset, consumed = kUnset;
+  EXPECT_EQ(vokt_unpack(src.data(), src.size(), out.data(), size, &written, &consumed),
+            VOKT_DESTINATION_TOO_SMALL);
+  ASSERT_EQ(vokt_unpack(src.data(), src.size(), out.data(), out.size(), &written, &consumed),
+            VOKT_OK);
+  EXPECT_GT(written, size);
+  EXPECT_EQ(consumed, src.size());
+  std::size_t measured = kUnset;
+  ASSERT_EQ(vokt_packed_size(src.data(), src.size(), &measured), VOKT_OK);
+  EXPECT_EQ(measured, consumed);
 }
 
 TEST(CInterface, GreedyIsTheClassicPackerAndSmallestIsNoLonger) {
@@ -242,6 +263,17 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
                           VOKT_SOURCE_TOO_SHORT,
                           VOKT_OUT_OF_MEMORY,
                           VOKT_NULL_ARGUMENT,
+                          VOKT_BROKEN_RULE,
+                          VOKT_SIZE_MISMATCH,
+                          VOKT_SCAN_FINISHED,
+                          VOKT_NOT_A_PATCH,
+                          VOKT_PATCH_TRUNCATED,
+                          VOKT_PATCH_MALFORMED,
+                          VOKT_PATCH_CHECKSUM,
+                          VOKT_WRONG_SOURCE,
+                          VOKT_TARGET_CHECKSUM,
+                          VOKT_TARGET_TOO_LARGE,
+                          VOKT_OUT_OF_REACH,
                           VOKT_BAD_ARGUMENT};
   std::set<std::string> texts;
   for (int s : statuses) {
@@ -257,7 +289,7 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
   EXPECT_EQ(texts.size(), std::size(statuses));
   const std::string unknown = vokt_status_text(-1);
   EXPECT_EQ(texts.count(unknown), 0u);
-  for (int s : {9, 63, 66, 255, 256, INT_MAX, INT_MIN})
+  for (int s : {9, 63, 68, 79, 89, 255, 256, INT_MAX, INT_MIN})
     EXPECT_EQ(vokt_status_text(s), unknown) << s;
 }
 

@@ -381,6 +381,41 @@ TEST(PatchIps, NoRecordStartsWhereItsOffsetReadsAsTheEnd) {
   }
 }
 
+// After the dodge of 0x454F46 the record goes on where a record starting
+// there would have: one record for one stretch of changed data.
+TEST(PatchIps, TheDodgedRecordGoesOn) {
+  constexpr std::size_t kEof = 0x454F46;
+  const Bytes source(kEof + 100, 0x11);
+  Bytes target = source;
+  for (std::size_t k = 0; k < 40; ++k) target[kEof + k] = static_cast<std::uint8_t>(k);
+  patch::CreateOptions ips;
+  ips.format = Format::IPS;
+  const patch::Description d = patch::Describe(patch::Create(source, target, ips));
+  ASSERT_EQ(d.records.size(), 1u);
+  EXPECT_EQ(d.records[0].offset, kEof - 1);
+  EXPECT_EQ(d.records[0].length, 41u);
+  EXPECT_EQ(d.reach, kEof + 40);
+}
+
+// A truncation size past the end the records make grows the result with
+// zeros, and says how many.
+TEST(PatchIps, TruncationPastTheEndAddsZeros) {
+  const Bytes source = vokt::test::Ascii("0123456789");
+  Bytes p = vokt::test::Ascii("PATCH");
+  const Bytes rest = vokt::test::Hex("00 00 02 00 01 41 45 4F 46 00 00 10");
+  p.insert(p.end(), rest.begin(), rest.end());
+  patch::ApplyNotes notes;
+  Bytes expected = vokt::test::Ascii("01A3456789");
+  expected.resize(16, 0);
+  EXPECT_EQ(patch::Apply(source, p, {}, &notes), expected);
+  EXPECT_EQ(notes.zeros_added, 6u);
+  EXPECT_EQ(vokt::model::ApplyIpsModel(source, p), std::optional<Bytes>(expected));
+  const patch::Description d = patch::Describe(p);
+  EXPECT_EQ(d.reach, 3u);
+  EXPECT_EQ(d.truncate_to, std::optional<std::uint32_t>(16));
+  EXPECT_EQ(d.target_size, 0u);  // a BPS figure
+}
+
 TEST(PatchIps, ReachAndTruncationWhenCreating) {
   patch::CreateOptions ips;
   ips.format = Format::IPS;
@@ -389,9 +424,24 @@ TEST(PatchIps, ReachAndTruncationWhenCreating) {
   Bytes changed = big;
   changed[reach - 1] = 1;  // the last offset IPS can name: fine
   EXPECT_EQ(patch::Apply(big, patch::Create(big, changed, ips)), changed);
-  changed[reach + 5] = 1;  // at or past 16 MiB: refused, naming the offset
-  const std::string message = Refusal(ErrorKind::OutOfReach, [&] { patch::Create(big, changed, ips); });
-  EXPECT_NE(message.find("0x1000005"), std::string::npos) << message;
+  // Past 16 MiB, a record that starts at 0xFFFFFF reaches 65535 bytes on:
+  // up to 0x100FFFD, and no record starts past 0xFFFFFF.
+  const std::size_t last = reach - 1 + 0xFFFF - 1;
+  for (const std::size_t at : {reach, reach + 5, last}) {
+    SCOPED_TRACE(at);
+    Bytes far(last + 10, 0);
+    Bytes edit = far;
+    edit[at] = 1;
+    const Bytes p = patch::Create(far, edit, ips);
+    EXPECT_EQ(patch::Apply(far, p), edit);
+    EXPECT_EQ(vokt::model::ApplyIpsModel(far, p), std::optional<Bytes>(edit));
+    for (const auto& record : patch::Describe(p).records) EXPECT_LT(record.offset, reach);
+  }
+  Bytes far(last + 10, 0);
+  Bytes edit = far;
+  edit[last + 1] = 1;  // past what IPS can reach: refused, naming the offset
+  const std::string message = Refusal(ErrorKind::OutOfReach, [&] { patch::Create(far, edit, ips); });
+  EXPECT_NE(message.find("0x100FFFE"), std::string::npos) << message;
   EXPECT_NE(message.find("BPS"), std::string::npos) << message;
 
   // Shorter: the truncation size; shorter but still past 16 MiB: refused.
@@ -535,7 +585,6 @@ TEST(PatchRefusal, DamagedIps) {
       {"a run of 0", "00 00 01 00 00 00 00 41 45 4F 46", ErrorKind::Malformed},
       {"bytes after the end", "45 4F 46 00 00", ErrorKind::Malformed},
       {"a record read as the end", "45 4F 46 00 01 41 45 4F 46", ErrorKind::Malformed},
-      {"truncation past the end", "45 4F 46 00 00 20", ErrorKind::Malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
