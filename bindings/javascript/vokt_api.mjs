@@ -1,10 +1,9 @@
 // The codec's JavaScript interface over its WebAssembly module.
 //
 // Every call copies its bytes into the module's memory, calls one of the
-// library's C calls (vokt.h, vokt_insert.h; the scan and the walk still
-// through wasm_exports.cpp) and copies the result out into a new
-// Uint8Array, so a caller never holds a view into memory that the module
-// may move when it grows. A status other than Ok becomes a VoktError whose message is the
+// library's C calls (vokt.h, vokt_insert.h), which the module exports as
+// they are, and copies the result out into a new Uint8Array, so a caller
+// never holds a view into memory that the module may move when it grows. A status other than Ok becomes a VoktError whose message is the
 // codec's own text for it. Nothing here keeps state but the module itself:
 // one bound codec serves one thread (a page's Web Worker, node's main
 // thread).
@@ -17,38 +16,26 @@ import { offsetText } from './text.mjs';
 // 65535 of its own.
 export const MAX_UNPACKED_SIZE = 65535;
 export const MAX_PACKED_SIZE = 65535;
-// Neighbouring pieces of an image scanned apart must share this many bytes.
-export const SCAN_OVERLAP = MAX_PACKED_SIZE - 1;
-// The smallest unpacked size a scan lists unless told otherwise, as
-// quorvane scan's --min-size.
-export const DEFAULT_MIN_SIZE = 32;
-
-// The pieces an image of `total` bytes is judged in by scanPiece, each
-// sharing SCAN_OVERLAP bytes with the next: yields { base, end, last }, and
-// takes back, through next(judged), how many offsets the piece judged,
-// which is where the next piece starts. The scan below and the page's
-// worker both walk an image so.
-export function* scanPieces(total, pieceSize) {
-  for (let base = 0; ;) {
-    const end = Math.min(total, base + pieceSize + SCAN_OVERLAP);
-    const last = end === total;
-    const judged = yield { base, end, last };
-    if (last) return;
-    base += judged;
-  }
-}
-
-const STATUS_NAMES = [
-  'Ok', 'CutShort', 'Endless', 'DestinationTooSmall', 'EmptyInput', 'InputTooLarge',
-  'StreamTooLong', 'SourceTooShort', 'OutOfMemory',
-];
+// vokt.h's statuses by number, and their numbers by name.
+const STATUS_NAMES = {
+  0: 'Ok', 1: 'CutShort', 2: 'Endless', 3: 'DestinationTooSmall', 4: 'EmptyInput', 5: 'InputTooLarge',
+  6: 'StreamTooLong', 7: 'SourceTooShort', 8: 'OutOfMemory', 64: 'NullArgument', 65: 'BrokenRule',
+  66: 'SizeMismatch', 67: 'ScanFinished', 88: 'BadArgument',
+};
+const STATUS_CODES = Object.fromEntries(Object.entries(STATUS_NAMES).map(([code, name]) => [name, Number(code)]));
+// vokt_confidence's numbers as the finds name them.
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
+// The layouts of vokt.h's structures in the module (size_t and int are 4
+// bytes, uint64_t 8 on an 8-byte boundary): vokt_walk's nine size_t,
+// vokt_stream_info after it, a vokt_token, a vokt_found.
+const WALK_BYTES = 36;
+const INFO_BYTES = WALK_BYTES + 20;
+const TOKEN_BYTES = 16;
+const FOUND_BYTES = 56;
 // vokt_insert.h's modes, by their numbers, and the size_t fields of its
 // vokt_insert_plan, in order (size_t is 4 bytes in the module).
 const INSERT_MODES = ['greedy', 'smallest', 'auto'];
 const PLAN_FIELDS = 11;
-// The doubles of one stream in the module's lists (wasm_exports.cpp).
-const FOUND_FIELDS = 10;
 
 // A failed call. `status` names the codec's status ('CutShort', ...) and
 // `code` is its number (vokt.h's VOKT_CUT_SHORT and so on), or both are null
@@ -59,7 +46,7 @@ export class VoktError extends Error {
     super(message);
     this.name = 'VoktError';
     this.status = status;
-    this.code = status === null ? null : STATUS_NAMES.indexOf(status);
+    this.code = status === null ? null : STATUS_CODES[status];
   }
 }
 
@@ -71,13 +58,6 @@ export function wholeNumber(value, name, least, most) {
     throw new VoktError(`${name} ${String(value)} is not a whole number from ${least} to ${most}`);
   }
   return value;
-}
-
-// A find's confidence as quorvane scan words it: a stream a packer writes
-// again is sure; otherwise more tokens make chance less likely.
-export function confidenceWord(stream) {
-  if (stream.repacks !== 'no') return 'high';
-  return stream.tokens >= 16 ? 'medium' : 'low';
 }
 
 // The bytes of a typed array or ArrayBuffer, as a Uint8Array over them.
@@ -100,7 +80,8 @@ function asOffset(offset, length) {
 
 // Binds the interface to an instantiated module (createVoktWasm's result).
 export function bindCodec(wasm) {
-  const results = () => new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_results(), 16);
+  const view = () => new DataView(wasm.HEAPU8.buffer);
+  const sizes = (p, n) => Array.from(new Uint32Array(wasm.HEAPU8.buffer, p, n));
   // The C calls' result pointers (size_t, 4 bytes each), kept for the
   // module's life, and a packer whose working memory packing reuses.
   const outs = wasm._malloc(16);
@@ -183,51 +164,44 @@ export function bindCodec(wasm) {
   }
 
   // What the stream at `offset` holds and how it was made, as quorvane info
-  // tells it; with {tokens: true} also every token ({kind: 'run'|'match',
-  // position, length, source}). Throws as unpackStream does, and VoktError
-  // (status null) when the stream breaks the format's rules.
+  // tells it (vokt_describe_stream); with {tokens: true} also every token
+  // ({kind: 'run'|'match', position, length, source}, vokt_walk_stream).
+  // Throws as unpackStream does, and VoktError BrokenRule when the stream
+  // breaks the format's rules.
   function info(image, offset = 0, { tokens = false } = {}) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
-    const { bytes: plain, consumed } = unpackStream(all, offset);
-    const walk = withBytes(src, (s) => {
-      const status = wasm._vokt_js_walk(s, src.length, tokens ? 1 : 0);
-      if (status === 8) check(8);
-      const r = Array.from(results().subarray(0, 9));
-      const list = [];
-      const t = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_tokens(), r[8] * 4);
-      for (let i = 0; i < r[8]; ++i) {
-        list.push({ kind: t[i * 4] ? 'match' : 'run', position: t[i * 4 + 1], length: t[i * 4 + 2], source: t[i * 4 + 3] });
+    const { bytes: plain } = unpackStream(all, offset);
+    return withBytes(src, (s) => withRoom(INFO_BYTES, (p) => {
+      check(wasm._vokt_describe_stream(s, src.length, p));
+      const [unpackedSize, literalArea, literalBytes, bitStream, consumed, literalRuns, matches, matchBytes, count,
+        headerSize, literalLengthField, greedyExact, greedySize, smallestSize] = sizes(p, 14);
+      const result = {
+        offset,
+        header: { unpackedSize: headerSize, literalLengthField },
+        packedSize: consumed,
+        unpackedSize: plain.length,
+        literalArea,
+        bitStream,
+        literalRuns,
+        literalBytes,
+        matches,
+        matchBytes,
+        greedyExact: greedyExact === 1,
+        greedySize,
+        smallestSize,
+      };
+      if (tokens) {
+        result.tokens = withRoom(count * TOKEN_BYTES, (t) => {
+          check(wasm._vokt_walk_stream(s, src.length, p, t, count));
+          return Array.from({ length: count }, (_, k) => {
+            const [kind, position, length, source] = sizes(t + k * TOKEN_BYTES, 4);
+            return { kind: kind === 1 ? 'match' : 'run', position, length, source };
+          });
+        });
       }
-      return { status, r, list };
-    });
-    if (walk.status !== 0 || walk.r[4] !== consumed) {
-      throw new VoktError(`the stream at ${offsetText(offset)} decodes, but breaks the format's rules ` +
-                          '(a match from bytes not yet written, or literals past the literal area): ' +
-                          'it was not made by a packer');
-    }
-    const greedy = pack(plain);
-    const smallest = pack(plain, { smallest: true });
-    const [unpackedSize, literalArea, literalBytes, bitStream, , literalRuns, matches, matchBytes] = walk.r;
-    const original = src.subarray(0, consumed);
-    const greedyExact = readLength(greedy) === consumed && original.every((b, i) => b === greedy[i]);
-    const result = {
-      offset,
-      header: { unpackedSize, literalLengthField: src[2] << 8 | src[3] },
-      packedSize: consumed,
-      unpackedSize: plain.length,
-      literalArea,
-      bitStream,
-      literalRuns,
-      literalBytes,
-      matches,
-      matchBytes,
-      greedyExact,
-      greedySize: greedy.length,
-      smallestSize: smallest.length,
-    };
-    if (tokens) result.tokens = walk.list;
-    return result;
+      return result;
+    }));
   }
 
   // The bytes of a stream that decoding reads: its length, or one less when
@@ -262,59 +236,61 @@ export function bindCodec(wasm) {
     })));
   }
 
-  // Judges the offsets of one piece of an image, as vokt::ScanPiece does in
-  // one thread: `piece` holds the image's bytes from `base` on; unless
-  // `last`, its final SCAN_OVERLAP offsets are left to the next piece, which
-  // starts at base + piece.length - SCAN_OVERLAP. Returns { streams, judged };
-  // the streams are candidates of every size, to be put through
-  // resolveOverlaps once the whole image is judged.
-  function scanPiece(piece, base, last) {
-    const data = asBytes(piece, 'the piece');
-    return withBytes(data, (p) => {
-      check(wasm._vokt_js_scan_piece(p, data.length, base, last ? 1 : 0));
-      const judged = results()[1];
-      return { streams: foundStreams(), judged };
-    });
+  // A scan of one image fed its bytes in order, in pieces of any size
+  // (vokt_scanner), so that the whole image need never be in memory: feed
+  // each piece, then finish; judged() tells how many offsets are judged so
+  // far, streams() the finds among them (the final list once finished).
+  // Lists streams of at least minSize unpacked bytes (the library's default
+  // when not given). free() gives its memory back; a scanner is not used
+  // after it. Throws VoktError OutOfMemory.
+  function scanner({ minSize } = {}) {
+    if (minSize !== undefined) wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
+    const sc = wasm._vokt_scanner_new(minSize ?? 0, 1);
+    if (sc === 0) check(8);
+    return {
+      feed(bytes) {
+        const piece = asBytes(bytes, 'the piece');
+        withBytes(piece, (p) => check(wasm._vokt_scanner_feed(sc, p, piece.length)));
+      },
+      finish() {
+        check(wasm._vokt_scanner_finish(sc));
+      },
+      judged() {
+        return Number(wasm._vokt_scanner_judged(sc));
+      },
+      streams() {
+        check(wasm._vokt_scanner_streams(sc, 0, 0, outs));
+        const n = out(0);
+        return withRoom(n * FOUND_BYTES, (f) => {
+          check(wasm._vokt_scanner_streams(sc, f, n, outs));
+          return Array.from({ length: n }, (_, k) => foundStream(f + k * FOUND_BYTES));
+        });
+      },
+      free() {
+        wasm._vokt_scanner_free(sc);
+      },
+    };
   }
 
-  // Of candidates that share bytes, keeps those vokt::ResolveOverlaps keeps
-  // (a stream inside another's literal area with nested: true and outer: the
-  // other's offset), then those of at least minSize unpacked bytes, sorted by
-  // offset.
-  function resolveOverlaps(streams, { minSize = DEFAULT_MIN_SIZE } = {}) {
-    wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
-    const flat = new Float64Array(streams.length * FOUND_FIELDS);
-    streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel,
-      s.literalSize, 0, 0, s.cutShort ? 1 : 0, s.missing ?? 0], i * FOUND_FIELDS));
-    return withBytes(new Uint8Array(flat.buffer), (p) => {
-      check(wasm._vokt_js_resolve(p, streams.length, minSize));
-      return foundStreams();
-    });
-  }
-
-  function foundStreams() {
-    const n = results()[0];
-    const f = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_found(), n * FOUND_FIELDS);
-    const streams = [];
-    for (let i = 0; i < n; ++i) {
-      const at = i * FOUND_FIELDS;
-      const s = {
-        offset: f[at],
-        packedSize: f[at + 1],
-        unpackedSize: f[at + 2],
-        tokens: f[at + 3],
-        confidenceLevel: f[at + 4],
-        repacks: REPACKS[f[at + 4]],
-        literalSize: f[at + 5],
-        nested: f[at + 6] !== 0,
-        outer: f[at + 7],
-        cutShort: f[at + 8] !== 0,
-        missing: f[at + 9],
-      };
-      s.confidence = confidenceWord(s);
-      streams.push(s);
-    }
-    return streams;
+  // One vokt_found, as the finds are given.
+  function foundStream(p) {
+    const d = view();
+    const [packedSize, unpackedSize, tokens, literalSize, confidence, level, nested] = sizes(p + 8, 7);
+    const [cutShort, missing] = sizes(p + 48, 2);
+    return {
+      offset: Number(d.getBigUint64(p, true)),
+      packedSize,
+      unpackedSize,
+      tokens,
+      confidenceLevel: confidence,
+      repacks: REPACKS[confidence],
+      confidence: wasm.UTF8ToString(wasm._vokt_level_text(level)),
+      literalSize,
+      nested: nested === 1,
+      outer: Number(d.getBigUint64(p + 40, true)),
+      cutShort: cutShort === 1,
+      missing,
+    };
   }
 
   // Every stream in the image, as quorvane scan finds them: an array of
@@ -322,23 +298,25 @@ export function bindCodec(wasm) {
   // 'no', confidence: 'high'|'medium'|'low', literalSize, nested, outer,
   // cutShort, missing } by offset (for a stream cut short by the image's end,
   // packedSize counts the bytes there are and missing the bytes lacking at
-  // least; it cannot be unpacked). The image is judged in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
-  // each one. Throws VoktError OutOfMemory.
-  function scan(image, { minSize = DEFAULT_MIN_SIZE, onProgress = null, pieceSize = 8 << 20 } = {}) {
+  // least; it cannot be unpacked). The image is fed to a scanner in pieces of
+  // `pieceSize` bytes; onProgress(judged, total) is called after each one and
+  // at the end. Throws VoktError OutOfMemory.
+  function scan(image, { minSize, onProgress = null, pieceSize = 8 << 20 } = {}) {
     const all = asBytes(image, 'the image');
-    wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
     wholeNumber(pieceSize, 'pieceSize', 1, 2 ** 31);
-    const candidates = [];
-    const pieces = scanPieces(all.length, pieceSize);
-    for (let piece = pieces.next(); !piece.done;) {
-      const { base, end, last } = piece.value;
-      const { streams, judged } = scanPiece(all.subarray(base, end), base, last);
-      candidates.push(...streams);
-      if (onProgress) onProgress(base + judged, all.length);
-      piece = pieces.next(judged);
+    const s = scanner({ minSize });
+    try {
+      for (let at = 0; at < all.length; at += pieceSize) {
+        s.feed(all.subarray(at, at + pieceSize));
+        if (onProgress) onProgress(s.judged(), all.length);
+      }
+      s.finish();
+      if (onProgress) onProgress(s.judged(), all.length);
+      return s.streams();
+    } finally {
+      s.free();
     }
-    return resolveOverlaps(candidates, { minSize });
   }
 
-  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanPiece, resolveOverlaps };
+  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner };
 }

@@ -24,8 +24,8 @@ const refused = (e) => e instanceof vokt.VoktError;
 const options = {
   pieceSize: { call: (v) => vokt.scan(sample, { pieceSize: v }), least: 1, most: 2 ** 31 },
   minSize: { call: (v) => vokt.scan(sample, { minSize: v }), least: 1, most: 65535 },
-  'resolveOverlaps minSize': { call: (v) => vokt.resolveOverlaps([], { minSize: v }), least: 1, most: 65535 },
-  maxTargetSize: { call: (v) => vokt.applyPatch(sample, patch, { maxTargetSize: v }), least: 0, most: Number.MAX_SAFE_INTEGER },
+  'scanner minSize': { call: (v) => vokt.scanner({ minSize: v }).free(), least: 1, most: 65535 },
+  maxTargetSize: { call: (v) => vokt.applyPatch(sample, patch, { maxTargetSize: v }), least: 1, most: Number.MAX_SAFE_INTEGER },
   room: { call: (v) => vokt.insert(sample, SCRIPT_AT, plain, { room: v }), least: 1, most: 2 ** 32 - 1 },
   fill: { call: (v) => vokt.insert(sample, SCRIPT_AT, plain, { fill: v }), least: 0, most: 255 },
   'planStream room': { call: (v) => vokt.planStream(plain, { room: v }), least: 1, most: 2 ** 32 - 1 },

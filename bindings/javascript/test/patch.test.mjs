@@ -98,7 +98,7 @@ test('refusals: wrong original, damage, IPS past its reach, not a patch', () => 
   const wrong = source.slice();
   wrong[0x100] ^= 1;
   const refused = (status, pattern) => (e) =>
-    e instanceof vokt.VoktError && e.status === status && e.code === null && pattern.test(e.message);
+    e instanceof vokt.VoktError && e.status === status && e.code >= 80 && pattern.test(e.message);
   assert.throws(() => vokt.applyPatch(wrong, patch), refused('WrongSource', /CRC-32/));
   assert.throws(() => vokt.applyPatch(source.subarray(1), patch), refused('WrongSource', /24575 bytes long/));
   const damaged = patch.slice();
@@ -106,9 +106,10 @@ test('refusals: wrong original, damage, IPS past its reach, not a patch', () => 
   assert.throws(() => vokt.applyPatch(source, damaged), refused('PatchChecksum', /./));
   assert.throws(() => vokt.applyPatch(source, patch.subarray(0, 10)), (e) => e instanceof vokt.VoktError);
   assert.throws(() => vokt.describePatch(new Uint8Array([1, 2, 3, 4, 5])), refused('NotAPatch', /not a patch/));
-  const far = new Uint8Array((16 << 20) + 10);
+  // IPS's last reachable byte is 0x100FFFD (a record at 0xFFFFFF of 65535 bytes).
+  const far = new Uint8Array(0x1010000 + 10);
   const farEdit = far.slice();
-  farEdit[(16 << 20) + 2] = 1;
+  farEdit[0x100FFFE] = 1;
   assert.throws(() => vokt.createPatch(far, farEdit, { format: 'ips' }), refused('OutOfReach', /BPS/));
   assert.throws(() => vokt.applyPatch(source, patch, { maxTargetSize: 100 }), refused('TooLarge', /./));
   assert.throws(() => vokt.createPatch(source, target, { format: 'ups' }), RangeError);

@@ -131,7 +131,8 @@ test('scan finds the streams of an image, the same in small pieces as whole', ()
     placed.map(([at, plain]) => [at, plain.length, 'classic', 'high']));
   for (const s of whole) assert.equal(s.packedSize, vokt.packedSize(image, s.offset));
   assert.ok(progress.length > 3);
-  assert.ok(progress.every(([done, total], i) => total === image.length && (i === 0 || done > progress[i - 1][0])));
+  // The scanner judges in steps of its own: the count never goes back.
+  assert.ok(progress.every(([done, total], i) => total === image.length && (i === 0 || done >= progress[i - 1][0])));
   assert.deepEqual(progress.at(-1), [image.length, image.length]);
   // The smallest unpacked size asked for is kept to.
   assert.deepEqual(vokt.scan(image, { minSize: 4000 }).map((s) => s.offset), [1000, 70000]);
