@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vokt.h"
-#include "vokt/scan.hpp"
+#include "codec/scan_core.h"
 
 namespace {
 // Offsets judged at a time: small enough for a progress report every few
@@ -34,7 +34,7 @@ vokt_found ToC(const vokt::FoundStream& s) {
   f.tokens = s.tokens;
   f.literal_size = s.literal_size;
   f.confidence = static_cast<int>(s.confidence);
-  f.level = static_cast<int>(vokt::ConfidenceLevelOf(s));
+  f.level = static_cast<int>(vokt::core::ConfidenceLevelOf(s));
   f.nested = s.nested ? 1 : 0;
   f.outer = s.outer;
   f.cut_short = s.cut_short ? 1 : 0;
@@ -146,14 +146,21 @@ int vokt_scanner_streams(vokt_scanner* scanner, vokt_found* found, size_t cap, s
 
 void vokt_scanner_free(vokt_scanner* scanner) { delete scanner; }
 
+int vokt_level_of(int confidence, size_t tokens) {
+  vokt::FoundStream s;
+  s.confidence = static_cast<vokt::Confidence>(confidence);
+  s.tokens = tokens;
+  return static_cast<int>(vokt::core::ConfidenceLevelOf(s));
+}
+
 const char* vokt_confidence_text(int confidence) {
   if (confidence < VOKT_VALID || confidence > VOKT_REPACKS_CLASSIC) return "unknown";
-  return vokt::ConfidenceText(static_cast<vokt::Confidence>(confidence));
+  return vokt::core::ConfidenceText(static_cast<vokt::Confidence>(confidence));
 }
 
 const char* vokt_level_text(int level) {
   if (level < VOKT_LOW || level > VOKT_HIGH) return "unknown";
-  return vokt::ConfidenceLevelText(static_cast<vokt::ConfidenceLevel>(level));
+  return vokt::core::ConfidenceLevelText(static_cast<vokt::ConfidenceLevel>(level));
 }
 
 }  // extern "C"

@@ -57,7 +57,7 @@ std::size_t ReadLength(const std::vector<unsigned char>& stream) {
 }
 
 int Describe(const unsigned char* src, std::size_t src_len, vokt_stream_info& info) {
-  std::vector<unsigned char> plain(VOKT_MAX_UNPACKED_SIZE);
+  std::vector<unsigned char> plain(VOKT_UNPACK_ROOM);
   std::size_t unpacked = 0;
   std::size_t consumed = 0;
   int status = vokt_unpack(src, src_len, plain.data(), plain.size(), &unpacked, &consumed);

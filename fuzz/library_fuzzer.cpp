@@ -31,6 +31,7 @@
 #include "fuzz_check.h"
 #include "vokt.h"
 #include "vokt/codec.hpp"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace {

@@ -282,6 +282,10 @@ typedef struct vokt_found {
   size_t missing;
 } vokt_found;
 
+/* The level of a find of this confidence and this many tokens (the level
+ * field of vokt_found). */
+VOKT_API int vokt_level_of(int confidence, size_t tokens);
+
 /* "valid", "smallest", "classic"; "low", "medium", "high". Never NULL. */
 VOKT_API const char* vokt_confidence_text(int confidence);
 VOKT_API const char* vokt_level_text(int level);

@@ -20,8 +20,10 @@
  * caller frees with vokt_bytes_free.
  *
  * Threads: no state is kept between calls; any number of threads may call.
- * A CRC-32 of 8 MiB or more is spread over up to 4 threads of the call's
- * own, joined before it returns. */
+ * Every call runs in the calling thread.
+ *
+ * These calls are in the shared library (libvokt.so, vokt.dll); the static
+ * libvokt.a holds the codec only. */
 #ifndef VOKT_PATCH_H
 #define VOKT_PATCH_H
 
