@@ -12,6 +12,8 @@ import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { equal, random, text } from '../test_inputs.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const modulePath = process.env.VOKT_JS_MODULE ?? resolve(root, 'build-wasm/bindings/javascript/vokt.mjs');
 const quorvane = process.env.VOKT_QUORVANE ?? resolve(root, 'build/quorvane');
@@ -20,20 +22,6 @@ const sample = new Uint8Array(readFileSync(resolve(root, 'samples/marrowfen.bin'
 const SCRIPT_AT = 0x2000;
 const names = { imageName: 'marrowfen.bin', inputName: 'script-new.txt' };
 
-function random(n, seed = 1, alphabet = 256) {
-  const out = new Uint8Array(n);
-  let x = seed >>> 0 || 1;
-  for (let i = 0; i < n; ++i) {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    out[i] = x % alphabet;
-  }
-  return out;
-}
-const text = (n, seed = 7) => {
-  const words = ['the ', 'marsh ', 'lantern ', 'ferry ', 'token ', 'water ', 'reed ', 'boat '];
-  return new TextEncoder().encode(Array.from(random(n, seed, words.length), (i) => words[i]).join('')).subarray(0, n);
-};
-const equal = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 // quorvane insert on these bytes, in a folder of its own: the exit status,
 // the JSON report, the words of a dry run (its report or its refusal), and

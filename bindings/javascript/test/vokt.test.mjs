@@ -8,28 +8,14 @@ import { dirname, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { equal, random, text } from '../test_inputs.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const modulePath = process.env.VOKT_JS_MODULE ?? resolve(root, 'build-wasm/bindings/javascript/vokt.mjs');
 const vokt = await import(pathToFileURL(modulePath).href);
 const sample = new Uint8Array(readFileSync(resolve(root, 'samples/marrowfen.bin')));
 const SCRIPT_AT = 0x2000;
 
-// Deterministic bytes of a few kinds (xorshift, so every run is the same).
-function random(n, seed = 1, alphabet = 256) {
-  const out = new Uint8Array(n);
-  let x = seed >>> 0 || 1;
-  for (let i = 0; i < n; ++i) {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    out[i] = x % alphabet;
-  }
-  return out;
-}
-const text = (n) => {
-  const words = ['the ', 'marsh ', 'lantern ', 'ferry ', 'token ', 'water ', 'reed ', 'boat '];
-  const r = random(n, 7, words.length);
-  return new TextEncoder().encode(Array.from(r, (i) => words[i]).join('')).subarray(0, n);
-};
-const equal = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 const scriptPlain = () => vokt.unpack(sample, SCRIPT_AT);
 
 test('pack and unpack give the bytes back, in both modes, whatever they are', () => {
