@@ -139,7 +139,7 @@ printf 'and more at the end' >>"$work/edited.bin"
 for kind in ips bps; do
   "$work/c-patch" "$work/orig.bin" "$work/edited.bin" "$work/c.$kind" >/dev/null ||
     fail "the C patch example ($kind)"
-  "$prefix/bin/quorvane" -q patch create "$work/orig.bin" "$work/edited.bin" -o "$work/q.$kind"
+  "$prefix/bin/quorvane" -q patch create "$work/orig.bin" "$work/edited.bin" -o "$work/q.$kind" >/dev/null
   cmp -s "$work/c.$kind" "$work/q.$kind" || fail "the C example's $kind patch is not quorvane's"
 done
 echo "   C, pkg-config: IPS and BPS patches byte for byte quorvane's"

@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #include "codec/patch/crc32.h"
 #include "codec/patch/formats.h"
 #include "models/bps_model.h"
 #include "models/ips_model.h"
 #include "support/bytes.h"
+#include "support/sanitizers.h"
 #include "vokt/patch.hpp"
 
 namespace {
@@ -456,6 +461,44 @@ TEST(PatchIps, ReachAndTruncationWhenCreating) {
 }
 
 // ---- refusals --------------------------------------------------------------
+
+// A BPS patch of a few bytes that declares a result of 4 GiB and writes one
+// byte: refused as malformed, in a process that cannot even take 1 GiB of
+// address space, because the result grows as the actions write it instead
+// of being reserved at the declared size first.
+TEST(PatchRefusal, ADeclaredHugeTargetIsNotReservedBeforeTheActions) {
+#if !defined(__linux__) || defined(VOKT_UNDER_ASAN)
+  GTEST_SKIP() << "needs setrlimit, and no sanitizer's address-space reservations";
+#else
+  Bytes p = vokt::test::Ascii("BPS1");
+  patch::detail::AppendNumber(p, 0);                        // source size
+  patch::detail::AppendNumber(p, std::uint64_t{1} << 32);   // target size: 4 GiB
+  patch::detail::AppendNumber(p, 0);                        // no metadata
+  patch::detail::AppendNumber(p, (0 << 2) | 1);             // TargetRead of 1 byte
+  p.push_back('x');
+  const auto put32 = [&p](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(patch::Crc32({}));             // the empty source's CRC-32
+  put32(patch::Crc32(Bytes{'x'}));     // not the target's, which is never reached
+  put32(patch::Crc32(p));
+  ASSERT_LE(p.size(), 31u);
+  const auto applyWithLittleMemory = [&p] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+    try {
+      (void)patch::Apply({}, p);
+    } catch (const patch::Error& e) {
+      std::_Exit(e.kind() == ErrorKind::Malformed ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      std::_Exit(2);
+    }
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(applyWithLittleMemory(), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 TEST(PatchRefusal, WrongOriginalNamesWhatFailed) {
   const Bytes source = RandomBytes(5000, 21);
