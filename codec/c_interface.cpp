@@ -154,7 +154,7 @@ const char* vokt_status_text(int status) {
     case VOKT_WRONG_SOURCE: return "the original is not the one the patch was made for";
     case VOKT_TARGET_CHECKSUM: return "the result does not have the CRC-32 the patch declares";
     case VOKT_TARGET_TOO_LARGE: return "the result would be larger than allowed";
-    case VOKT_OUT_OF_REACH: return "IPS cannot reach the change (it lies at or past 16 MiB)";
+    case VOKT_OUT_OF_REACH: return "IPS cannot reach the change (it lies past 0x100FFFD)";
     case VOKT_BAD_ARGUMENT: return "an argument the call cannot take";
     default: return "not a vokt status";
   }

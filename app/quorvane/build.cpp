@@ -364,7 +364,7 @@ CommandRun SetupBuild(CLI::App& sub) {
                              : " (please report this)"));
     }
     // The patch is made before anything is written (an IPS patch cannot
-    // reach past 16 MiB), and checked: applied to the base, it must give the
+    // reach past 0x100FFFD), and checked: applied to the base, it must give the
     // image.
     Bytes patch;
     if (!m.patch.empty()) {

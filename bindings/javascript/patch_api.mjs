@@ -4,7 +4,7 @@
 // As in vokt_api.mjs, bytes are copied in and the result copied out into a
 // new Uint8Array. Both images are held in the module's memory at once, so
 // the sizes this can take are bounded by it (a few hundred MiB; IPS reaches
-// 16 MiB at most by its format). A failure is a VoktError whose message is
+// up to 0x100FFFD by its format). A failure is a VoktError whose message is
 // the library's own sentence and whose `status` names its kind
 // ('WrongSource', 'TargetChecksum', 'OutOfReach', ...), `code` its number in
 // vokt.h.
@@ -63,7 +63,7 @@ export function bindPatches(wasm) {
   };
 
   // The patch that turns source into target: BPS (any sizes; `metadata`, a
-  // string, goes inside as UTF-8) or IPS (changes below 16 MiB only, no
+  // string, goes inside as UTF-8) or IPS (changes up to 0x100FFFD only, no
   // metadata). Throws VoktError OutOfReach (IPS past its reach), BadArgument.
   function createPatch(source, target, { format = 'bps', metadata = '' } = {}) {
     if (format !== 'bps' && format !== 'ips') throw new RangeError(`format must be 'bps' or 'ips', not ${format}`);

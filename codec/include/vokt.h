@@ -102,7 +102,7 @@ enum vokt_status {
   VOKT_TARGET_CHECKSUM = 85,
   /* apply: the result would pass the caller's largest size */
   VOKT_TARGET_TOO_LARGE = 86,
-  /* create, IPS: a change IPS cannot reach (at or past 16 MiB) */
+  /* create, IPS: a change IPS cannot reach (past 0x100FFFD) */
   VOKT_OUT_OF_REACH = 87,
   /* an argument the call cannot take (metadata for IPS, an unknown format,
    * an insert mode of no name) */

@@ -99,11 +99,14 @@ test('refusals: wrong original, damage, IPS past its reach, not a patch', () => 
   assert.throws(() => vokt.applyPatch(source, damaged), refused('PatchChecksum', /./));
   assert.throws(() => vokt.applyPatch(source, patch.subarray(0, 10)), (e) => e instanceof vokt.VoktError);
   assert.throws(() => vokt.describePatch(new Uint8Array([1, 2, 3, 4, 5])), refused('NotAPatch', /not a patch/));
-  // IPS's last reachable byte is 0x100FFFD (a record at 0xFFFFFF of 65535 bytes).
-  const far = new Uint8Array(0x1010000 + 10);
+  // IPS reaches 0x100FFFD, from a record starting at 0xFFFFFF; past it, no further.
+  const far = new Uint8Array(0x100FFFD + 10);
+  const reachable = far.slice();
+  reachable[(16 << 20) + 2] = 1;
+  assert.deepEqual(vokt.applyPatch(far, vokt.createPatch(far, reachable, { format: 'ips' })), reachable);
   const farEdit = far.slice();
   farEdit[0x100FFFE] = 1;
-  assert.throws(() => vokt.createPatch(far, farEdit, { format: 'ips' }), refused('OutOfReach', /BPS/));
+  assert.throws(() => vokt.createPatch(far, farEdit, { format: 'ips' }), refused('OutOfReach', /0x100FFFE/));
   assert.throws(() => vokt.applyPatch(source, patch, { maxTargetSize: 100 }), refused('TooLarge', /./));
   assert.throws(() => vokt.createPatch(source, target, { format: 'ups' }), RangeError);
 });

@@ -109,7 +109,7 @@ struct ScanOptions {
   // The smallest unpacked size ScanBuffer reports (values below 1 count as
   // 1). It is applied once overlaps are resolved, so a lower value only ever
   // adds streams to the list; ScanPiece takes every size.
-  std::size_t min_size = 32;
+  std::size_t min_size = VOKT_SCAN_MIN_SIZE;
   // Worker threads; 0 takes one per processor.
   unsigned threads = 0;
 };
