@@ -64,7 +64,8 @@ struct vokt_scanner {
         vokt::ScanPiece(buffer.data(), have, base, last, options, candidates, &judged);
     if (status != vokt::Status::Ok) return static_cast<int>(status);
     if (candidates.size() != before) resolved_current = false;
-    if (have > judged) std::memmove(buffer.data(), buffer.data() + judged, have - judged);
+    // (An image of no bytes has no buffer: memmove may not take its null.)
+    if (have != judged) std::memmove(buffer.data(), buffer.data() + judged, have - judged);
     have -= judged;
     base += judged;
     return VOKT_OK;

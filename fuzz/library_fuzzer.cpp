@@ -273,7 +273,7 @@ void CheckRefusals(vokt::core::Codec& codec, const Bytes& input) {
                  vokt_unpacked_size(nullptr, 4, &n) == VOKT_NULL_ARGUMENT,
              "NULL sources with a length");
   // Every number has a text, known ones the front's own, each its own.
-  for (int status = -1; status <= VOKT_NULL_ARGUMENT + 1; ++status) {
+  for (int status = -1; status <= VOKT_BAD_ARGUMENT + 1; ++status) {
     const char* text = vokt_status_text(status);
     FUZZ_CHECK(text != nullptr && *text != '\0', "no text for status %d", status);
     if (status >= 0 && status <= static_cast<int>(Status::OutOfMemory)) {

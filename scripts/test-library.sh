@@ -58,7 +58,7 @@ for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_
          vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version vokt_walk_stream \
          vokt_describe_stream vokt_scanner_new vokt_scanner_feed vokt_scanner_finish \
          vokt_scanner_streams vokt_scanner_free vokt_patch_create vokt_patch_apply \
-         vokt_patch_describe vokt_bytes_free vokt_crc32; do
+         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name; do
   grep -q -x -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
 echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt_patch.h"
@@ -68,7 +68,7 @@ cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -76,7 +76,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h ./vokt_patch.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -100,16 +100,20 @@ echo "-- the public headers alone"
 for std in c89 c99; do
   gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
     -x c - <<<'#include <vokt.h>' || fail "vokt.h as $std"
+  gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<'#include <vokt_insert.h>' || fail "vokt_insert.h as $std"
 done
 g++ -std=c++98 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
   -x c++ - <<<'#include <vokt.h>' || fail "vokt.h as C++98"
-for header in vokt/codec.hpp vokt/scan.hpp vokt_patch.h; do
+for header in vokt/codec.hpp vokt/scan.hpp vokt_patch.h vokt_insert.h; do
   g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
     -x c++ - <<<"#include <$header>" || fail "$header as C++17"
 done
-gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
-  -x c - <<<'#include <vokt_patch.h>' || fail "vokt_patch.h as C99"
-echo "   vokt.h as C89, C99 and C++98; vokt_patch.h as C99; the C++ headers as C++17"
+for header in vokt_patch.h vokt_insert.h; do
+  gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<"#include <$header>" || fail "$header as C99"
+done
+echo "   vokt.h as C89, C99 and C++98; vokt_patch.h and vokt_insert.h as C99; the C++ headers as C++17"
 
 echo "-- consumers of the installed library"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

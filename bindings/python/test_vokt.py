@@ -91,6 +91,36 @@ class AgreesWithQuorvane(unittest.TestCase):
             vokt.describe(self.image[0x2000:0x2000 + 40])
         self.assertIs(caught.exception.status, vokt.Status.CUT_SHORT)
 
+    def test_insert_plans_are_quorvanes(self):
+        import json
+        script, _ = vokt.unpack(self.image[0x2000:0x2000 + 65535])
+        longer = script + bytes(b + 97 for b in random_bytes(60, 9, 26))
+        path = os.path.join(self.folder, "longer.txt")
+        with open(path, "wb") as f:
+            f.write(longer)
+        greedy = vokt.packed_size(vokt.pack(longer))
+        smallest = vokt.packed_size(vokt.pack(longer, smallest=True))
+        for mode in ("greedy", "smallest", "auto"):
+            for room in (greedy + 5, greedy, (greedy + smallest) // 2, smallest, smallest - 2):
+                with self.subTest(mode=mode, room=room):
+                    done = subprocess.run([self.program, "insert", self.image_path, "2000", path,
+                                           "--dry-run", "--json", "--mode", mode, "--room",
+                                           str(room), "--fill", "0"], capture_output=True)
+                    report = json.loads(done.stdout)
+                    plan = vokt.plan_insert(longer, room, mode, filling=True)
+                    self.assertEqual(plan["fits"], done.returncode == 0)
+                    self.assertEqual(plan["fits"], report["fits"])
+                    self.assertEqual(plan["mode"], report["mode"])
+                    self.assertEqual(len(plan["stream"]), report["stream"])
+                    self.assertEqual(plan["over"], report["over"])
+                    if plan["fits"]:
+                        self.assertEqual(plan["stream_bytes"], report["stream_bytes_written"])
+                        self.assertEqual(plan["stream_bytes"] + plan["after"], room)
+                        self.assertEqual(plan["span"], room)
+                    self.assertEqual(plan["smallest_needed"], report.get("smallest_stream"))
+        with self.assertRaises(vokt.VoktError):
+            vokt.plan_insert(longer, 400, "fastest")
+
     def test_patches_are_quorvanes_byte_for_byte(self):
         import json
         edited = bytearray(self.image)

@@ -33,7 +33,7 @@ import threading
 
 __all__ = ["Status", "VoktError", "Packer", "pack", "unpack", "packed_size", "unpacked_size",
            "version", "walk", "describe", "Scanner", "scan", "patch_create", "patch_apply",
-           "patch_info", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM",
+           "patch_info", "plan_insert", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM",
            "SCAN_MIN_SIZE"]
 
 MAX_UNPACKED_SIZE = 65535
@@ -164,6 +164,15 @@ class _PatchInfo(ctypes.Structure):
                 ("metadata_size", _u64), ("actions", _u64 * 4), ("action_bytes", _u64 * 4)]
 
 
+class _InsertPlan(ctypes.Structure):
+    _fields_ = [(n, _size) for n in (
+        "mode", "stream_size", "needed", "fits", "stream_bytes", "span", "after", "over",
+        "smallest_known", "smallest_needed", "smallest_fits")]
+
+
+_INSERT_MODES = ("greedy", "smallest", "auto")
+
+
 class _PatchEntry(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("at", _u64), ("length", _u64), ("from_", _u64)]
 
@@ -211,6 +220,9 @@ def _bind(lib):
          [buf, ctypes.c_size_t, ctypes.POINTER(_PatchInfo), _VISIT, ctypes.c_void_p,
           ctypes.POINTER(_Message)]),
         ("vokt_bytes_free", None, [ctypes.POINTER(_Bytes)]),
+        ("vokt_plan_insert", ctypes.c_int,
+         [buf, ctypes.c_size_t, ctypes.c_int, ctypes.c_size_t, ctypes.c_int, buf, ctypes.c_size_t,
+          ctypes.POINTER(_InsertPlan)]),
     ):
         f = getattr(lib, name)
         f.restype = restype
@@ -538,3 +550,32 @@ def patch_info(patch, entries=True):
             result["entries"] = [{"kind": _BPS_KINDS[k], "at": at, "length": n, "from": f}
                                  for k, at, n, f in listed]
     return result
+
+
+def plan_insert(data, room, mode="greedy", filling=False):
+    """The plan of putting data into a room of `room` bytes (vokt_insert.h),
+    as quorvane insert plans it: packed in `mode` ("greedy", "smallest", or
+    "auto": greedy when that fits the room, else smallest), whether and how
+    the stream goes in. Returns a dict: mode (the stream's), stream (its
+    bytes), needed (the bytes of it a decoder reads), fits, stream_bytes (the
+    bytes written into the room), span (those, or with filling the whole
+    room), after, over, and for a greedy stream that does not fit,
+    smallest_needed and smallest_fits (else None). Raises VoktError for
+    bytes no stream can hold or a mode of no name.
+    """
+    if mode not in _INSERT_MODES:
+        raise VoktError(Status.BAD_ARGUMENT, "mode %r is none of %s" % (mode, ", ".join(_INSERT_MODES)))
+    src = _bytes(data)
+    cap = _lib.vokt_pack_bound(len(src))
+    stream = ctypes.create_string_buffer(cap) if cap else None
+    plan = _InsertPlan()
+    _check(_lib.vokt_plan_insert(src, len(src), _INSERT_MODES.index(mode), room,
+                                 1 if filling else 0, stream, cap, ctypes.byref(plan)))
+    known = plan.smallest_known == 1
+    return {
+        "mode": _INSERT_MODES[plan.mode], "stream": stream.raw[:plan.stream_size],
+        "needed": plan.needed, "fits": plan.fits == 1, "stream_bytes": plan.stream_bytes,
+        "span": plan.span, "after": plan.after, "over": plan.over,
+        "smallest_needed": plan.smallest_needed if known else None,
+        "smallest_fits": plan.smallest_fits == 1 if known else None,
+    }

@@ -104,7 +104,8 @@ enum vokt_status {
   VOKT_TARGET_TOO_LARGE = 86,
   /* create, IPS: a change IPS cannot reach (past 0x100FFFD) */
   VOKT_OUT_OF_REACH = 87,
-  /* an argument the call cannot take (metadata for IPS, an unknown format) */
+  /* an argument the call cannot take (metadata for IPS, an unknown format,
+   * an insert mode of no name) */
   VOKT_BAD_ARGUMENT = 88
 };
 

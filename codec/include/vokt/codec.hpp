@@ -44,6 +44,12 @@ inline constexpr std::size_t kMaxPackedSize = 65535;
 // 65535 back to 0 and go on writing there. The position never passes 65535.
 inline constexpr std::size_t kUnpackRoom = 65536;
 
+// The packers' revision: raised whenever a change could make either packer
+// write other bytes for some input (a new parse, a new tie-break), so that
+// streams kept from an older packer, as quorvane build's cache keeps them,
+// are told apart from this one's.
+inline constexpr unsigned kPackerRevision = 1;
+
 enum class Status : std::uint8_t {
   Ok = 0,
   // Unpack, PackedSize: the stream needs bytes past the end of the source
