@@ -16,6 +16,7 @@
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/insert_steps.h"
 #include "quorvane/json_report.h"
 
 namespace quorvane {
@@ -42,6 +43,9 @@ CommandRun SetupInfo(CLI::App& sub) {
   return [o]() {
     const std::uint64_t offset = ParseOffset(o->offset);
     const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
+    if (o->image != "-") {
+      if (const auto warning = InterruptedWarning(o->image)) Note(*warning);
+    }
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
     const vokt::StreamWalk walk = vokt::WalkStream(at.bytes.data(), at.bytes.size(), o->tokens);
     if (walk.status != vokt::WalkStatus::Ok || walk.consumed != stream.consumed) {

@@ -7,7 +7,10 @@
 #include "platform/file_identity.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
+#include "quorvane/offset_text.h"
 
 namespace quorvane {
 
@@ -245,12 +248,12 @@ std::optional<std::string> FindUndoRecord(const std::string& image) {
   return std::nullopt;
 }
 
-void WarnIfInterrupted(const std::string& image) {
-  if (const std::optional<std::string> undo = FindUndoRecord(image)) {
-    Note("warning: an insert into " + InputName(image) + " was interrupted and left " +
+std::optional<std::string> InterruptedWarning(const std::string& image) {
+  const std::optional<std::string> undo = FindUndoRecord(image);
+  if (!undo) return std::nullopt;
+  return "warning: an insert into " + InputName(image) + " was interrupted and left " +
          OutputName(*undo) + ": the image may hold a torn write; 'quorvane recover " + image +
-         "' puts its old bytes back");
-  }
+         "' puts its old bytes back";
 }
 
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
