@@ -36,6 +36,7 @@
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
+#include "quorvane/report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/pack_cache.h"
 #include "vokt/patch.hpp"
@@ -245,10 +246,12 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
+    RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
     const unsigned threads = JobCount(o->jobs);
     Checked c = ReadAndCheck(o->manifest, threads);
     if (!c.problems.empty()) return ReportProblems(o->manifest, c.problems, o->json);
     const Manifest& m = c.manifest;
+    RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
     std::string cacheFolder = o->cache;
     if (cacheFolder.empty() && !o->noCache) {
