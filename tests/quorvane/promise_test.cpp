@@ -226,3 +226,28 @@ TEST_F(Promises, JsonIsRefusedBesideDataOnStandardOutput) {
 
 }  // namespace
 }  // namespace quorvane::test
+
+namespace quorvane::test {
+namespace {
+
+// Names and patch metadata are bytes, not always UTF-8: under --json they
+// are shown with U+FFFD, in one object that parses.
+TEST_F(Promises, TextThatIsNotUtf8IsShownWithTheReplacementCharacter) {
+  const std::string odd = "n\xff\xfe.bps";
+  const Ran made = Q({"patch", "create", "img.bin", "edited.bin", "-o", odd, "--metadata",
+                      "v\xff" "1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"patch", "info", odd, "--json"},
+        std::vector<std::string>{"patch", "info", odd, "img.bin", "--json"}}) {
+    const Ran r = Q(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    nlohmann::json j;
+    ASSERT_TRUE(OneJsonObject(r.out, j));
+    EXPECT_EQ(j.value("metadata", ""), "v\xEF\xBF\xBD" "1");
+    EXPECT_EQ(j.value("patch", ""), "n\xEF\xBF\xBD\xEF\xBF\xBD.bps");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::test
