@@ -1,9 +1,9 @@
 #include "quorvane/change_patch.h"
 
 #include "quorvane/errors.h"
-#include "quorvane/stream_bytes.h"
 #include "quorvane/names.h"
 #include "quorvane/outputs.h"
+#include "quorvane/stream_bytes.h"
 
 namespace quorvane {
 

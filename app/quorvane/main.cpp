@@ -38,7 +38,8 @@ std::vector<Command>& Registry() {
 // program itself.
 std::string LevelName(const CLI::App& level) {
   std::string name;
-  for (const CLI::App* l = &level; l != nullptr && l->get_parent() != nullptr; l = l->get_parent()) {
+  for (const CLI::App* l = &level; l != nullptr && l->get_parent() != nullptr;
+       l = l->get_parent()) {
     name = name.empty() ? l->get_name() : l->get_name() + " " + name;
   }
   return name;
@@ -204,8 +205,7 @@ int Main(std::vector<std::string> args) {
         failed != nullptr ? failed->remaining(true) : std::vector<std::string>();
     const std::string what =
         extras.empty() ? std::string(e.what()) : Unexpected(extras) + "; " + e.what();
-    return failed != nullptr ? UsageFailure(what, *level, json)
-                             : UsageFailure(e.what(), app, json);
+    return failed != nullptr ? UsageFailure(what, *level, json) : UsageFailure(e.what(), app, json);
   }
   SetQuiet(quiet);
   if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, json);
