@@ -11,6 +11,7 @@
 
 #include "quorvane/errors.h"
 #include "quorvane/info_job.h"
+#include "quorvane/pack_job.h"
 #include "quorvane/patch_job.h"
 #include "quorvane/recover_job.h"
 #include "quorvane/unpack_job.h"
@@ -46,7 +47,8 @@ class Jobs : public ::testing::Test {
                    stream.size(), vokt::PackMode::Greedy);
     ASSERT_TRUE(r.ok());
     packed = r.written;
-    image = std::string(0x100, '\x11') + std::string(reinterpret_cast<const char*>(stream.data()), r.written) +
+    image = std::string(0x100, '\x11') +
+            std::string(reinterpret_cast<const char*>(stream.data()), r.written) +
             std::string(0x80, '\x22');
     WriteAll(folder / "img.bin", image);
   }
@@ -130,6 +132,46 @@ TEST_F(Jobs, APatchMadeAndAppliedGivesTheEditedImageAndChecksItsOriginal) {
                             "v1", false}),
                UsageError);
   EXPECT_FALSE(fs::exists(folder / "m.ips"));
+}
+
+TEST_F(Jobs, PackGoesOnPastAFailedInputAndListsEveryInputInOrder) {
+  WriteAll(folder / "a.txt", plain);
+  WriteAll(folder / "empty.txt", "");
+  WriteAll(folder / "c.txt", plain + plain);
+  PackRequest request;
+  request.inputs = {At("a.txt"), At("empty.txt"), At("missing.txt"), At("c.txt")};
+  request.threads = 3;
+  const PackResult r = PackInputs(request);
+  ASSERT_EQ(r.items.size(), 4u);
+  EXPECT_EQ(r.Failed(), 2u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.items[i].input, request.inputs[i]);
+  EXPECT_EQ(r.items[0].output, At("a.cmp.txt"));
+  EXPECT_EQ(r.items[0].unpacked, plain.size());
+  EXPECT_EQ(r.items[0].packed, fs::file_size(folder / "a.cmp.txt"));
+  EXPECT_NE(r.items[1].error.find("is empty"), std::string::npos) << r.items[1].error;
+  EXPECT_FALSE(fs::exists(folder / "empty.cmp.txt"));
+  EXPECT_NE(r.items[2].error, "");
+  EXPECT_TRUE(r.items[3].error.empty());
+
+  const Outcome o = PackReport(request, r);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.files_changed);
+  EXPECT_EQ(o.json.at("failed").size(), 2u);
+  ASSERT_FALSE(o.notes.empty());
+  EXPECT_NE(o.notes.back().find("2 of 4 inputs failed"), std::string::npos) << o.notes.back();
+
+  // Refused before any work: two inputs to one output, an output that is
+  // an input.
+  PackRequest twice;
+  twice.inputs = {At("a.txt"), At("c.txt")};
+  twice.output = At("one.bin");
+  EXPECT_THROW(PackInputs(twice), UsageError);
+  PackRequest onItself;
+  onItself.inputs = {At("a.txt")};
+  onItself.output = At("a.txt");
+  onItself.force = true;
+  EXPECT_THROW(PackInputs(onItself), UsageError);
+  EXPECT_EQ(ReadAll(folder / "a.txt"), plain);
 }
 
 TEST_F(Jobs, RecoverWithoutAnUndoRecordChangesNothing) {
