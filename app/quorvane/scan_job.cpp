@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "quorvane/errors.h"
 #include "quorvane/insert_steps.h"
@@ -87,11 +86,9 @@ std::string ExtractName(const std::string& dir, const std::string& folder, const
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
                                  const std::string& dir, const std::string& folder, bool force,
                                  std::set<std::string>& written) {
-  std::error_code made;
   const std::string where = dir + (folder.empty() ? "" : "/" + folder);
-  std::filesystem::create_directories(
-      std::filesystem::path(std::u8string(where.begin(), where.end())), made);
-  if (made) throw JobError("cannot make the folder \"" + where + "\": " + made.message());
+  const std::string failed = vokt::platform::MakeFolders(where);
+  if (!failed.empty()) throw JobError("cannot make the folder \"" + where + "\": " + failed);
   std::vector<std::string> names;
   std::vector<std::string> keys;
   for (const vokt::FoundStream& s : scan.streams) {
