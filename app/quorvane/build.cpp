@@ -376,7 +376,8 @@ CommandRun SetupBuild(CLI::App& sub) {
     if (!o->dryRun) {
       MakeFolderFor(m.output);
       WriteOutput(m.output, image.data(), image.size(), true);
-      if (!ReadsBackAs(m.output, image)) {
+      // Standard output cannot be read back; a file can.
+      if (m.output != "-" && !ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it");
       }
@@ -442,6 +443,8 @@ CommandRun SetupBuild(CLI::App& sub) {
       o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
       return 0;
     }
+    // The image took standard output: no report goes after it.
+    if (m.output == "-" && !o->dryRun) return 0;
     std::string text = Table(rows);
     text += o->dryRun ? "would build " : "built ";
     text += OutputName(m.output) + " from " + InputName(m.base) + ": " + std::to_string(n) +
