@@ -1,8 +1,8 @@
-// Everything the commands share, in one include for a command file: the
-// core's errors, numbers as users type them, names as messages show them, a
-// stream's bytes in memory, the console, inputs and outputs. Each has its own
-// header (include that one where only it is needed, as the core's own files
-// do); this one only gathers them.
+// Everything the commands share, in one include: the core's errors, numbers
+// as users type them, names as messages show them, a stream's bytes in
+// memory, the console, inputs and outputs. Each has its own header, which
+// is what a file includes for what it uses; this one only gathers them for
+// the commands not yet written as a command line and a job (build, insert).
 #pragma once
 
 #include "quorvane/errors.h"

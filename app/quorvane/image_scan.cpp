@@ -5,7 +5,8 @@
 
 #include "platform/platform.h"
 #include "quorvane/errors.h"
-#include "quorvane/common.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
 #include "quorvane/scan_map.h"
 
 namespace quorvane {

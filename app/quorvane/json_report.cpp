@@ -1,7 +1,7 @@
 #include "quorvane/json_report.h"
 
 #include "quorvane/errors.h"
-#include "quorvane/common.h"
+#include "quorvane/messages.h"
 
 namespace quorvane {
 

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/messages.h"
 #include "quorvane/json_report.h"
 
 #ifndef QUORVANE_VERSION

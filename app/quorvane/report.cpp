@@ -3,7 +3,7 @@
 #include "quorvane/report.h"
 
 #include "platform/std_streams.h"
-#include "quorvane/common.h"
+#include "quorvane/messages.h"
 #include "quorvane/errors.h"
 #include "quorvane/json_report.h"
 

@@ -6,7 +6,7 @@
 
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/numbers.h"
 #include "quorvane/report.h"
 #include "quorvane/unpack_job.h"
 
