@@ -8,7 +8,11 @@
 // one definition of the format.
 #include "codec/stream_walk.h"
 
+#include <algorithm>
+
 #include "codec/ucompressor.h"
+
+#include <utility>
 
 namespace vokt {
 
@@ -46,6 +50,18 @@ class BitReader {
 
 StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_tokens) {
   StreamWalk walk;
+  const auto keep = [](void* context, const StreamToken& token) {
+    static_cast<std::vector<StreamToken>*>(context)->push_back(token);
+  };
+  std::vector<StreamToken> tokens;
+  walk = WalkStream(src, src_len, keep_tokens ? +keep : nullptr, &tokens);
+  walk.tokens = std::move(tokens);
+  return walk;
+}
+
+StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink,
+                      void* context) {
+  StreamWalk walk;
   if (src_len < 4) {
     walk.status = WalkStatus::CutShort;
     return walk;
@@ -80,11 +96,15 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
     walk.status = status;
     walk.literal_bytes = literal_next - 4;
     walk.bit_stream_bytes = bits.BytesFetched();
-    walk.consumed = 4 + walk.literal_bytes + walk.bit_stream_bytes;
+    // The stream's reach, as Unpack counts it: the literal area ends where
+    // the bit stream begins, and literals that ran into the bit stream
+    // (a broken rule) are not counted twice.
+    const std::size_t bit_end = walk.bit_stream_bytes == 0 ? 0 : bits_at + walk.bit_stream_bytes;
+    walk.consumed = std::max(literal_next, bit_end);
     return walk;
   };
   auto add = [&](TokenKind kind, std::size_t length, std::size_t source) {
-    if (keep_tokens) walk.tokens.push_back({kind, out, length, source});
+    if (sink != nullptr) sink(context, StreamToken{kind, out, length, source});
     out += length;
   };
   auto literal_run = [&]() {
