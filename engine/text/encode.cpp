@@ -14,7 +14,6 @@
 #include "text/encode.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vokt::text {
 
@@ -40,8 +39,6 @@ std::size_t CharLength(std::string_view text, std::size_t at) {
   while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
   return n;
 }
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
