@@ -36,6 +36,7 @@
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
+#include "quorvane/report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/build_text.h"
 #include "quorvane/pack_cache.h"
@@ -256,10 +257,12 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
+    RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
     const unsigned threads = JobCount(o->jobs);
     Checked c = ReadAndCheck(o->manifest, threads);
     if (!c.problems.empty()) return ReportProblems(o->manifest, c.problems, o->json);
     const Manifest& m = c.manifest;
+    RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
     std::string cacheFolder = o->cache;
     if (cacheFolder.empty() && !o->noCache) {
@@ -384,7 +387,8 @@ CommandRun SetupBuild(CLI::App& sub) {
     if (!o->dryRun) {
       MakeFolderFor(m.output);
       WriteOutput(m.output, image.data(), image.size(), true);
-      if (!ReadsBackAs(m.output, image)) {
+      // Standard output cannot be read back; a file can.
+      if (m.output != "-" && !ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it");
       }
@@ -453,6 +457,8 @@ CommandRun SetupBuild(CLI::App& sub) {
       o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
       return 0;
     }
+    // The image took standard output: no report goes after it.
+    if (m.output == "-" && !o->dryRun) return 0;
     std::string text = Table(rows);
     text += o->dryRun ? "would build " : "built ";
     text += OutputName(m.output) + " from " + InputName(m.base) + ": " + std::to_string(n) +

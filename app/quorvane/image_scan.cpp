@@ -6,8 +6,9 @@
 #include "vokt.h"
 
 #include "platform/platform.h"
-#include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
 #include "quorvane/scan_map.h"
 
 namespace quorvane {
