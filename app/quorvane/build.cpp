@@ -28,15 +28,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "platform/platform.h"
 #include "quorvane/build_image.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/depfile.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/json_report.h"
 #include "quorvane/manifest.h"
+#include "quorvane/output_group.h"
 #include "quorvane/pack_cache.h"
 #include "vokt/patch.hpp"
 #include "quorvane/parallel.h"
@@ -56,29 +58,10 @@ struct BuildOptions {
   std::string depfile;
   std::string cache;
   bool noCache = false;
+  bool allowOutside = false;
 };
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code e;
-  const auto pa = std::filesystem::path(std::u8string(a.begin(), a.end()));
-  const auto pb = std::filesystem::path(std::u8string(b.begin(), b.end()));
-  return std::filesystem::equivalent(pa, pb, e) && !e;
-}
-
-// A name as make reads it in a rule: blanks, '#' and '\' before them
-// escaped, '$' doubled.
-std::string MakeEscaped(const std::string& path) {
-  std::string out;
-  for (const char c : path) {
-    if (c == ' ' || c == '#') out += '\\';
-    if (c == '$') out += '$';
-    out += c;
-  }
-  return out;
-}
 
 std::string Padded(std::string text, std::size_t width, bool right) {
   if (text.size() >= width) return text;
@@ -156,18 +139,10 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
       }
     }
   }
-  if (!m.output.empty() && !m.base.empty() && SameFile(m.output, m.base)) {
-    c.problems.push_back({m.output_line, "the output " + Quoted(m.output) +
-                                             " is the base image: the base is never written"});
-  }
   if (!m.patch.empty()) {
     if (!vokt::patch::FormatFromName(m.patch)) {
       c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
                                               " must end in .bps or .ips, which says its format"});
-    }
-    if (SameFile(m.patch, m.base) || SameFile(m.patch, m.output)) {
-      c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
-                                              " is the base image or the output"});
     }
   }
   if (haveBase) {
@@ -211,6 +186,44 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
   return b;
 }
 
+// Every path the run names and the part it plays, checked before any work
+// (see file_plan.h); and every name the depfile will hold, checked that make
+// and ninja can read it back.
+void PlanFiles(const BuildOptions& o, const Manifest& m, const std::string& cacheFolder) {
+  if (!o.allowOutside) {
+    for (const auto& [outside, what, path] :
+         {std::tuple{m.output_outside, "the output", m.output},
+          std::tuple{m.patch_outside, "the patch", m.patch}}) {
+      if (outside) {
+        throw UsageError(std::string(what) + " " + Quoted(path) +
+                         " lies outside the manifest's folder: a manifest writes only inside its "
+                         "folder, unless --allow-outside is given");
+      }
+    }
+  }
+  FilePlan plan;
+  plan.Reads(o.manifest, "the manifest");
+  plan.Reads(m.base, "the base image");
+  for (const ManifestStream& s : m.streams) plan.Reads(s.input, "the input of stream " + Quoted(s.name));
+  plan.Writes(m.output, "the output");
+  plan.Writes(m.patch, "the patch");
+  plan.Writes(o.depfile, "the depfile");
+  plan.WritesInto(cacheFolder, "the cache folder");
+  plan.Check();
+  if (!o.depfile.empty()) {
+    std::vector<std::string> names{m.output, m.patch, o.manifest, m.base};
+    for (const ManifestStream& s : m.streams) names.push_back(s.input);
+    for (const std::string& name : names) {
+      if (name.empty()) continue;
+      if (const std::optional<std::string> fault = DepfileFault(name)) {
+        throw UsageError("the depfile cannot name " + Quoted(name) + ": " + *fault +
+                         "; rename it, or build without --depfile");
+      }
+    }
+  }
+  if (!o.dryRun) plan.RemoveStaleTemporaries();
+}
+
 int ReportProblems(const std::string& path, const std::vector<Problem>& problems, bool json) {
   if (json) {
     nlohmann::json j{{"manifest", path}, {"ok", false}, {"problems", nlohmann::json::array()}};
@@ -242,6 +255,9 @@ CommandRun SetupBuild(CLI::App& sub) {
                  "keep packed streams in DIR (default: quorvane-cache beside the output)")
       ->type_name("DIR");
   sub.add_flag("--no-cache", o->noCache, "pack every stream, keep nothing");
+  sub.add_flag("--allow-outside", o->allowOutside,
+               "let the manifest's output and patch lie outside its folder (an absolute path or "
+               "one through \"..\")");
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
@@ -256,7 +272,9 @@ CommandRun SetupBuild(CLI::App& sub) {
       cacheFolder = (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
                     "quorvane-cache";
     }
-    const PackCache cache(o->noCache ? std::string() : cacheFolder);
+    if (o->noCache) cacheFolder.clear();
+    PlanFiles(*o, m, cacheFolder);
+    const PackCache cache(cacheFolder);
 
     // Stage 2.
     const std::size_t n = m.streams.size();
@@ -371,24 +389,34 @@ CommandRun SetupBuild(CLI::App& sub) {
       }
     }
     if (!o->dryRun) {
-      MakeFolderFor(m.output);
-      WriteOutput(m.output, image.data(), image.size(), true);
-      if (!ReadsBackAs(m.output, image)) {
-        throw JobError(OutputName(m.output) +
-                       " was written but does not read back as written: do not use it");
-      }
-      if (!m.patch.empty()) {
-        MakeFolderFor(m.patch);
-        WriteOutput(m.patch, patch.data(), patch.size(), true);
-      }
+      // The outputs take their names in this order: the image, then the
+      // patch, then the depfile, so that a run stopped part way never leaves
+      // a patch or a depfile newer than the image it is about. The depfile
+      // names the image and the patch as targets, and make rebuilds while
+      // either of them is older than an input.
+      OutputGroup outputs;
+      outputs.Add(m.output, image.data(), image.size());
+      if (!m.patch.empty()) outputs.Add(m.patch, patch.data(), patch.size());
+      std::string rule;
       if (!o->depfile.empty()) {
-        std::string rule = MakeEscaped(m.output) + ": " + MakeEscaped(o->manifest) + " " +
-                           MakeEscaped(m.base);
-        for (const ManifestStream& s : m.streams) rule += " \\\n  " + MakeEscaped(s.input);
-        rule += "\n";
-        MakeFolderFor(o->depfile);
-        WriteOutput(o->depfile, reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(),
-                    true);
+        std::vector<std::string> targets{m.output}, inputs{o->manifest, m.base};
+        if (!m.patch.empty()) targets.push_back(m.patch);
+        for (const ManifestStream& s : m.streams) inputs.push_back(s.input);
+        rule = DepfileRule(targets, inputs);
+        if (o->depfile != "-") {
+          outputs.Add(o->depfile, reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size());
+        }
+      }
+      outputs.Commit([&](std::size_t done) {
+        // The image, read back before anything names it as made.
+        if (done == 0 && !ReadsBackAs(m.output, image)) {
+          throw JobError(OutputName(m.output) +
+                         " was written but does not read back as written: do not use it (the "
+                         "patch and the depfile were left as they were)");
+        }
+      });
+      if (o->depfile == "-") {
+        WriteOutput("-", reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(), true);
       }
       // Kept only now, so that a build that stops writes nothing at all.
       std::atomic<std::size_t> unstored{0};

@@ -19,7 +19,10 @@
 // no-loss output layer instead, and reads the result back the same way.
 //
 // --patch PATCH also writes the IPS or BPS patch of the change, against the
-// image as it was, once the change is done (change_patch.h).
+// image as it was (change_patch.h). It is made, and its file claimed, before
+// the image changes, so that a patch that cannot be made or written (an IPS
+// change past 16 MiB, a missing folder) refuses the run with nothing done;
+// it takes its name once the change is made.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -35,8 +38,10 @@
 #include "quorvane/change_patch.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/json_report.h"
+#include "quorvane/output_group.h"
 #include "quorvane/undo_record.h"
 
 namespace quorvane {
@@ -189,6 +194,17 @@ CommandRun SetupInsert(CLI::App& sub) {
     }
     if (!inPlace) CheckOutputAllowed(o->output, o->force);
     if (!o->patchOutput.empty()) CheckChangePatchAllowed(o->patchOutput, o->force);
+    FilePlan plan;
+    plan.Reads(o->input, "IN");
+    if (inPlace) {
+      plan.Writes(image, "the image");
+    } else {
+      plan.Reads(image, "the image");
+      plan.Writes(o->output, "-o");
+    }
+    plan.Writes(o->patchOutput, "the patch");
+    plan.Check();
+    if (!o->dryRun) plan.RemoveStaleTemporaries();
 
     // IN first, whole, before the image is held.
     const Bytes plain = ReadPlainInput(o->input);
@@ -280,10 +296,12 @@ CommandRun SetupInsert(CLI::App& sub) {
     // holds only the trailing bit that no decoder reads. With --fill the
     // change is the whole room, else only the stream's bytes.
     const std::size_t streamBytes = stream.size() <= room ? stream.size() : needed;
+    // The file that is held: the name may have led elsewhere before the lock.
+    const vokt::platform::TFileIdentity heldId = inPlace && !o->dryRun ? patch.Identity() : imageId;
     UndoRecord change;
     change.offset = offset;
-    change.device = imageId.device;
-    change.file_index = imageId.known ? imageId.index : 0;
+    change.device = heldId.device;
+    change.file_index = heldId.known ? heldId.index : 0;
     change.old_bytes = ReadRange(*target, image, offset, fill ? room : streamBytes);
     change.new_bytes.assign(stream.begin(),
                             stream.begin() + static_cast<std::ptrdiff_t>(streamBytes));
@@ -302,6 +320,17 @@ CommandRun SetupInsert(CLI::App& sub) {
     if (!DecodesTo(willRead, plain)) {
       throw JobError("the packed stream of " + InputName(o->input) +
                      " does not decode back to it; nothing was written (please report this)");
+    }
+
+    // The patch is made, and its file claimed, before the image changes: a
+    // patch that cannot be made or written stops the run with nothing done.
+    OutputGroup patchFile;
+    Bytes changePatch;
+    if (!o->patchOutput.empty()) {
+      changePatch = MakeChangePatch(o->patchOutput, *target, change);
+      if (!o->dryRun) {
+        patchFile.Add(o->patchOutput, changePatch.data(), changePatch.size(), false);
+      }
     }
 
     if (!o->dryRun) {
@@ -327,7 +356,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     }
 
     const bool patchWritten = !o->patchOutput.empty() && !o->dryRun;
-    if (patchWritten) WriteChangePatch(o->patchOutput, o->force, *target, inPlace, change);
+    if (patchWritten) patchFile.Commit();
 
     const std::size_t after = room - streamBytes;
     j["patch"] = patchWritten ? nlohmann::json(o->patchOutput) : nlohmann::json(nullptr);

@@ -11,7 +11,8 @@
 // them whether they are there; the record goes once they are. InsertInPlace
 // runs the four in order. A record left by a run that died part way is put
 // right by RestoreFromRecord, which FindUndoRecord finds under any name of
-// the image's file in its folder.
+// the image's file in its folder; a record shorter than its header (its
+// insert never reached the image) is removed with a note.
 //
 // None of the steps holds more than the change itself and a buffer of a
 // megabyte: a room of any size is streamed through that buffer.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorvane/file_plan.h"
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
@@ -91,6 +92,12 @@ class Reader {
     const auto text = Text(node, key);
     if (!text) return std::nullopt;
     return ResolveBeside(path_, *text);
+  }
+
+  // Whether a path as written leads outside the manifest's folder.
+  static bool Outside(const toml::node& node) {
+    const auto* v = node.as_string();
+    return v != nullptr && !v->get().empty() && LeadsOutside(v->get());
   }
 
   std::optional<bool> Flag(const toml::node& node, std::string_view key) {
@@ -232,9 +239,11 @@ class Reader {
              m.base_line = LineOf(v);
            } else if (k == "output") {
              if (auto p = Path(v, k)) m.output = *p;
+             m.output_outside = Outside(v);
              m.output_line = LineOf(v);
            } else if (k == "patch") {
              if (auto p = Path(v, k)) m.patch = *p;
+             m.patch_outside = Outside(v);
              m.patch_line = LineOf(v);
            } else if (k == "mode") {
              if (auto mode = Mode(v)) m.mode = *mode;

@@ -15,6 +15,7 @@
 #include "platform/file_identity.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/json_report.h"
 #include "quorvane/parallel.h"
 
@@ -118,6 +119,12 @@ CommandRun SetupPack(CLI::App& sub) {
         }
       }
     }
+    // The same, by the files the names lead to (also outputs not made yet).
+    FilePlan plan;
+    for (const std::string& in : inputs) plan.Reads(in, "the input");
+    for (const std::string& out : outputs) plan.Writes(out, "the output");
+    plan.Check();
+    plan.RemoveStaleTemporaries();
     const bool dataOnStdout = std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
     if (o->json && dataOnStdout) {
       throw UsageError(

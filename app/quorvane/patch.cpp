@@ -14,6 +14,7 @@
 #include "quorvane/change_patch.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 
 namespace quorvane {
 
@@ -45,6 +46,12 @@ int RunCreate(const PatchOptions& o) {
     throw UsageError("only one of ORIGINAL and EDITED can be standard input");
   }
   CheckOutputAllowed(o.output, o.force);
+  FilePlan plan;
+  plan.Reads(o.original, "ORIGINAL");
+  plan.Reads(o.edited, "EDITED");
+  plan.Writes(o.output, "the patch");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   const Bytes source = ReadInput(o.original, kAnySize);
   const Bytes target = ReadInput(o.edited, kAnySize);
   vp::CreateOptions options;
@@ -73,6 +80,12 @@ int RunApply(const PatchOptions& o) {
     throw UsageError("only one of ORIGINAL and PATCH can be standard input");
   }
   CheckOutputAllowed(o.output, o.force);
+  FilePlan plan;
+  plan.Reads(o.original, "ORIGINAL");
+  plan.Reads(o.patch, "PATCH");
+  plan.Writes(o.output, "the output");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   const Bytes source = ReadInput(o.original, kAnySize);
   const Bytes patch = ReadInput(o.patch, kAnySize);
   Bytes target;

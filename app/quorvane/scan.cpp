@@ -30,6 +30,7 @@
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/image_scan.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/json_report.h"
@@ -159,7 +160,7 @@ class ProgressBar {
 // case): a name among them is refused, -f or not, before anything is written.
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
                                  const std::string& dir, const std::string& folder, bool force,
-                                 std::set<std::string>& written) {
+                                 std::set<std::string>& written, FilePlan& plan) {
   std::error_code made;
   const std::string where = dir + (folder.empty() ? "" : "/" + folder);
   std::filesystem::create_directories(
@@ -184,6 +185,14 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
     keys.push_back(std::move(key));
     CheckOutputAllowed(names.back(), force);
   }
+  // No stream is unpacked over an image of the run, or over another stream.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    plan.Writes(names[i], "the stream at " + OffsetText(scan.streams[i].offset) + " of " +
+                              InputName(image) + ", extracted to");
+  }
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   written.insert(keys.begin(), keys.end());
   vokt::platform::TInputFile file;
   if (!file.Open(image)) throw JobError("cannot open " + InputName(image) + " again to extract");
@@ -290,6 +299,11 @@ CommandRun SetupScan(CLI::App& sub) {
     options.threads =
         o->jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256));
     if (!o->map.empty()) CheckOutputAllowed(o->map, o->force);
+    FilePlan plan;
+    for (const std::string& image : o->images) plan.Reads(image, "the image");
+    plan.Writes(o->map, "the map");
+    plan.WritesInto(o->extract, "the folder of --extract");
+    plan.Check();
 
     const vokt::ConfidenceLevel least = o->confidence == "high"     ? vokt::ConfidenceLevel::High
                                         : o->confidence == "medium" ? vokt::ConfidenceLevel::Medium
@@ -325,7 +339,7 @@ CommandRun SetupScan(CLI::App& sub) {
         if (!o->extract.empty()) {
           try {
             const std::string folder = ImageFolder(image, o->images);
-            extracted = Extract(image, scan, o->extract, folder, o->force, written);
+            extracted = Extract(image, scan, o->extract, folder, o->force, written, plan);
             if (!folder.empty()) where = o->extract + "/" + folder.substr(0, folder.size() - 1);
           } catch (const JobError& e) {
             Note(std::string("scan: ") + e.what());

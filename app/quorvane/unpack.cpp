@@ -12,6 +12,7 @@
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 
 namespace quorvane {
 
@@ -37,6 +38,11 @@ CommandRun SetupUnpack(CLI::App& sub) {
                                : o->image == "-"  ? "-"
                                                   : UnpackedName(o->image, offset);
     CheckOutputAllowed(output, o->force);
+    FilePlan plan;
+    plan.Reads(o->image, "the image");
+    plan.Writes(output, "the output");
+    plan.Check();
+    plan.RemoveStaleTemporaries();
     const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
     WriteOutput(output, stream.plain.data(), stream.plain.size(), o->force);
