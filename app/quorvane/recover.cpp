@@ -14,6 +14,7 @@
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/insert_steps.h"
 
 namespace quorvane {
@@ -27,8 +28,12 @@ CommandRun SetupRecover(CLI::App& sub) {
   return [image, waitText]() {
     const unsigned wait = WaitSeconds(*waitText);
     if (*image == "-") throw UsageError("the image must be a file: it is put right where it is");
+    FilePlan plan;
+    plan.Writes(*image, "the image");
     vokt::platform::TImageFile file;
     OpenImageForChange(file, *image, wait);
+    // What a killed insert left beside the image, once the image is ours.
+    plan.RemoveStaleTemporaries();
     const std::optional<std::string> undo = FindUndoRecord(*image);
     if (!undo) {
       if (!Quiet())
