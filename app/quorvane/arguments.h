@@ -33,4 +33,9 @@ inline unsigned WaitSeconds(const std::string& seconds) {
                          : static_cast<unsigned>(ParseCount(seconds, "--wait", 0, 3600));
 }
 
+// --json of every command: the report as one JSON object on standard output.
+inline void AddJsonOption(CLI::App& sub, bool& json) {
+  sub.add_flag("--json", json, "print the report as one JSON object");
+}
+
 }  // namespace quorvane

@@ -37,6 +37,7 @@
 #include "quorvane/depfile.h"
 #include "quorvane/file_plan.h"
 #include "quorvane/json_report.h"
+#include "quorvane/report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/output_group.h"
 #include "quorvane/pack_cache.h"
@@ -261,10 +262,12 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
+    RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
     const unsigned threads = JobCount(o->jobs);
     Checked c = ReadAndCheck(o->manifest, threads);
     if (!c.problems.empty()) return ReportProblems(o->manifest, c.problems, o->json);
     const Manifest& m = c.manifest;
+    RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
     std::string cacheFolder = o->cache;
     if (cacheFolder.empty() && !o->noCache) {

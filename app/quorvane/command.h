@@ -11,31 +11,23 @@
 // and returns what runs it once the command line has been read; the rank
 // orders the commands in the help text.
 //
-// A command reports failures by throwing: UsageError for a command line that
-// makes no sense (exit status 2), JobError for a job that could not be done
-// (exit status 1). Messages name the file and say what to do.
+// A command parses its options into a request, calls its job (which never
+// prints and never exits) and hands the job's outcome to the one renderer
+// (report.h), which prints it and gives the exit status. Failures are the
+// core's errors (errors.h), thrown from the job or the parse.
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "quorvane/errors.h"
 
 namespace CLI {
 class App;
 }
 
 namespace quorvane {
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class JobError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Runs the command after parsing; returns the exit status (0 or 1).
 using CommandRun = std::function<int()>;

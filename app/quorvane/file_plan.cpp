@@ -8,7 +8,8 @@
 
 #include "platform/platform.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/messages.h"
 
 namespace quorvane {
 
@@ -63,20 +64,6 @@ PlannedIdentity IdentityForPlan(const std::string& path) {
   }
   id.rest = AsText(rest);
   return id;
-}
-
-bool LeadsOutside(const std::string& pathAsWritten) {
-  const fs::path p = AsPath(pathAsWritten);
-  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return true;
-  int depth = 0;
-  for (const fs::path& part : p.lexically_normal()) {
-    if (part == "..") {
-      if (--depth < 0) return true;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
-    }
-  }
-  return false;
 }
 
 void FilePlan::Reads(const std::string& path, std::string role) {

@@ -27,10 +27,6 @@ struct PlannedIdentity {
 };
 PlannedIdentity IdentityForPlan(const std::string& path);
 
-// Whether a path as a manifest gives it leads outside the manifest's folder:
-// absolute, or climbing above the folder with "..".
-bool LeadsOutside(const std::string& pathAsWritten);
-
 class FilePlan {
  public:
   // `role` says what the path is to the user, as "the base image" or "the

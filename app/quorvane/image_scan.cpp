@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
 #include "quorvane/common.h"
 #include "quorvane/scan_map.h"
 

@@ -232,7 +232,9 @@ CommandRun SetupInsert(CLI::App& sub) {
                        ", so the image may hold a torn write; run 'quorvane recover " + image +
                        "' first, which puts the old bytes back");
       }
-      const std::size_t putBack = RestoreFromRecord(*target, image, *undoPath);
+      std::string cutShort;
+      const std::size_t putBack = RestoreFromRecord(*target, image, *undoPath, &cutShort);
+      if (!cutShort.empty()) Note("insert: " + cutShort);
       if (putBack != 0) {
         Note("insert: put back the " + std::to_string(putBack) + " bytes of " + InputName(image) +
              " that an interrupted insert had changed");

@@ -7,7 +7,10 @@
 #include "platform/file_identity.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
+#include "quorvane/offset_text.h"
 
 namespace quorvane {
 
@@ -245,16 +248,16 @@ std::optional<std::string> FindUndoRecord(const std::string& image) {
   return std::nullopt;
 }
 
-void WarnIfInterrupted(const std::string& image) {
-  if (const std::optional<std::string> undo = FindUndoRecord(image)) {
-    Note("warning: an insert into " + InputName(image) + " was interrupted and left " +
+std::optional<std::string> InterruptedWarning(const std::string& image) {
+  const std::optional<std::string> undo = FindUndoRecord(image);
+  if (!undo) return std::nullopt;
+  return "warning: an insert into " + InputName(image) + " was interrupted and left " +
          OutputName(*undo) + ": the image may hold a torn write; 'quorvane recover " + image +
-         "' puts its old bytes back");
-  }
+         "' puts its old bytes back";
 }
 
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
-                              const std::string& undoPath) {
+                              const std::string& undoPath, std::string* note) {
   const std::string undo = OutputName(undoPath);
   Bytes bytes;
   try {
@@ -272,8 +275,10 @@ std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
       throw JobError("cannot remove " + undo + ", an undo record cut short before its insert " +
                      "changed anything; remove it to go on");
     }
-    Note("removed " + undo + ": an undo record cut short (" + std::to_string(bytes.size()) +
-         " bytes) before its insert changed anything in " + InputName(imageName));
+    if (note != nullptr) {
+      *note = "removed " + undo + ": an undo record cut short (" + std::to_string(bytes.size()) +
+              " bytes) before its insert changed anything in " + InputName(imageName);
+    }
     return 0;
   }
   std::optional<UndoRecord> record = TakeUndo(bytes);

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvane/common.h"
+#include "quorvane/stream_bytes.h"
 #include "quorvane/undo_record.h"
 
 namespace vokt::platform {
@@ -99,9 +99,9 @@ void InsertInPlace(PatchTarget& image, const std::string& imageName, const std::
 // or a record beside it whose file identity is the image's (left through
 // another name of the same file, a hard link in that folder).
 std::optional<std::string> FindUndoRecord(const std::string& image);
-// A warning on standard error when FindUndoRecord finds one: for the
-// commands that read an image, which may then hold a torn write.
-void WarnIfInterrupted(const std::string& image);
+// The warning for a job that reads the image, when FindUndoRecord finds a
+// record beside it (the image may then hold a torn write); none otherwise.
+std::optional<std::string> InterruptedWarning(const std::string& image);
 
 // Puts the image back as the record says it was, and removes the record.
 // Refused (JobError saying what is known and what to check) when the record
@@ -109,7 +109,11 @@ void WarnIfInterrupted(const std::string& image);
 // does not have, or when some byte of the span is neither its old nor its new
 // value. Returns how many bytes were written back (0 when the image already
 // held the old bytes, or only the record was left).
+//
+// A record shorter than its fixed part (empty, or cut short while it was
+// written: its insert never reached the image, which is touched only once
+// the record is whole) is removed, and `note`, when given, says so.
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
-                              const std::string& undoPath);
+                              const std::string& undoPath, std::string* note = nullptr);
 
 }  // namespace quorvane

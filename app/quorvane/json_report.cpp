@@ -1,6 +1,6 @@
 #include "quorvane/json_report.h"
 
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
 #include "quorvane/common.h"
 
 namespace quorvane {

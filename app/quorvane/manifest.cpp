@@ -17,9 +17,9 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
-#include "quorvane/file_plan.h"
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
@@ -94,10 +94,23 @@ class Reader {
     return ResolveBeside(path_, *text);
   }
 
-  // Whether a path as written leads outside the manifest's folder.
+  // Whether a path as written leads outside the manifest's folder:
+  // absolute, or climbing above the folder with "..".
   static bool Outside(const toml::node& node) {
     const auto* v = node.as_string();
-    return v != nullptr && !v->get().empty() && LeadsOutside(v->get());
+    if (v == nullptr || v->get().empty()) return false;
+    const std::string& text = v->get();
+    const std::filesystem::path p(std::u8string(text.begin(), text.end()));
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return true;
+    int depth = 0;
+    for (const std::filesystem::path& part : p.lexically_normal()) {
+      if (part == "..") {
+        if (--depth < 0) return true;
+      } else if (part != "." && !part.empty()) {
+        ++depth;
+      }
+    }
+    return false;
   }
 
   std::optional<bool> Flag(const toml::node& node, std::string_view key) {

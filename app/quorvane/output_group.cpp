@@ -3,7 +3,9 @@
 
 #include "platform/platform.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/names.h"
+#include "quorvane/outputs.h"
 
 namespace quorvane {
 

@@ -315,7 +315,7 @@ CommandRun SetupScan(CLI::App& sub) {
     std::string text;
     for (const std::string& image : o->images) {
       try {
-        WarnIfInterrupted(image);
+        if (const auto warning = InterruptedWarning(image)) Note(*warning);
         ImageScan scan;
         {
           ProgressBar bar(image);

@@ -1,0 +1,113 @@
+// The info job and its report (see info_job.h).
+#include "quorvane/info_job.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/insert_steps.h"
+#include "quorvane/names.h"
+#include "quorvane/offset_text.h"
+
+namespace quorvane {
+
+namespace {
+std::string Padded(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+}  // namespace
+
+InfoResult DescribeStream(const InfoRequest& request, Notes& notes) {
+  const ImageBytes at = ReadImageAt(request.image, request.offset, vokt::kMaxPackedSize);
+  if (request.image != "-") {
+    if (auto warning = InterruptedWarning(request.image)) notes.push_back(*warning);
+  }
+  const DecodedStream stream = DecodeAt(at.bytes, request.image, request.offset);
+  InfoResult r;
+  r.walk = vokt::WalkStream(at.bytes.data(), at.bytes.size(), request.tokens);
+  if (r.walk.status != vokt::WalkStatus::Ok || r.walk.consumed != stream.consumed) {
+    throw JobError("the stream at " + OffsetText(request.offset) + " of " +
+                   InputName(request.image) +
+                   " decodes, but breaks the format's rules (a match from bytes not yet "
+                   "written, or literals past the literal area): it was not made by a packer");
+  }
+  vokt::Codec codec;
+  const Bytes greedy = PackBytes(codec, stream.plain, vokt::PackMode::Greedy, request.image);
+  const Bytes smallest = PackBytes(codec, stream.plain, vokt::PackMode::Smallest, request.image);
+  r.packed = stream.consumed;
+  r.unpacked = stream.plain.size();
+  r.greedy_exact =
+      ReadLength(greedy) == r.packed &&
+      std::equal(at.bytes.begin(), at.bytes.begin() + static_cast<std::ptrdiff_t>(r.packed),
+                 greedy.begin());
+  r.greedy_size = greedy.size();
+  r.smallest_size = smallest.size();
+  std::copy_n(at.bytes.begin(), 4, r.header);
+  return r;
+}
+
+Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
+  const vokt::StreamWalk& walk = r.walk;
+  const std::size_t field = std::size_t{r.header[2]} << 8 | r.header[3];
+  Outcome o;
+  o.json = {
+      {"image", request.image},
+      {"offset", request.offset},
+      {"header", {{"unpacked_size", walk.unpacked_size}, {"literal_length_field", field}}},
+      {"packed_size", r.packed},
+      {"unpacked_size", r.unpacked},
+      {"literal_area", walk.literal_area},
+      {"bit_stream", walk.bit_stream_bytes},
+      {"literal_runs", walk.literal_runs},
+      {"literal_bytes", walk.literal_bytes},
+      {"matches", walk.matches},
+      {"match_bytes", walk.match_bytes},
+      {"greedy_exact", r.greedy_exact},
+      {"greedy_size", r.greedy_size},
+      {"smallest_size", r.smallest_size},
+  };
+  if (request.tokens) {
+    o.json["tokens"] = nlohmann::json::array();
+    for (const vokt::StreamToken& t : walk.tokens) {
+      o.json["tokens"].push_back({{"position", t.output_position},
+                                  {"kind", t.kind == vokt::TokenKind::Match ? "match" : "literal"},
+                                  {"length", t.length},
+                                  {"source", t.source}});
+    }
+  }
+
+  char header[64];
+  std::snprintf(header, sizeof header, "%02X %02X %02X %02X", r.header[0], r.header[1], r.header[2],
+                r.header[3]);
+  std::string& text = o.text;
+  text += "stream at " + OffsetText(request.offset) + " of " + InputName(request.image) + "\n";
+  text += "header:          " + std::string(header) + " (unpacked size " +
+          std::to_string(walk.unpacked_size) + ", literal length field " + std::to_string(field) +
+          ")\n";
+  text += "packed size:     " + std::to_string(r.packed) + " bytes\n";
+  text += "unpacked size:   " + std::to_string(r.unpacked) + " bytes\n";
+  text += "literal area:    " + std::to_string(walk.literal_area) + " bytes\n";
+  text += "bit stream:      " + std::to_string(walk.bit_stream_bytes) + " bytes\n";
+  text += "literal runs:    " + std::to_string(walk.literal_runs) + " (" +
+          std::to_string(walk.literal_bytes) + " bytes)\n";
+  text += "matches:         " + std::to_string(walk.matches) + " (" +
+          std::to_string(walk.match_bytes) + " bytes)\n";
+  text += "greedy stream:   " + std::to_string(r.greedy_size) + " bytes; this stream is " +
+          (r.greedy_exact ? "exactly what the greedy packer writes"
+                          : "not what the greedy packer writes") +
+          "\n";
+  text += "smallest stream: " + std::to_string(r.smallest_size) + " bytes\n";
+  if (request.tokens) {
+    text += "\n  position  kind     length  source\n";
+    for (const vokt::StreamToken& t : walk.tokens) {
+      const bool match = t.kind == vokt::TokenKind::Match;
+      text += Padded(std::to_string(t.output_position), 10) + "  " +
+              (match ? "match  " : "literal") + Padded(std::to_string(t.length), 8) + "  " +
+              (match ? "output " : "stream ") + std::to_string(t.source) + "\n";
+    }
+  }
+  return o;
+}
+
+}  // namespace quorvane
