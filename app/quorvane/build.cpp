@@ -1,5 +1,5 @@
 // quorvane build MANIFEST [-j N] [--dry-run] [--json] [--depfile FILE]
-//                         [--cache DIR | --no-cache]
+//                         [--cache DIR | --no-cache] [--allow-outside]
 // puts every stream of a manifest into a new image in one run: the step of a
 // translation or a mod that is otherwise an insert per stream, a search for
 // free space for those that grew, and a hex editor for their pointers.
@@ -8,6 +8,9 @@
 // has found nothing wrong:
 //   1. the manifest is read and held against the base image and the inputs
 //      (manifest.h); every problem is shown with its line, exit status 2;
+//      then the file plan of the run (file_plan.h): no output is an input,
+//      the manifest or another output, the manifest's outputs lie inside its
+//      folder, and every name the depfile will hold can be read back;
 //   2. the streams are packed, several at once, each in its mode ("auto":
 //      greedy when that fits the room, else smallest), or taken from the
 //      pack cache;
@@ -15,9 +18,11 @@
 //      into free space; when some fit nowhere, a table says by how much,
 //      and what the smallest mode would give;
 //   4. the new image is made in memory and verified (build_image.h), and
-//      the patch of the change, if asked, made and checked; then the image
-//      is written through the no-loss output layer (the base is only read),
-//      read back and compared; then the patch and the depfile;
+//      the patch of the change, if asked, made and checked; then the image,
+//      the patch and the depfile are written under temporaries and committed
+//      as a group (output_group.h), in that order, the image read back
+//      before the patch and the depfile take their names; then the new
+//      cache entries;
 //   5. the report: a table, or JSON.
 // Nothing is written before stage 4 has verified the image (the pack cache
 // included, which gets the new streams last), and nothing at all with
