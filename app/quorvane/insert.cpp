@@ -43,6 +43,7 @@
 #include "quorvane/json_report.h"
 #include "quorvane/output_group.h"
 #include "quorvane/undo_record.h"
+#include "vokt/scan.hpp"
 
 namespace quorvane {
 
@@ -138,6 +139,33 @@ void WritePatchedCopy(PatchTarget& reader, const std::string& image, const std::
   }
 }
 
+// The first stream, other than one at the room's start, that starts inside
+// the room: what --room would write over. Found by a scan of the room's
+// bytes and those a stream starting in it can reach; only streams of medium
+// confidence or more count (a chance find in a stream's bytes does not), and
+// none nested in the literal bytes of the stream the room now holds.
+std::optional<vokt::FoundStream> StreamInsideRoom(PatchTarget& image, const std::string& name,
+                                                  std::uint64_t offset, std::size_t room) {
+  const std::uint64_t length = static_cast<std::uint64_t>(image.Length());
+  const std::uint64_t reach =
+      std::min<std::uint64_t>(length - offset, std::uint64_t{room} + vokt::kScanOverlap);
+  const Bytes bytes = ReadRange(image, name, offset, static_cast<std::size_t>(reach));
+  std::vector<vokt::FoundStream> found;
+  vokt::ScanOptions options;
+  options.min_size = 1;
+  if (vokt::ScanBuffer(bytes.data(), bytes.size(), options, found) != vokt::Status::Ok) {
+    throw JobError("out of memory looking for streams in the room of --room");
+  }
+  for (const vokt::FoundStream& s : found) {
+    if (s.offset == 0 || s.offset >= room || s.nested || s.cut_short) continue;
+    if (vokt::ConfidenceLevelOf(s) < vokt::ConfidenceLevel::Medium) continue;
+    vokt::FoundStream at = s;
+    at.offset += offset;
+    return at;
+  }
+  return std::nullopt;
+}
+
 std::string ByteText(std::uint8_t b) {
   return std::string("0x") + "0123456789ABCDEF"[b >> 4] + "0123456789ABCDEF"[b & 15];
 }
@@ -165,7 +193,8 @@ CommandRun SetupInsert(CLI::App& sub) {
   sub.add_option("--patch", o->patchOutput,
                  "also write the IPS or BPS patch (by its extension) of this change")
       ->type_name("PATCH");
-  sub.add_flag("-f,--force", o->force, "overwrite an existing NEWIMAGE or PATCH");
+  sub.add_flag("-f,--force", o->force,
+               "overwrite an existing NEWIMAGE or PATCH, and let --room run over another stream");
   sub.add_flag("--json", o->json, "print the report as JSON");
   AddWaitOption(sub, o->wait);
   return [o]() {
@@ -257,6 +286,16 @@ CommandRun SetupInsert(CLI::App& sub) {
                        " on");
       }
       room = static_cast<std::size_t>(*roomOption);
+      if (!o->force) {
+        if (const auto other = StreamInsideRoom(*target, image, offset, room)) {
+          throw JobError("--room " + std::to_string(room) + " runs over the packed stream at " +
+                         OffsetText(other->offset) + " of " + InputName(image) + " (" +
+                         CountText(other->packed_size) + ", " +
+                         vokt::ConfidenceLevelText(vokt::ConfidenceLevelOf(*other)) +
+                         " confidence): give a room that ends before it, or -f to write over "
+                         "it; nothing was written");
+        }
+      }
     } else {
       const Bytes here =
           ReadRange(*target, image, offset,
