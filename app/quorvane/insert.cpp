@@ -1,49 +1,16 @@
 // quorvane insert IMAGE OFFSET IN [--smallest] [--room N] [--fill BYTE]
-//                 [--dry-run] [-o NEWIMAGE] [-f] [--json]
-// packs IN and puts the stream into IMAGE at OFFSET, in the room the old
-// stream took (or --room bytes), never past it.
-//
-// The image is complete or untouched, without copying it: images can be
-// discs of gigabytes and the change is at most the room. Only the bytes that
-// change are written, in place, under the protection of an undo record; the
-// steps (record, write, read back, roll back) are in insert_steps.h, and
-// this file only decides what the change is and reports it.
-//
-// IN is read whole before the image is opened, so that a pipeline that reads
-// the image to make IN (unpack | sed | insert) has let go of it by then. The
-// image is then held exclusively for the rest of the run. A record an
-// interrupted insert left is put right first; --dry-run and -o refuse while
-// one is there, as the image may then hold a torn write.
-//
-// -o NEWIMAGE copies the image with the new bytes in place through the
-// no-loss output layer instead, and reads the result back the same way.
-//
-// --patch PATCH also writes the IPS or BPS patch of the change, against the
-// image as it was (change_patch.h). It is made, and its file claimed, before
-// the image changes, so that a patch that cannot be made or written (an IPS
-// change past 16 MiB, a missing folder) refuses the run with nothing done;
-// it takes its name once the change is made.
+//                 [--dry-run] [-o NEWIMAGE] [--patch PATCH] [-f] [--json]:
+// the command line of the insert job (insert_job.h).
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <memory>
-#include <optional>
 
-#include "platform/file_identity.h"
-#include "platform/image_patch.h"
-#include "platform/platform.h"
-#include "platform/std_streams.h"
 #include "quorvane/arguments.h"
-#include "quorvane/change_patch.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
-#include "quorvane/file_plan.h"
+#include "quorvane/insert_job.h"
 #include "quorvane/insert_steps.h"
-#include "quorvane/json_report.h"
-#include "quorvane/output_group.h"
-#include "quorvane/undo_record.h"
-#include "vokt/scan.hpp"
+#include "quorvane/numbers.h"
+#include "quorvane/report.h"
 
 namespace quorvane {
 
@@ -62,115 +29,6 @@ struct InsertOptions {
   bool force = false;
   bool json = false;
 };
-
-// An image read through TInputFile, when it is only read (-o, --dry-run).
-class InputFileTarget final : public PatchTarget {
- public:
-  explicit InputFileTarget(vokt::platform::TInputFile& f) : file_(f) {}
-  std::int64_t Length() const override { return file_.Length(); }
-  bool ReadAt(std::uint64_t position, void* buffer, std::size_t n) override {
-    return file_.SetPosition(position) && file_.Read(buffer, n) == static_cast<std::int64_t>(n);
-  }
-  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return false; }
-  bool Flush() override { return false; }
-
- private:
-  vokt::platform::TInputFile& file_;
-};
-
-Bytes ReadRange(PatchTarget& image, const std::string& name, std::uint64_t at, std::size_t n) {
-  Bytes bytes(n);
-  if (!image.ReadAt(at, bytes.data(), n)) throw JobError("cannot read " + InputName(name));
-  return bytes;
-}
-
-// True when the bytes decode to exactly `plain`.
-bool DecodesTo(const Bytes& room, const Bytes& plain) {
-  Bytes out(vokt::kMaxUnpackedSize + 1);
-  const vokt::Result r = vokt::Unpack(room.data(), room.size(), out.data(), out.size());
-  return r.ok() && r.written == plain.size() && std::equal(plain.begin(), plain.end(), out.begin());
-}
-
-// Copies the image with the change made into a new file.
-void WritePatchedCopy(PatchTarget& reader, const std::string& image, const std::string& output,
-                      bool force, const UndoRecord& change) {
-  CheckOutputAllowed(output, force);
-  vokt::platform::TOutputFile out;
-  if (!out.Open(output)) {
-    throw JobError("cannot write " + OutputName(output) +
-                   ": check the folder may be written, "
-                   "and the file is not read-only or held by another program");
-  }
-  const std::uint64_t length = static_cast<std::uint64_t>(reader.Length());
-  const bool showProgress = vokt::platform::StderrIsTerminal() && !Quiet();
-  const auto start = std::chrono::steady_clock::now();
-  auto lastShown = start;
-  bool shown = false;
-  Bytes chunk(1u << 20);
-  const std::uint64_t spanEnd = change.offset + change.Span();
-  for (std::uint64_t at = 0; at < length;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - at));
-    if (!reader.ReadAt(at, chunk.data(), n)) throw JobError("cannot read " + InputName(image));
-    // The part of the span inside this chunk.
-    const std::uint64_t from = std::max<std::uint64_t>(at, change.offset);
-    const std::uint64_t to = std::min<std::uint64_t>(at + n, spanEnd);
-    for (std::uint64_t p = from; p < to; ++p) {
-      chunk[p - at] = change.NewByte(static_cast<std::size_t>(p - change.offset));
-    }
-    if (!out.Write(chunk.data(), n)) {
-      throw JobError("cannot write " + OutputName(output) + " (disk full or a file-size limit?); " +
-                     InputName(image) + " is unchanged and no new image was made");
-    }
-    at += n;
-    const auto now = std::chrono::steady_clock::now();
-    if (showProgress && now - start > std::chrono::seconds(1) &&
-        now - lastShown > std::chrono::milliseconds(250)) {
-      (void)vokt::platform::WriteStderr("\rquorvane: insert: copying " + InputName(image) + ": " +
-                                        std::to_string(at * 100 / length) + "%");
-      lastShown = now;
-      shown = true;
-    }
-  }
-  if (shown) (void)vokt::platform::WriteStderr("\n");
-  if (!out.Commit()) {
-    throw JobError("cannot write " + OutputName(output) + " (disk full or a file-size limit?); " +
-                   InputName(image) + " is unchanged and no new image was made");
-  }
-}
-
-// The first stream, other than one at the room's start, that starts inside
-// the room: what --room would write over. Found by a scan of the room's
-// bytes and those a stream starting in it can reach; only streams of medium
-// confidence or more count (a chance find in a stream's bytes does not), and
-// none nested in the literal bytes of the stream the room now holds.
-std::optional<vokt::FoundStream> StreamInsideRoom(PatchTarget& image, const std::string& name,
-                                                  std::uint64_t offset, std::size_t room) {
-  const std::uint64_t length = static_cast<std::uint64_t>(image.Length());
-  const std::uint64_t reach =
-      std::min<std::uint64_t>(length - offset, std::uint64_t{room} + vokt::kScanOverlap);
-  const Bytes bytes = ReadRange(image, name, offset, static_cast<std::size_t>(reach));
-  std::vector<vokt::FoundStream> found;
-  vokt::ScanOptions options;
-  options.min_size = 1;
-  if (vokt::ScanBuffer(bytes.data(), bytes.size(), options, found) != vokt::Status::Ok) {
-    throw JobError("out of memory looking for streams in the room of --room");
-  }
-  for (const vokt::FoundStream& s : found) {
-    if (s.offset == 0 || s.offset >= room || s.nested || s.cut_short) continue;
-    if (vokt::ConfidenceLevelOf(s) < vokt::ConfidenceLevel::Medium) continue;
-    vokt::FoundStream at = s;
-    at.offset += offset;
-    return at;
-  }
-  return std::nullopt;
-}
-
-std::string ByteText(std::uint8_t b) {
-  return std::string("0x") + "0123456789ABCDEF"[b >> 4] + "0123456789ABCDEF"[b & 15];
-}
-
-std::string CountText(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 CommandRun SetupInsert(CLI::App& sub) {
   auto o = std::make_shared<InsertOptions>();
@@ -198,230 +56,21 @@ CommandRun SetupInsert(CLI::App& sub) {
   sub.add_flag("--json", o->json, "print the report as JSON");
   AddWaitOption(sub, o->wait);
   return [o]() {
-    const std::string& image = o->image;
-    const std::uint64_t offset = ParseOffset(o->offset);
-    std::optional<std::uint8_t> fill;
-    if (!o->fill.empty()) fill = ParseByteValue(o->fill, "--fill");
-    std::optional<std::uint64_t> roomOption;
-    if (!o->room.empty()) roomOption = ParseCount(o->room, "--room", 1, kMaxRoom);
-    const unsigned wait = WaitSeconds(o->wait);
-    if (image == "-") throw UsageError("the image must be a file: it is changed where it is");
-    if (o->output == "-") throw UsageError("-o needs a file name for the new image");
-    const bool inPlace = o->output.empty();
-    const vokt::platform::TFileIdentity imageId = vokt::platform::IdentityOfPath(image);
-    if (!inPlace && imageId.SameAs(vokt::platform::IdentityOfPath(o->output))) {
-      throw UsageError("-o " + OutputName(o->output) + " is the image " + InputName(image) +
-                       " itself: leave out -o to change it in place");
-    }
-    if (o->input != "-" && imageId.SameAs(vokt::platform::IdentityOfPath(o->input))) {
-      throw UsageError("IN " + InputName(o->input) + " is the image " + InputName(image) +
-                       " itself: give the bytes to insert");
-    }
-    if (o->input == "-" && imageId.SameAs(vokt::platform::IdentityOfStdin())) {
-      throw JobError("standard input is " + InputName(image) +
-                     " itself: the bytes to insert must come from elsewhere; nothing was written");
-    }
-    if (!inPlace) CheckOutputAllowed(o->output, o->force);
-    if (!o->patchOutput.empty()) CheckChangePatchAllowed(o->patchOutput, o->force);
-    FilePlan plan;
-    plan.Reads(o->input, "IN");
-    if (inPlace) {
-      plan.Writes(image, "the image");
-    } else {
-      plan.Reads(image, "the image");
-      plan.Writes(o->output, "-o");
-    }
-    plan.Writes(o->patchOutput, "the patch");
-    plan.Check();
-    if (!o->dryRun) plan.RemoveStaleTemporaries();
-
-    // IN first, whole, before the image is held.
-    const Bytes plain = ReadPlainInput(o->input);
-    const vokt::PackMode mode = o->smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
-    vokt::Codec codec;
-    const Bytes stream = PackBytes(codec, plain, mode, o->input);
-    const std::size_t needed = ReadLength(stream);
-
-    vokt::platform::TImageFile patch;
-    vokt::platform::TInputFile copyFrom;
-    std::unique_ptr<PatchTarget> target;
-    if (inPlace && !o->dryRun) {
-      OpenImageForChange(patch, image, wait);
-      target = std::make_unique<ImageFileTarget>(patch);
-    } else {
-      OpenInputFile(copyFrom, image);
-      target = std::make_unique<InputFileTarget>(copyFrom);
-    }
-    // Looked for only once the image is held, so that the record of an
-    // insert still at work on it (which holds it) is never taken for a
-    // leftover.
-    if (const std::optional<std::string> undoPath = FindUndoRecord(image)) {
-      if (!inPlace || o->dryRun) {
-        throw JobError("an interrupted insert left " + OutputName(*undoPath) +
-                       ", so the image may hold a torn write; run 'quorvane recover " + image +
-                       "' first, which puts the old bytes back");
-      }
-      std::string cutShort;
-      const std::size_t putBack = RestoreFromRecord(*target, image, *undoPath, &cutShort);
-      if (!cutShort.empty()) Note("insert: " + cutShort);
-      if (putBack != 0) {
-        Note("insert: put back the " + std::to_string(putBack) + " bytes of " + InputName(image) +
-             " that an interrupted insert had changed");
-      }
-    }
-
-    const std::int64_t length = target->Length();
-    if (length < 0) throw JobError("cannot read " + InputName(image));
-    if (offset >= static_cast<std::uint64_t>(length)) {
-      throw JobError(InputName(image) + " has " + std::to_string(length) + " bytes: offset " +
-                     OffsetText(offset) + " is past its end");
-    }
-    const std::uint64_t left = static_cast<std::uint64_t>(length) - offset;
-    std::size_t room = 0;
-    if (roomOption) {
-      if (*roomOption > left) {
-        throw JobError("--room " + std::to_string(*roomOption) + " runs past the end of " +
-                       InputName(image) + ", which has " +
-                       CountText(static_cast<std::size_t>(left)) + " from " + OffsetText(offset) +
-                       " on");
-      }
-      room = static_cast<std::size_t>(*roomOption);
-      if (!o->force) {
-        if (const auto other = StreamInsideRoom(*target, image, offset, room)) {
-          throw JobError("--room " + std::to_string(room) + " runs over the packed stream at " +
-                         OffsetText(other->offset) + " of " + InputName(image) + " (" +
-                         CountText(other->packed_size) + ", " +
-                         vokt::ConfidenceLevelText(vokt::ConfidenceLevelOf(*other)) +
-                         " confidence): give a room that ends before it, or -f to write over "
-                         "it; nothing was written");
-        }
-      }
-    } else {
-      const Bytes here =
-          ReadRange(*target, image, offset,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(left, vokt::kMaxPackedSize)));
-      room = DecodeAt(here, image, offset).consumed;
-    }
-
-    nlohmann::json j{
-        {"image", image},         {"offset", offset},         {"input", o->input},
-        {"mode", ModeName(mode)}, {"unpacked", plain.size()}, {"stream", stream.size()},
-        {"room", room},           {"dry_run", o->dryRun}};
-    j["output"] = inPlace ? nlohmann::json(nullptr) : nlohmann::json(o->output);
-    const std::string where =
-        "the room of " + CountText(room) + " at " + OffsetText(offset) + " of " + InputName(image);
-    if (needed > room) {
-      const std::size_t over = needed - room;
-      std::string message = "the " + std::string(ModeName(mode)) + " stream of " +
-                            InputName(o->input) + " is " + CountText(needed) + ", " +
-                            CountText(over) + " over " + where;
-      j["fits"] = false;
-      j["over"] = over;
-      if (mode == vokt::PackMode::Greedy) {
-        const std::size_t smallest =
-            ReadLength(PackBytes(codec, plain, vokt::PackMode::Smallest, o->input));
-        j["smallest_stream"] = smallest;
-        message += smallest <= room ? "; --smallest gives " + CountText(smallest) + ", which fits"
-                                    : "; --smallest gives " + CountText(smallest) + ", still " +
-                                          CountText(smallest - room) + " over";
-      }
-      message += "; nothing was written";
-      if (o->json) {
-        j["error"] = message;
-        ReportJson(j);
-      }
-      throw JobError(message);
-    }
-
-    // The whole stream when it fits; otherwise without its final byte, which
-    // holds only the trailing bit that no decoder reads. With --fill the
-    // change is the whole room, else only the stream's bytes.
-    const std::size_t streamBytes = stream.size() <= room ? stream.size() : needed;
-    // The file that is held: the name may have led elsewhere before the lock.
-    const vokt::platform::TFileIdentity heldId = inPlace && !o->dryRun ? patch.Identity() : imageId;
-    UndoRecord change;
-    change.offset = offset;
-    change.device = heldId.device;
-    change.file_index = heldId.known ? heldId.index : 0;
-    change.old_bytes = ReadRange(*target, image, offset, fill ? room : streamBytes);
-    change.new_bytes.assign(stream.begin(),
-                            stream.begin() + static_cast<std::ptrdiff_t>(streamBytes));
-    change.fill = fill.value_or(0);
-    // The room as it will be, as far as a decoder can read.
-    Bytes willRead(std::min<std::size_t>(room, vokt::kMaxPackedSize + 1));
-    for (std::size_t i = 0; i < willRead.size(); ++i) {
-      willRead[i] = i < change.Span() ? change.NewByte(i) : 0;
-    }
-    if (willRead.size() > change.Span()) {
-      const Bytes after =
-          ReadRange(*target, image, offset + change.Span(), willRead.size() - change.Span());
-      std::copy(after.begin(), after.end(),
-                willRead.begin() + static_cast<std::ptrdiff_t>(change.Span()));
-    }
-    if (!DecodesTo(willRead, plain)) {
-      throw JobError("the packed stream of " + InputName(o->input) +
-                     " does not decode back to it; nothing was written (please report this)");
-    }
-
-    // The patch is made, and its file claimed, before the image changes: a
-    // patch that cannot be made or written stops the run with nothing done.
-    OutputGroup patchFile;
-    Bytes changePatch;
-    if (!o->patchOutput.empty()) {
-      changePatch = MakeChangePatch(o->patchOutput, *target, change);
-      if (!o->dryRun) {
-        patchFile.Add(o->patchOutput, changePatch.data(), changePatch.size(), false);
-      }
-    }
-
-    if (!o->dryRun) {
-      if (inPlace) {
-        InsertInPlace(*target, image, UndoPathFor(image), change, room, plain);
-      } else {
-        WritePatchedCopy(*target, image, o->output, o->force, change);
-        vokt::platform::TInputFile check;
-        if (!check.Open(o->output)) {
-          throw JobError(OutputName(o->output) +
-                         " was written but cannot be opened to check it: "
-                         "do not use it (" +
-                         InputName(image) + " is unchanged)");
-        }
-        InputFileTarget written(check);
-        if (!ReadBackMatches(written, change, room, plain)) {
-          throw JobError(OutputName(o->output) +
-                         " was written but does not read back as "
-                         "written: do not use it (" +
-                         InputName(image) + " is unchanged)");
-        }
-      }
-    }
-
-    const bool patchWritten = !o->patchOutput.empty() && !o->dryRun;
-    if (patchWritten) patchFile.Commit();
-
-    const std::size_t after = room - streamBytes;
-    j["patch"] = patchWritten ? nlohmann::json(o->patchOutput) : nlohmann::json(nullptr);
-    j["fits"] = true;
-    j["over"] = 0;
-    j["written"] = o->dryRun ? 0 : change.Span();
-    j["stream_bytes_written"] = streamBytes;
-    j["filled"] = fill ? after : 0;
-    if (o->json) {
-      o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
-      return 0;
-    }
-    std::string text;
-    text += o->dryRun ? "would insert " : "inserted ";
-    text += InputName(o->input) + " (" + CountText(plain.size()) + ") as a " + ModeName(mode) +
-            " stream of " + CountText(streamBytes) + " into " + where;
-    if (!inPlace) text += ", as the new image " + OutputName(o->output);
-    text += "; " + CountText(after) + " of the room after it " +
-            (fill ? "set to " + ByteText(*fill) : std::string("left as they were"));
-    if (streamBytes < stream.size()) text += "; its final byte, which no decoder reads, left out";
-    if (patchWritten) text += "; the patch of the change written to " + OutputName(o->patchOutput);
-    text += o->dryRun ? " (dry run: nothing written)\n" : "\n";
-    o->dryRun ? Report(text) : ReportSuccess(text);
-    return 0;
+    InsertRequest request;
+    request.image = o->image;
+    request.offset = ParseOffset(o->offset);
+    request.input = o->input;
+    if (!o->room.empty()) request.room = ParseCount(o->room, "--room", 1, kMaxRoom);
+    if (!o->fill.empty()) request.fill = ParseByteValue(o->fill, "--fill");
+    request.output = o->output;
+    request.patch_output = o->patchOutput;
+    request.wait_seconds = WaitSeconds(o->wait);
+    request.smallest = o->smallest;
+    request.dry_run = o->dryRun;
+    request.force = o->force;
+    return RunJob(o->json, [&](Notes& notes) {
+      return InsertReport(request, Insert(request, notes));
+    });
   };
 }
 

@@ -12,6 +12,7 @@
 #include "quorvane/build_job.h"
 #include "quorvane/errors.h"
 #include "quorvane/info_job.h"
+#include "quorvane/insert_job.h"
 #include "quorvane/pack_job.h"
 #include "quorvane/patch_job.h"
 #include "quorvane/recover_job.h"
@@ -237,6 +238,40 @@ TEST_F(BuildJob, ProblemsAndRefusalsWriteNothing) {
   EXPECT_THROW(Build(Request(Manifest("../out.bin")), notes), UsageError);
   EXPECT_FALSE(fs::exists(folder / "out.bin"));
   EXPECT_EQ(ReadAll(folder / "edit.txt"), plain);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST_F(Jobs, InsertTakesAStreamThatFitsAndReportsOneTooLong) {
+  Notes notes;
+  WriteAll(folder / "edit.txt", plain);
+  InsertRequest request;
+  request.image = At("img.bin");
+  request.offset = 0x100;
+  request.input = At("edit.txt");
+  const InsertResult done = Insert(request, notes);
+  EXPECT_TRUE(done.fits);
+  EXPECT_EQ(done.room, packed);
+  EXPECT_EQ(ReadAll(folder / "img.bin"), image);  // the same script, packed the same way
+  EXPECT_EQ(InsertReport(request, done).status, 0);
+
+  WriteAll(folder / "edit.txt", plain + plain + "and the ferry leaves\n");
+  const InsertResult over = Insert(request, notes);
+  EXPECT_FALSE(over.fits);
+  EXPECT_GT(over.needed, over.room);
+  const Outcome o = InsertReport(request, over);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.json["fits"], false);
+  EXPECT_EQ(ReadAll(folder / "img.bin"), image);
+
+  request.patch_output = At("img.ips");
+  request.output = At("new.bin");
+  request.input = At("img.bin");
+  EXPECT_THROW(Insert(request, notes), UsageError);
 }
 
 }  // namespace
