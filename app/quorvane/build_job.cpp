@@ -333,8 +333,15 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     // a patch or a depfile newer than the image it is about. The depfile
     // names the image and the patch as targets, and make rebuilds while
     // either of them is older than an input.
+    // An image for standard output ("output = \"-\"") goes there first,
+    // alone: it cannot be read back, and no report follows it.
     OutputGroup outputs;
-    outputs.Add(m.output, image.data(), image.size());
+    const bool imageInGroup = m.output != "-";
+    if (imageInGroup) {
+      outputs.Add(m.output, image.data(), image.size());
+    } else {
+      WriteOutput("-", image.data(), image.size(), true);
+    }
     if (!m.patch.empty()) outputs.Add(m.patch, patch.data(), patch.size());
     std::string rule;
     if (!o->depfile.empty()) {
@@ -348,7 +355,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     }
     outputs.Commit([&](std::size_t done) {
       // The image, read back before anything names it as made.
-      if (done == 0 && !ReadsBackAs(m.output, image)) {
+      if (done == 0 && imageInGroup && !ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it (the "
                        "patch and the depfile were left as they were)");
@@ -486,7 +493,8 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
             " (" + std::to_string(r.patch_size) + " bytes)" + (o->dry_run ? "" : " written");
   }
   text += o->dry_run ? " (dry run: nothing written)\n" : "\n";
-  out.text = text;
+  // The image took standard output: no report goes after it.
+  if (m.output != "-" || o->dry_run) out.text = text;
   // Once the image is written, a report that cannot be printed does not
   // make the run a failure.
   out.files_changed = !o->dry_run;

@@ -11,10 +11,17 @@
 // and returns what runs it once the command line has been read; the rank
 // orders the commands in the help text.
 //
-// A command parses its options into a request, calls its job (which never
-// prints and never exits) and hands the job's outcome to the one renderer
-// (report.h), which prints it and gives the exit status. Failures are the
-// core's errors (errors.h), thrown from the job or the parse.
+// A command is two files: NAME.cpp, the command line, which parses the
+// options (CLI11 only there) into a request, and NAME_job.h/.cpp in the
+// core, the job, which works through the input and output layer, never
+// prints and never exits, and returns a result, plus the function that
+// turns the result into an Outcome (outcome.h). The command's run ends with
+// RunJob (report.h), the one renderer, which prints the outcome as text or
+// as one JSON object and gives the exit status. Failures are the core's
+// errors (errors.h), thrown from the job or the parse and mapped to their
+// status in main.cpp. A new command gets -q, --json's rules, the refusal of
+// unknown options and what the report does when standard output fails by
+// being written in this shape.
 #pragma once
 
 #include <functional>

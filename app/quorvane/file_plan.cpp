@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "quorvane/command.h"
 #include "quorvane/errors.h"
@@ -16,12 +17,9 @@ namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path AsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path AsPath(const std::string& utf8) { return vokt::platform::PathFromUtf8(utf8); }
 
-std::string AsText(const fs::path& p) {
-  const std::u8string s = p.generic_u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string AsText(const fs::path& p) { return vokt::platform::Utf8FromPath(p); }
 
 bool IsStream(const std::string& path) { return path.empty() || path == "-"; }
 

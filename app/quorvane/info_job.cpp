@@ -2,13 +2,13 @@
 #include "quorvane/info_job.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "quorvane/errors.h"
 #include "quorvane/inputs.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
+#include "text/hex_text.h"
 
 namespace quorvane {
 
@@ -77,9 +77,11 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
     }
   }
 
-  char header[64];
-  std::snprintf(header, sizeof header, "%02X %02X %02X %02X", r.header[0], r.header[1], r.header[2],
-                r.header[3]);
+  std::string header;
+  for (const std::uint8_t b : r.header) {
+    if (!header.empty()) header += ' ';
+    header += vokt::HexDigits(b, 2);
+  }
   std::string& text = o.text;
   text += "stream at " + OffsetText(request.offset) + " of " + InputName(request.image) + "\n";
   text += "header:          " + std::string(header) + " (unpacked size " +

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/file_identity.h"
+#include "platform/folders.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "quorvane/errors.h"
@@ -58,14 +59,9 @@ bool HoldsOldBytes(PatchTarget& image, const UndoRecord& change) {
   return read && same;
 }
 
-std::string UTF8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+std::string UTF8Of(const fs::path& p) { return vokt::platform::Utf8FromPath(p); }
 
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path PathOf(const std::string& utf8) { return vokt::platform::PathFromUtf8(utf8); }
 
 std::optional<UndoHeader> HeaderOfFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

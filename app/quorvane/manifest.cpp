@@ -23,6 +23,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
+#include "text/wording.h"
 #include "vokt/codec.hpp"
 
 namespace quorvane {
@@ -36,7 +37,7 @@ std::string Hex(std::uint64_t v) { return OffsetText(v); }
 
 std::size_t LineOf(const toml::node& node) { return node.source().begin.line; }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using vokt::Quoted;
 
 class Reader {
  public:

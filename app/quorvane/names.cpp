@@ -3,15 +3,16 @@
 
 #include "quorvane/offset_text.h"
 #include "text/paths.h"
+#include "text/wording.h"
 
 namespace quorvane {
 
 std::string InputName(const std::string& name) {
-  return name == "-" ? "standard input" : "\"" + name + "\"";
+  return name == "-" ? "standard input" : vokt::Quoted(name);
 }
 
 std::string OutputName(const std::string& name) {
-  return name == "-" ? "standard output" : "\"" + name + "\"";
+  return name == "-" ? "standard output" : vokt::Quoted(name);
 }
 
 std::string UnpackedName(const std::string& image, std::uint64_t offset) {

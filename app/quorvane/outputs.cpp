@@ -2,12 +2,12 @@
 // for files, standard output for "-" (see outputs.h).
 #include "quorvane/outputs.h"
 
-#include <filesystem>
-
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/errors.h"
 #include "quorvane/names.h"
+#include "text/paths.h"
 
 namespace quorvane {
 
@@ -45,13 +45,12 @@ void WriteOutput(const std::string& name, const std::uint8_t* data, std::size_t 
 }
 
 void MakeFolderFor(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos || slash == 0) return;
-  const std::string folder = path.substr(0, slash);
-  std::error_code made;
-  std::filesystem::create_directories(
-      std::filesystem::path(std::u8string(folder.begin(), folder.end())), made);
-  if (made) throw JobError("cannot make the folder \"" + folder + "\": " + made.message());
+  std::string folder = vokt::FolderPart(path);
+  // The root, a drive ("C:") or no folder at all: nothing to make.
+  if (folder.size() <= 1 || folder.back() == ':') return;
+  folder.pop_back();
+  const std::string failed = vokt::platform::MakeFolders(folder);
+  if (!failed.empty()) throw JobError("cannot make the folder \"" + folder + "\": " + failed);
 }
 
 }  // namespace quorvane

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 namespace quorvane {
@@ -103,10 +104,7 @@ std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>&
 bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
                       const Entry& entry) const {
   if (!enabled()) return false;
-  std::error_code made;
-  std::filesystem::create_directories(
-      std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), made);
-  if (made) return false;
+  if (!vokt::platform::MakeFolders(folder_).empty()) return false;
   std::vector<std::uint8_t> bytes;
   const std::string path = EntryPath(plain, mode, bytes);
   bytes.push_back(static_cast<std::uint8_t>(entry.needed));

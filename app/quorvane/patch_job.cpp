@@ -10,6 +10,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/outputs.h"
 #include "text/hex_text.h"
+#include "text/wording.h"
 
 namespace quorvane {
 
@@ -18,7 +19,7 @@ namespace vp = vokt::patch;
 
 constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
 
-std::string Count(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Count(std::uint64_t n) { return vokt::ByteCount(n); }
 
 // The library's refusal, as the job's error.
 [[noreturn]] void Refuse(const std::string& what, const vp::Error& e) {

@@ -16,6 +16,7 @@
 #include "quorvane/pack_job.h"
 #include "quorvane/patch_job.h"
 #include "quorvane/recover_job.h"
+#include "quorvane/scan_job.h"
 #include "quorvane/unpack_job.h"
 #include "vokt/codec.hpp"
 
@@ -174,6 +175,35 @@ TEST_F(Jobs, PackGoesOnPastAFailedInputAndListsEveryInputInOrder) {
   onItself.force = true;
   EXPECT_THROW(PackInputs(onItself), UsageError);
   EXPECT_EQ(ReadAll(folder / "a.txt"), plain);
+}
+
+TEST_F(Jobs, ScanFindsTheStreamExtractsItAndGoesOnPastAnImageItCannotRead) {
+  ScanRequest request;
+  request.images = {At("img.bin"), At("missing.bin")};
+  request.options.threads = 2;
+  request.extract = At("x");
+  std::uint64_t lastDone = 0;
+  Notes notes;
+  const ScanResult r = ScanImages(
+      request, notes, [&](const std::string& scanned, std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(scanned, At("img.bin"));
+        EXPECT_EQ(total, image.size());
+        lastDone = done;
+      });
+  EXPECT_EQ(lastDone, image.size());
+  ASSERT_EQ(r.images.size(), 1u);
+  ASSERT_EQ(r.images[0].scan.streams.size(), 1u);
+  EXPECT_EQ(r.images[0].scan.streams[0].offset, 0x100u);
+  ASSERT_EQ(r.images[0].extracted.size(), 1u);
+  EXPECT_EQ(ReadAll(r.images[0].extracted[0]), plain);
+  EXPECT_EQ(r.failed, std::vector<std::string>{At("missing.bin")});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("missing.bin"), std::string::npos) << notes[0];
+
+  const Outcome o = ScanReport(request, r);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.files_changed);
+  EXPECT_EQ(o.json.at("images").at(0).at("streams").at(0).at("offset"), 0x100u);
 }
 
 TEST_F(Jobs, RecoverWithoutAnUndoRecordChangesNothing) {

@@ -283,12 +283,32 @@ TEST_F(Promises, JsonIsRefusedBesideDataOnStandardOutput) {
 namespace quorvane::test {
 namespace {
 
+// A manifest may send the built image to standard output; --json beside it
+// is refused like -o - is.
+TEST_F(Promises, JsonIsRefusedBesideAManifestsImageOnStandardOutput) {
+  WriteFile(At("stdout.toml"),
+            "base = \"img.bin\"\noutput = \"-\"\n\n[[stream]]\nname = \"script\"\n"
+            "offset = 0x2000\ninput = \"edit.txt\"\n");
+  const auto image = Run("build stdout.toml", ">data.out");
+  EXPECT_EQ(image.status, 0) << image.err;
+  // The image alone, no report after it.
+  const std::string built = ReadFile(At("data.out"));
+  EXPECT_EQ(built.size(), SampleImage().size());
+  EXPECT_EQ(UnpackAt(built, kSampleOffset).plain, FittingEdit());
+  const auto r = Run("build stdout.toml --json", ">data.out");
+  EXPECT_EQ(r.status, 2) << r.err;
+  nlohmann::json j;
+  ASSERT_TRUE(OneJsonObject(ReadFile(At("data.out")), j));
+  EXPECT_EQ(j.value("exit_status", -1), 2);
+}
+
 // Names and patch metadata are bytes, not always UTF-8: under --json they
 // are shown with U+FFFD, in one object that parses.
 TEST_F(Promises, TextThatIsNotUtf8IsShownWithTheReplacementCharacter) {
   const std::string odd = "n\xff\xfe.bps";
   const Ran made = Q({"patch", "create", "img.bin", "edited.bin", "-o", odd, "--metadata",
-                      "v\xff" "1"});
+                      "v\xff"
+                      "1"});
   ASSERT_EQ(made.status, 0) << made.err;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"patch", "info", odd, "--json"},
@@ -297,7 +317,9 @@ TEST_F(Promises, TextThatIsNotUtf8IsShownWithTheReplacementCharacter) {
     EXPECT_EQ(r.status, 0) << r.err;
     nlohmann::json j;
     ASSERT_TRUE(OneJsonObject(r.out, j));
-    EXPECT_EQ(j.value("metadata", ""), "v\xEF\xBF\xBD" "1");
+    EXPECT_EQ(j.value("metadata", ""),
+              "v\xEF\xBF\xBD"
+              "1");
     EXPECT_EQ(j.value("patch", ""), "n\xEF\xBF\xBD\xEF\xBF\xBD.bps");
   }
 }
