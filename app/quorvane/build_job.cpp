@@ -34,6 +34,7 @@
 
 #include "platform/platform.h"
 #include "quorvane/build_image.h"
+#include "quorvane/build_text.h"
 #include "quorvane/common.h"
 #include "quorvane/depfile.h"
 #include "quorvane/file_plan.h"
@@ -101,6 +102,7 @@ struct Checked {
   Manifest manifest;
   Bytes base;
   std::vector<Problem> problems;
+  std::vector<std::optional<Bytes>> blocks;  // the encoded scripts, by stream
 };
 
 Checked ReadAndCheck(const std::string& path, unsigned threads) {
@@ -141,7 +143,9 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
     files.threads = threads;
     CheckManifest(m, files, c.problems);
+    c.blocks = EncodeScripts(m, c.base, c.problems);
   }
+  c.blocks.resize(m.streams.size());
   std::stable_sort(c.problems.begin(), c.problems.end(),
                    [](const Problem& a, const Problem& b) { return a.line < b.line; });
   return c;
@@ -152,10 +156,12 @@ using FreshStreams = std::vector<std::pair<vokt::PackMode, PackCache::Entry>>;
 
 // Stage 2, for one stream: its input packed in its mode, from the cache
 // when it is there. JobError naming the input when it cannot be read.
+// A text stream packs its encoded script, `block`.
 BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice choice,
-                       const PackCache& cache, FreshStreams& fresh) {
+                       const PackCache& cache, FreshStreams& fresh,
+                       const std::optional<Bytes>& block) {
   BuiltStream b;
-  b.plain = ReadPlainInput(s.input);
+  b.plain = block ? *block : ReadPlainInput(s.input);
   b.at = s.offset;
   auto pack = [&](vokt::PackMode mode) {
     b.mode = mode;
@@ -193,7 +199,10 @@ void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cach
   FilePlan plan;
   plan.Reads(o.manifest, "the manifest");
   plan.Reads(m.base, "the base image");
-  for (const ManifestStream& s : m.streams) plan.Reads(s.input, "the input of stream " + Quoted(s.name));
+  for (const ManifestStream& s : m.streams) {
+    plan.Reads(s.input, "the input of stream " + Quoted(s.name));
+    if (s.text) plan.Reads(s.text->table, "the table of stream " + Quoted(s.name));
+  }
   plan.Writes(m.output, "the output");
   plan.Writes(m.patch, "the patch");
   plan.Writes(o.depfile, "the depfile");
@@ -201,7 +210,10 @@ void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cach
   plan.Check();
   if (!o.depfile.empty()) {
     std::vector<std::string> names{m.output, m.patch, o.manifest, m.base};
-    for (const ManifestStream& s : m.streams) names.push_back(s.input);
+    for (const ManifestStream& s : m.streams) {
+      names.push_back(s.input);
+      if (s.text) names.push_back(s.text->table);
+    }
     for (const std::string& name : names) {
       if (name.empty()) continue;
       if (const std::optional<std::string> fault = DepfileFault(name)) {
@@ -250,7 +262,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   ForEachInParallel<vokt::Codec>(n, threads, [&](vokt::Codec& codec, std::size_t i) {
     const ManifestStream& s = m.streams[i];
     try {
-      built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i]);
+      built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i], c.blocks[i]);
     } catch (const JobError& e) {
       errors[i] = e.what();
     } catch (const std::bad_alloc&) {
@@ -347,7 +359,10 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     if (!o->depfile.empty()) {
       std::vector<std::string> targets{m.output}, inputs{o->manifest, m.base};
       if (!m.patch.empty()) targets.push_back(m.patch);
-      for (const ManifestStream& s : m.streams) inputs.push_back(s.input);
+      for (const ManifestStream& s : m.streams) {
+        inputs.push_back(s.input);
+        if (s.text) inputs.push_back(s.text->table);
+      }
       rule = DepfileRule(targets, inputs);
       if (o->depfile != "-") {
         outputs.Add(o->depfile, reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size());
