@@ -112,6 +112,8 @@ TEST_F(FilePlanRun, NoCommandWritesAFileItReadsUnderAnyName) {
        "l.bin", true, "the output", "the input of stream \"dialogue\""},
       {"the output over the manifest", {"build", "m.toml"}, Manifest("@"), "m.toml", "l.bin", true,
        "the output", "the manifest"},
+      {"the output over the base", {"build", "m.toml"}, Manifest("@"), "game.bin", "l.bin", true,
+       "the output", "the base image"},
       {"the patch over the base", {"build", "m.toml"}, Manifest("out.bin", "@"), "game.bin",
        "l.bps", false, "the patch", "the base image"},
       {"the patch over the output", {"build", "m.toml"}, Manifest("out.bin", "@"), "out.bin",
