@@ -6,7 +6,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What the plain build of both programs and their tests needs (README's
 # first command installs these through scripts/install-build-packages.sh).
-build_packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev)
+build_packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev ninja-build)
 
 # Installs the Debian packages a stage needs, when any is missing: as root
 # directly, otherwise through sudo where there is one. Without either it
