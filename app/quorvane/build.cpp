@@ -199,21 +199,26 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
   BuiltStream b;
   b.plain = block ? *block : ReadPlainInput(s.input);
   b.at = s.offset;
-  auto pack = [&](vokt::PackMode mode) {
-    b.mode = mode;
+  // The mode is the engine's choice (engine/insert_plan.h).
+  const vokt::engine::Packer pack = [&](vokt::PackMode mode, vokt::engine::PackedStream& out) {
+    out.mode = mode;
     if (std::optional<PackCache::Entry> found = cache.Find(b.plain, mode)) {
-      b.stream = std::move(found->stream);
-      b.needed = found->needed;
+      out.stream = std::move(found->stream);
+      out.needed = found->needed;
       b.from_cache = true;
     } else {
-      b.stream = PackBytes(codec, b.plain, mode, s.input);
-      b.needed = ReadLength(b.stream);
+      out.stream = PackBytes(codec, b.plain, mode, s.input);
+      out.needed = ReadLength(out.stream);
       b.from_cache = false;
-      if (cache.enabled()) fresh.push_back({mode, {b.stream, b.needed}});
+      if (cache.enabled()) fresh.push_back({mode, {out.stream, out.needed}});
     }
+    return vokt::Status::Ok;
   };
-  pack(choice == ModeChoice::Smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy);
-  if (choice == ModeChoice::Auto && b.needed > *s.room) pack(vokt::PackMode::Smallest);
+  vokt::engine::PackedStream chosen;
+  (void)vokt::engine::ChooseStream(choice, *s.room, pack, chosen);
+  b.stream = std::move(chosen.stream);
+  b.needed = chosen.needed;
+  b.mode = chosen.mode;
   return b;
 }
 
@@ -359,7 +364,7 @@ CommandRun SetupBuild(CLI::App& sub) {
                              : " (please report this)"));
     }
     // The patch is made before anything is written (an IPS patch cannot
-    // reach past 16 MiB), and checked: applied to the base, it must give the
+    // reach past 0x100FFFD), and checked: applied to the base, it must give the
     // image.
     Bytes patch;
     if (!m.patch.empty()) {

@@ -5,18 +5,20 @@
 // asks before editing: would the stream come back the same if it were packed
 // again? The stream's bytes are compared with what the greedy packer writes
 // for the bytes it unpacks to, and the sizes of the greedy and smallest
-// streams of those bytes show what room there is to win.
+// streams of those bytes show what room there is to win. The figures are the
+// library's description (vokt_describe_stream), as every front shows them.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
-#include "codec/stream_walk.h"
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
+#include "vokt.h"
 
 namespace quorvane {
 
@@ -43,22 +45,28 @@ CommandRun SetupInfo(CLI::App& sub) {
     const std::uint64_t offset = ParseOffset(o->offset);
     const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
     const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
-    const vokt::StreamWalk walk = vokt::WalkStream(at.bytes.data(), at.bytes.size(), o->tokens);
-    if (walk.status != vokt::WalkStatus::Ok || walk.consumed != stream.consumed) {
+    vokt_stream_info info;
+    const int described = vokt_describe_stream(at.bytes.data(), at.bytes.size(), &info);
+    if (described == VOKT_BROKEN_RULE) {
       throw JobError("the stream at " + OffsetText(offset) + " of " + InputName(o->image) +
                      " decodes, but breaks the format's rules (a match from bytes not yet "
                      "written, or literals past the literal area): it was not made by a packer");
     }
-    vokt::Codec codec;
-    const Bytes greedy = PackBytes(codec, stream.plain, vokt::PackMode::Greedy, o->image);
-    const Bytes smallest = PackBytes(codec, stream.plain, vokt::PackMode::Smallest, o->image);
+    if (described != VOKT_OK) throw JobError(InputName(o->image) + ": " + vokt_status_text(described));
+    const vokt_walk& walk = info.walk;
+    std::vector<vokt_token> tokens;
+    if (o->tokens) {
+      tokens.resize(walk.tokens);
+      vokt_walk again;
+      if (vokt_walk_stream(at.bytes.data(), at.bytes.size(), &again, tokens.data(),
+                           tokens.size()) != VOKT_OK) {
+        throw JobError(InputName(o->image) + ": the stream's tokens changed while read");
+      }
+    }
     const std::size_t consumed = stream.consumed;
-    const bool isGreedy =
-        ReadLength(greedy) == consumed &&
-        std::equal(at.bytes.begin(), at.bytes.begin() + static_cast<std::ptrdiff_t>(consumed),
-                   greedy.begin());
+    const bool isGreedy = info.greedy_exact != 0;
     const std::uint8_t* h = at.bytes.data();
-    const std::size_t field = std::size_t{h[2]} << 8 | h[3];
+    const std::size_t field = info.literal_length_field;
 
     if (o->json) {
       nlohmann::json j{
@@ -74,14 +82,14 @@ CommandRun SetupInfo(CLI::App& sub) {
           {"matches", walk.matches},
           {"match_bytes", walk.match_bytes},
           {"greedy_exact", isGreedy},
-          {"greedy_size", greedy.size()},
-          {"smallest_size", smallest.size()},
+          {"greedy_size", info.greedy_size},
+          {"smallest_size", info.smallest_size},
       };
       if (o->tokens) {
         j["tokens"] = nlohmann::json::array();
-        for (const vokt::StreamToken& t : walk.tokens) {
-          j["tokens"].push_back({{"position", t.output_position},
-                                 {"kind", t.kind == vokt::TokenKind::Match ? "match" : "literal"},
+        for (const vokt_token& t : tokens) {
+          j["tokens"].push_back({{"position", t.position},
+                                 {"kind", t.kind == VOKT_MATCH ? "match" : "literal"},
                                  {"length", t.length},
                                  {"source", t.source}});
         }
@@ -106,15 +114,15 @@ CommandRun SetupInfo(CLI::App& sub) {
     text += "matches:         " + std::to_string(walk.matches) + " (" +
             std::to_string(walk.match_bytes) + " bytes)\n";
     text +=
-        "greedy stream:   " + std::to_string(greedy.size()) + " bytes; this stream is " +
+        "greedy stream:   " + std::to_string(info.greedy_size) + " bytes; this stream is " +
         (isGreedy ? "exactly what the greedy packer writes" : "not what the greedy packer writes") +
         "\n";
-    text += "smallest stream: " + std::to_string(smallest.size()) + " bytes\n";
+    text += "smallest stream: " + std::to_string(info.smallest_size) + " bytes\n";
     if (o->tokens) {
       text += "\n  position  kind     length  source\n";
-      for (const vokt::StreamToken& t : walk.tokens) {
-        const bool match = t.kind == vokt::TokenKind::Match;
-        text += Padded(std::to_string(t.output_position), 10) + "  " +
+      for (const vokt_token& t : tokens) {
+        const bool match = t.kind == VOKT_MATCH;
+        text += Padded(std::to_string(t.position), 10) + "  " +
                 (match ? "match  " : "literal") + Padded(std::to_string(t.length), 8) + "  " +
                 (match ? "output " : "stream ") + std::to_string(t.source) + "\n";
       }

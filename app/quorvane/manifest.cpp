@@ -105,9 +105,7 @@ class Reader {
   std::optional<ModeChoice> Mode(const toml::node& node) {
     const auto text = Text(node, "mode");
     if (!text) return std::nullopt;
-    if (*text == "greedy") return ModeChoice::Greedy;
-    if (*text == "smallest") return ModeChoice::Smallest;
-    if (*text == "auto") return ModeChoice::Auto;
+    if (const std::optional<ModeChoice> mode = vokt::engine::InsertModeFromName(*text)) return mode;
     Fail(LineOf(node), "mode " + Quoted(*text) + " is none of greedy, smallest, auto");
     return std::nullopt;
   }

@@ -76,10 +76,15 @@ int RunApply(const PatchOptions& o) {
   const Bytes source = ReadInput(o.original, kAnySize);
   const Bytes patch = ReadInput(o.patch, kAnySize);
   Bytes target;
+  vp::ApplyNotes notes;
   try {
-    target = vp::Apply(source, patch);
+    target = vp::Apply(source, patch, {}, &notes);
   } catch (const vp::Error& e) {
     Refuse("cannot apply " + InputName(o.patch) + " to " + InputName(o.original), e);
+  }
+  if (notes.zeros_added != 0) {
+    Note("note: the patch's truncation size lies past the end its records make: " +
+         Count(notes.zeros_added) + " of zeros added to reach it");
   }
   WriteOutput(o.output, target.data(), target.size(), o.force);
   if (o.output != "-") {
@@ -100,14 +105,47 @@ std::string Crc(std::uint32_t crc) {
   return text;
 }
 
+// The report of a patch of millions of records is written as the records
+// are walked, a piece at a time, so that its memory does not grow with them.
+class PieceReport {
+ public:
+  void Add(const std::string& text) {
+    pending_ += text;
+    if (pending_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (!pending_.empty()) Report(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  std::string pending_;
+};
+
+// JSON of one record or action inside the report's list: nlohmann's own
+// layout at that depth, a comma before all but the first.
+std::string ListedJson(const nlohmann::json& entry, bool first) {
+  std::string dumped = entry.dump(2);
+  std::string text = first ? "\n    " : ",\n    ";
+  for (const char c : dumped) {
+    text += c;
+    if (c == '\n') text += "    ";
+  }
+  return text;
+}
+
 int RunInfo(const PatchOptions& o) {
   if (o.original == "-" && o.patch == "-") {
     throw UsageError("only one of PATCH and ORIGINAL can be standard input");
   }
   const Bytes patch = ReadInput(o.patch, kAnySize);
+  // A first walk for the figures, then one for the listing: nothing of the
+  // records is kept.
+  struct Nothing : vp::PatchVisitor {} nothing;
   vp::Description d;
   try {
-    d = vp::Describe(patch);
+    d = vp::Describe(patch, nothing);
   } catch (const vp::Error& e) {
     Refuse("cannot read " + InputName(o.patch), e);
   }
@@ -116,77 +154,109 @@ int RunInfo(const PatchOptions& o) {
   const bool bps = d.format == vp::Format::BPS;
 
   nlohmann::json j{{"patch", o.patch}, {"format", vp::FormatName(d.format)},
-                   {"patch_size", d.patch_size}, {"target_size", d.target_size}};
+                   {"patch_size", d.patch_size}};
   std::string text = InputName(o.patch) + ": " + vp::FormatName(d.format) + " patch, " +
                      Count(d.patch_size) + "\n";
+  const char* const kList = "\x01list\x01";
   if (bps) {
+    j["target_size"] = d.target_size;
     j["source_size"] = d.source_size;
     j["source_crc32"] = Crc(d.source_crc);
     j["target_crc32"] = Crc(d.target_crc);
     j["patch_crc32"] = Crc(d.patch_crc);
     j["patch_crc32_matches"] = d.patch_crc_matches;
     j["metadata"] = d.metadata;
+    j["actions"] = kList;
     text += "  original: " + Count(d.source_size) + ", CRC-32 " + Crc(d.source_crc) + "\n";
     text += "  result:   " + Count(d.target_size) + ", CRC-32 " + Crc(d.target_crc) + "\n";
     text += "  patch CRC-32 " + Crc(d.patch_crc) +
             (d.patch_crc_matches ? " (matches its bytes)\n"
                                  : " (does NOT match its bytes: the patch is damaged)\n");
     if (!d.metadata.empty()) text += "  metadata: " + d.metadata + "\n";
-    nlohmann::json steps = nlohmann::json::array();
-    std::uint64_t counts[4] = {0, 0, 0, 0};
-    for (const vp::BpsStep& s : d.steps) {
-      ++counts[static_cast<int>(s.action)];
-      steps.push_back({{"action", vp::BpsActionName(s.action)}, {"at", s.target_offset},
-                       {"length", s.length}, {"from", s.from}});
-    }
-    j["actions"] = steps;
-    text += "  " + std::to_string(d.steps.size()) + " actions:";
+    text += "  " + std::to_string(d.entries) + " actions:";
     for (int a = 0; a < 4; ++a) {
-      text += std::string(a ? "," : "") + " " + std::to_string(counts[a]) + " " +
+      text += std::string(a ? "," : "") + " " + std::to_string(d.actions[a]) + " " +
               vp::BpsActionName(static_cast<vp::BpsAction>(a)) + " (" +
               Count(d.bytes_by_action[a]) + ")";
     }
     text += "\n";
-    for (const vp::BpsStep& s : d.steps) {
-      text += "    " + OffsetText(s.target_offset) + "  " + vp::BpsActionName(s.action) + " " +
-              Count(s.length) + " from " + OffsetText(s.from) + "\n";
-    }
   } else {
-    nlohmann::json records = nlohmann::json::array();
-    for (const vp::IpsRecord& r : d.records) {
-      nlohmann::json record{{"offset", r.offset}, {"length", r.length}, {"run", r.run}};
-      if (r.run) record["value"] = r.run_value;
-      records.push_back(record);
-    }
-    j["records"] = records;
+    // The records' reach is not the result's size: the result keeps the
+    // original's bytes past it, and a truncation size cuts or grows it.
+    j["reach"] = d.reach;
+    j["records"] = kList;
     j["truncate_to"] = d.truncate_to ? nlohmann::json(*d.truncate_to) : nlohmann::json(nullptr);
-    text += "  " + std::to_string(d.records.size()) + (d.records.size() == 1 ? " record" : " records") + ", reaching " +
-            OffsetText(d.target_size) + (d.truncate_to ? " (the result is cut to that size)" : "") +
+    text += "  " + std::to_string(d.entries) + (d.entries == 1 ? " record" : " records") +
+            ", reaching " + OffsetText(d.reach) +
+            (d.truncate_to ? "; the result is cut or grown to " + OffsetText(*d.truncate_to)
+                           : std::string()) +
             "; IPS has no checksums\n";
-    for (const vp::IpsRecord& r : d.records) {
-      text += "    " + OffsetText(r.offset) + "  " + (r.run ? "run of " : "data, ") +
-              Count(r.length) + (r.run ? " of 0x" + Crc(r.run_value).substr(8) : std::string()) +
-              "\n";
-    }
   }
   int status = bps && !d.patch_crc_matches ? 1 : 0;
+  std::string verdict;
   if (match) {
     j["original"] = o.original;
     j["original_crc32"] = Crc(match->crc);
     if (bps) {
       j["original_size_matches"] = match->size_matches;
       j["original_crc32_matches"] = match->crc_matches;
-      std::string verdict = match->ok() ? "is the original this patch was made for"
-                            : !match->size_matches
-                                ? "is NOT the original: its size differs"
-                                : "is NOT the original: its CRC-32 is " + Crc(match->crc);
-      text += "  " + InputName(o.original) + " " + verdict + "\n";
+      verdict = match->ok() ? "is the original this patch was made for"
+                : !match->size_matches ? "is NOT the original: its size differs"
+                                       : "is NOT the original: its CRC-32 is " + Crc(match->crc);
+      verdict = "  " + InputName(o.original) + " " + verdict + "\n";
       if (!match->ok()) status = 1;
     } else {
-      text += "  " + InputName(o.original) + ": IPS cannot tell whether it is the original\n";
+      verdict = "  " + InputName(o.original) + ": IPS cannot tell whether it is the original\n";
     }
   }
-  Report(o.json ? j.dump(2) + "\n" : text);
+
+  // The listing, walked again and written as it goes.
+  PieceReport out;
+  std::string after;  // what follows the listing
+  if (o.json) {
+    const std::string whole = j.dump(2) + "\n";
+    const std::string quoted = nlohmann::json(kList).dump();
+    const std::size_t at = whole.find(quoted);
+    out.Add(whole.substr(0, at) + "[");
+    after = whole.substr(at + quoted.size());
+  } else {
+    out.Add(text);
+    after = verdict;
+  }
+  struct Lister : vp::PatchVisitor {
+    PieceReport* out = nullptr;
+    bool json = false;
+    bool first = true;
+    void Record(const vp::IpsRecord& r) override {
+      if (json) {
+        nlohmann::json record{{"offset", r.offset}, {"length", r.length}, {"run", r.run}};
+        if (r.run) record["value"] = r.run_value;
+        out->Add(ListedJson(record, first));
+      } else {
+        out->Add("    " + OffsetText(r.offset) + "  " + (r.run ? "run of " : "data, ") +
+                 Count(r.length) + (r.run ? " of 0x" + Crc(r.run_value).substr(8) : std::string()) +
+                 "\n");
+      }
+      first = false;
+    }
+    void Step(const vp::BpsStep& s) override {
+      if (json) {
+        out->Add(ListedJson({{"action", vp::BpsActionName(s.action)}, {"at", s.target_offset},
+                             {"length", s.length}, {"from", s.from}},
+                            first));
+      } else {
+        out->Add("    " + OffsetText(s.target_offset) + "  " + vp::BpsActionName(s.action) + " " +
+                 Count(s.length) + " from " + OffsetText(s.from) + "\n");
+      }
+      first = false;
+    }
+  } lister;
+  lister.out = &out;
+  lister.json = o.json;
+  (void)vp::Describe(patch, lister);  // read once already: no error now
+  if (o.json && !lister.first) out.Add("\n  ");
+  out.Add((o.json ? "]" : "") + after);
+  out.Flush();
   return status;
 }
 

@@ -35,6 +35,7 @@
 #include "quorvane/json_report.h"
 #include "quorvane/scan_map.h"
 #include "text/paths.h"
+#include "vokt.h"
 
 namespace quorvane {
 
@@ -42,7 +43,7 @@ namespace {
 
 struct ScanCommandOptions {
   std::vector<std::string> images;
-  std::string minSize = "32";
+  std::string minSize = std::to_string(VOKT_SCAN_MIN_SIZE);
   std::string confidence = "low";
   std::string sort = "offset";
   bool json = false;
@@ -265,7 +266,8 @@ CommandRun SetupScan(CLI::App& sub) {
   auto o = std::make_shared<ScanCommandOptions>();
   sub.add_option("IMAGE", o->images, "files to search for packed streams")->required();
   sub.add_option("--min-size", o->minSize,
-                 "smallest unpacked size reported, 1 to 65535 (default 32)")
+                 "smallest unpacked size reported, 1 to 65535 (default " +
+                     std::to_string(VOKT_SCAN_MIN_SIZE) + ")")
       ->type_name("N");
   sub.add_option("--confidence", o->confidence,
                  "the least confidence listed: high, medium or low (default: low, every find)")
