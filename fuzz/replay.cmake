@@ -11,14 +11,18 @@
 # these, or a copy of part of one.
 set(VOKT_FUZZ_REPLAY_LINK quorvane_core vokt_platform vokt_patch vokt_app vokt_codec)
 
+# The driver, compiled once for every harness.
+add_library(fuzz_replay_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/replay_driver.cpp)
+target_compile_options(fuzz_replay_driver PRIVATE ${VOKT_WARNINGS})
+
 function(vokt_fuzz_replay target)
-  target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/replay_driver.cpp)
   target_compile_options(${target} PRIVATE ${VOKT_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/app)
   target_include_directories(${target} SYSTEM PRIVATE
                              ${PROJECT_BINARY_DIR}/app/quorvane/header_only)
   find_package(Threads REQUIRED)
-  target_link_libraries(${target} PRIVATE ${VOKT_FUZZ_REPLAY_LINK} Threads::Threads)
+  target_link_libraries(${target} PRIVATE fuzz_replay_driver ${VOKT_FUZZ_REPLAY_LINK}
+                                          Threads::Threads)
   set_property(DIRECTORY APPEND PROPERTY VOKT_FUZZ_REPLAYED ${target})
 endfunction()
 
