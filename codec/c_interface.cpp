@@ -38,6 +38,7 @@ static_assert(VOKT_SOURCE_TOO_SHORT == static_cast<int>(Status::SourceTooShort))
 static_assert(VOKT_OUT_OF_MEMORY == static_cast<int>(Status::OutOfMemory));
 static_assert(VOKT_MAX_UNPACKED_SIZE == vokt::kMaxUnpackedSize);
 static_assert(VOKT_MAX_PACKED_SIZE == vokt::kMaxPackedSize);
+static_assert(VOKT_UNPACK_ROOM == vokt::kUnpackRoom);
 
 static_assert(noexcept(vokt::Pack(nullptr, 0, nullptr, 0, vokt::PackMode::Greedy)));
 static_assert(noexcept(vokt::Unpack(nullptr, 0, nullptr, 0)));

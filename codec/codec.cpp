@@ -106,14 +106,14 @@ Result Codec::Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t*
   // free of allocation even on a Codec that never packed.
   TCompressor codec;
   const std::uint16_t out = codec.Decompress(src, src_len, dst, dst_cap);
-  return {FromCodec(codec.Status()), out, codec.Consumed()};
+  return {FromCodec(codec.Status()), out, codec.StreamEnd()};
 }
 
 Result Codec::PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
   if (src_len < 4) return {Status::CutShort, 0, 0};
   TCompressor codec;
-  const std::uint16_t consumed = codec.PackedSize(src, src_len);
-  return {FromCodec(codec.Status()), 0, consumed};
+  (void)codec.PackedSize(src, src_len);  // the format's count, which may pass src_len
+  return {FromCodec(codec.Status()), 0, codec.StreamEnd()};
 }
 
 Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst, std::size_t dst_cap,

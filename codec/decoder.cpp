@@ -39,6 +39,16 @@ std::uint16_t TCompressor::PackedSize(const std::uint8_t* Src, std::size_t SrcLe
   return static_cast<std::uint16_t>(FSrcPos + FBitPos);
 }
 
+std::size_t TCompressor::StreamEnd() const {
+  // A wrapped index has read every byte below 65536 on its side; a bit
+  // stream none of whose bytes was fetched (cut short at once) reaches
+  // nowhere.
+  const std::size_t literals = FSrcLapped ? 65536 : FSrcPos;
+  const std::size_t fetched = FBitLaps != 0 ? 65536 : FBitPos;
+  const std::size_t bits = fetched == 0 ? 0 : FBitsOffset + fetched;
+  return std::max(literals, bits);
+}
+
 void TCompressor::Fail(TCodecStatus Why) {
   if (FStatus == TCodecStatus::Ok) FStatus = Why;
 }
@@ -53,6 +63,8 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
   FDstLen = kKeepOutput ? DstLen : 0;
   FDstLaps = 0;
   FBitLaps = 0;
+  FSrcLapped = false;
+  FBitsOffset = 0;
   if (SrcLen < 4) {
     Fail(TCodecStatus::CutShort);
     return;
@@ -338,6 +350,7 @@ void TCompressor::CopyLiteralRun() {
       std::memmove(FDst + FDstPos, FSrc + FSrcPos, chunk);
     }
     FSrcPos = static_cast<std::uint16_t>(FSrcPos + chunk);
+    if (FSrcPos == 0) FSrcLapped = true;  // the chunk ended at index 65536
     const std::uint32_t end = FDstPos + static_cast<std::uint32_t>(chunk);
     FDstPos = static_cast<std::uint16_t>(end);
     if (end > 0xFFFF && ++FDstLaps >= kMaxDecodeLaps) Fail(TCodecStatus::Endless);

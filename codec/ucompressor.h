@@ -107,6 +107,13 @@ class TCompressor {
   // After Decompress: the bytes of the source it consumed, as PackedSize
   // counts them.
   std::uint16_t Consumed() const { return static_cast<std::uint16_t>(FSrcPos + FBitPos); }
+  // After Decompress or PackedSize: how far into Src the stream reaches, the
+  // end of the last byte decoding read, with the literal area and the bit
+  // stream each counted once even where they overlap. Consumed counts the
+  // format's way, literal reads and bit-stream fetches added up, which on a
+  // malformed stream can pass the bytes there are (a literal run that runs
+  // into the bit stream counts those bytes twice). Never more than SrcLen.
+  std::size_t StreamEnd() const;
 
   // Shared pieces of both directions.
   void Reset();
@@ -160,6 +167,7 @@ class TCompressor {
   std::size_t FBitsOffset = 0;         // decoder: index of the bit stream in FSrc
   std::uint32_t FDstLaps = 0;          // decoder: wraps of FDstPos
   std::uint32_t FBitLaps = 0;          // decoder: wraps of FBitPos
+  bool FSrcLapped = false;             // decoder: FSrcPos has wrapped
   std::vector<std::uint8_t> FScratch;  // encoder: the bit stream being built
   TMatchFinder FMatches;               // encoder: the match at each position asked
 };

@@ -1,7 +1,8 @@
 // The decoder on arbitrary bytes, as the unpack job sees them at a wrong
 // offset. Decompress and PackedSize must end, touch only the exact buffers
 // they are given (heap copies of the exact size, so ASan sees any overrun),
-// agree with each other, and agree with the plain model decoder.
+// agree with each other, and agree with the plain model decoder, down to how
+// far into the source the stream reaches.
 //
 // Input: one control byte, then the source bytes. The control byte picks the
 // destination: bit 7 clear gives the full 65536 bytes a destination ever
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TCompressor codec;
   const std::uint16_t consumed = codec.PackedSize(src.data(), src.size());
   const TCodecStatus measured = codec.Status();
+  const std::size_t reach = codec.StreamEnd();
 
   std::vector<std::uint8_t> dst = fill;
   const std::uint16_t count = codec.Decompress(src.data(), src.size(), dst.data(), dst.size());
@@ -67,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              static_cast<int>(measured), static_cast<int>(expectMeasure.outcome));
   FUZZ_CHECK(consumed == expectMeasure.consumed, "PackedSize %u, model %u", consumed,
              expectMeasure.consumed);
+  FUZZ_CHECK(measured != TCodecStatus::Ok || (reach == expectMeasure.reach && reach <= src.size()),
+             "the stream reaches %zu bytes into %zu, the model %zu", reach, src.size(),
+             expectMeasure.reach);
 
   // A stream that never ends is decoded 64 times round the 16-bit output,
   // byte by byte in the model, which costs more than all the rest of a run.

@@ -8,6 +8,8 @@
 //     the same bytes, and nothing is written past the result (a canary fill
 //     after it stays);
 //   * a stream cut before the length decoding reads is CutShort;
+//   * a destination of kUnpackRoom bytes is never too small, and `consumed`
+//     lies within the source;
 //   * the refusals that depend on lengths only: EmptyInput, InputTooLarge,
 //     SourceTooShort, and the C interface's NULL checks;
 //   * the C interface gives the status, the bytes and the counts the C++
@@ -148,8 +150,12 @@ void CheckPack(vokt::Codec& codec, vokt_packer* packer, const Bytes& input, vokt
 void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
   // Filled as the Destinations are: a match that copies from past the
   // output reads the fill.
-  Bytes full(vokt::kMaxUnpackedSize + 1, kCanary);
+  Bytes full(vokt::kUnpackRoom, kCanary);
   const Result r = vokt::Unpack(src.data(), src.size(), full.data(), full.size());
+  FUZZ_CHECK(r.status != Status::DestinationTooSmall,
+             "the room that always suffices is too small for a %zu-byte source", src.size());
+  FUZZ_CHECK(!r.ok() || (r.consumed >= 4 && r.consumed <= src.size()),
+             "unpack consumed %zu of a %zu-byte source", r.consumed, src.size());
   {
     Destination again(full.size(), 0);
     const Result o = codec.Unpack(src.data(), src.size(), again.data(), again.room);

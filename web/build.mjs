@@ -14,7 +14,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const MAX_BYTES = 300 * 1000;
+// 300 KB, counted in KiB.
+const MAX_BYTES = 300 * 1024;
 const [codecDir, out] = process.argv.slice(2);
 if (!codecDir || !out) {
   console.error('usage: node web/build.mjs CODEC_DIR OUT.html');

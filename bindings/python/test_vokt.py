@@ -52,6 +52,16 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(vokt.unpack(memoryview(image)[7:]), (EXAMPLE_PLAIN, 14))
 
 
+    def test_a_stream_that_writes_past_its_header_unpacks(self):
+        # The output position wraps past 65535 and the stream ends at 63492
+        # bytes where its header says 41776; its 3 literals are bytes of its
+        # bit stream, which the format's own count adds up to 17.
+        stream = bytes.fromhex("a3 30 00 02 6e 55 55 55 45 45 45 55 55 55")
+        self.assertEqual(vokt.unpacked_size(stream), 41776)
+        self.assertEqual(vokt.unpack(stream + b"\xff\xff"), (b"\x55" * 63492, len(stream)))
+        self.assertEqual(vokt.packed_size(stream), len(stream))
+
+
 class Failures(unittest.TestCase):
     def assertStatus(self, status, call, *args):
         with self.assertRaises(vokt.VoktError) as caught:

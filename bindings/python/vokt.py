@@ -32,10 +32,12 @@ import sys
 import threading
 
 __all__ = ["Status", "VoktError", "Packer", "pack", "unpack", "packed_size", "unpacked_size",
-           "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE"]
+           "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM"]
 
 MAX_UNPACKED_SIZE = 65535
 MAX_PACKED_SIZE = 65535
+# A destination of this many bytes holds what any bytes unpack to.
+UNPACK_ROOM = 65536
 
 # The shared library's major version: the ABI this module was written for.
 _ABI = 1
@@ -225,17 +227,14 @@ def unpack(data):
     the unpacked bytes and the stream's length; what follows the stream in
     data is not read."""
     src = _bytes(data)
-    # A source too short for a header leaves cap at 0, and unpacking itself
-    # then says how the stream is cut short.
-    size = ctypes.c_size_t()
-    _lib.vokt_unpacked_size(src, len(src), ctypes.byref(size))
-    cap = size.value
-    dst = ctypes.create_string_buffer(cap) if cap else None
+    # The header's size is only what a well-formed stream unpacks to; the
+    # room that holds whatever any bytes decode to is the one to give.
+    dst = ctypes.create_string_buffer(UNPACK_ROOM)
     written = ctypes.c_size_t()
     consumed = ctypes.c_size_t()
-    _check(_lib.vokt_unpack(src, len(src), dst, cap, ctypes.byref(written),
+    _check(_lib.vokt_unpack(src, len(src), dst, UNPACK_ROOM, ctypes.byref(written),
                             ctypes.byref(consumed)))
-    return (dst.raw[:written.value] if dst else b""), consumed.value
+    return dst.raw[:written.value], consumed.value
 
 
 def packed_size(data):

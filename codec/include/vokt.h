@@ -43,6 +43,13 @@ extern "C" {
 #define VOKT_MAX_UNPACKED_SIZE 65535
 #define VOKT_MAX_PACKED_SIZE 65535
 
+/* A destination of this many bytes always holds what vokt_unpack writes,
+ * whatever the source bytes. A well-formed stream unpacks to exactly the
+ * size its header announces (vokt_unpacked_size); a malformed one may write
+ * past it, or wrap its 16-bit output position back to 0, but never past
+ * index 65535. */
+#define VOKT_UNPACK_ROOM 65536
+
 /* The statuses. 1 to 63 are those of the C++ front's vokt::Status, number
  * for number; from 64 on, those only this interface can meet. */
 enum vokt_status {
@@ -53,7 +60,7 @@ enum vokt_status {
   /* unpack, packed_size: the bytes decode for ever: no stream there */
   VOKT_ENDLESS = 2,
   /* the destination cannot hold the result (vokt_pack_bound and
-   * vokt_unpacked_size tell the room that suffices) */
+   * VOKT_UNPACK_ROOM tell the room that always suffices) */
   VOKT_DESTINATION_TOO_SMALL = 3,
   /* pack: no input bytes; the format has no stream of nothing */
   VOKT_EMPTY_INPUT = 4,
@@ -103,8 +110,11 @@ VOKT_API int vokt_packer_pack(vokt_packer* packer, const unsigned char* src, siz
 VOKT_API void vokt_packer_free(vokt_packer* packer);
 
 /* Unpacks the stream at the start of src[0..src_len) into dst[0..dst_cap):
- * *written is the number of bytes unpacked, *consumed the stream's length.
- * Bytes after the stream are not read. Ends on any input bytes. */
+ * *written is the number of bytes unpacked, *consumed the stream's length
+ * (up to the last byte decoding read, so never more than src_len). Bytes
+ * after the stream are not read. Ends on any input bytes. A dst_cap of
+ * VOKT_UNPACK_ROOM never gives VOKT_DESTINATION_TOO_SMALL; one of the
+ * header's unpacked size does for a malformed stream that writes past it. */
 VOKT_API int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst,
                          size_t dst_cap, size_t* written, size_t* consumed);
 
@@ -114,8 +124,9 @@ VOKT_API int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char
 VOKT_API int vokt_packed_size(const unsigned char* src, size_t src_len, size_t* consumed);
 
 /* The unpacked size that the header of the stream at src announces, in
- * *size: the destination capacity vokt_unpack needs. Reads the 4 header
- * bytes only; VOKT_SOURCE_TOO_SHORT when there are fewer. */
+ * *size: what a well-formed stream unpacks to (a malformed one may need up
+ * to VOKT_UNPACK_ROOM). Reads the 4 header bytes only; VOKT_SOURCE_TOO_SHORT
+ * when there are fewer. */
 VOKT_API int vokt_unpacked_size(const unsigned char* src, size_t src_len, size_t* size);
 
 /* A short English text for a status, for messages; a text of its own for a

@@ -234,7 +234,10 @@ TEST(PackedSize, AgreesWithDecompressOnArbitraryBytes) {
     ASSERT_EQ(codec.Decompress(s.data(), s.size(), dst.data(), dst.size()), r.written) << seed;
     ASSERT_EQ(codec.Status(), measuredStatus) << seed;
     ASSERT_EQ(measured, codec.Consumed()) << seed;
-    ASSERT_EQ(measured, r.consumed) << seed;
+    // The front counts the stream's reach into its source, each byte once.
+    if (r.ok()) {
+      ASSERT_EQ(r.consumed, model::ModelDecoder().Run(s, {}, false).reach) << seed;
+    }
   }
 }
 

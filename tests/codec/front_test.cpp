@@ -1,6 +1,8 @@
 // The library front: argument order, statuses and the consumed count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "support/bytes.h"
@@ -85,6 +87,64 @@ TEST(Front, PackBoundHoldsForEveryKindOfInput) {
       }
     }
   }
+}
+
+// Every known stream through the front, into the room that always suffices:
+// the bytes and the status of the codec, and a `consumed` that is the
+// stream's reach into its source. Where the format's own count adds literal
+// reads and bit-stream fetches up past the bytes there are, the front counts
+// each byte once.
+TEST(Front, UnpacksEveryKnownStreamIntoTheRoomThatAlwaysSuffices) {
+  struct Reach {
+    const char* name;
+    std::size_t consumed;
+  };
+  const Reach overlapping[] = {{"empty_size", 5}, {"no_literal_area", 5}, {"output_wraps", 14}};
+  for (const test::KnownStream& k : test::kKnownStreams) {
+    SCOPED_TRACE(k.what);
+    const Bytes src = Hex(k.packed);
+    Bytes out(kUnpackRoom, 0xEE);
+    const Result u = Unpack(src.data(), src.size(), out.data(), out.size());
+    const Result m = PackedSize(src.data(), src.size());
+    if (k.status != TCodecStatus::Ok) {
+      EXPECT_EQ(u.status, Status::CutShort);
+      EXPECT_EQ(m.status, Status::CutShort);
+      continue;
+    }
+    ASSERT_EQ(u.status, Status::Ok);
+    out.resize(u.written);
+    EXPECT_EQ(test::ToHex(out), test::ToHex(test::DecodedWith(k, 0xEE)));
+    std::size_t reach = k.packedSize;
+    for (const Reach& r : overlapping) {
+      if (std::string_view(r.name) == k.name) reach = r.consumed;
+    }
+    EXPECT_EQ(u.consumed, reach);
+    EXPECT_LE(u.consumed, src.size());
+    EXPECT_EQ(m.status, Status::Ok);
+    EXPECT_EQ(m.consumed, u.consumed);
+  }
+}
+
+// The header's size is what a well-formed stream unpacks to, not a room that
+// always suffices: this stream wraps its output position and writes past it.
+TEST(Front, TheHeadersSizeIsNoRoomForAStreamThatWritesPastIt) {
+  const Bytes src = Hex(test::Known("output_wraps").packed);
+  const Result header = UnpackedSize(src.data(), src.size());
+  ASSERT_EQ(header.status, Status::Ok);
+  Bytes out(header.written);
+  EXPECT_EQ(Unpack(src.data(), src.size(), out.data(), out.size()).status,
+            Status::DestinationTooSmall);
+  out.resize(kUnpackRoom);
+  const Result u = Unpack(src.data(), src.size(), out.data(), out.size());
+  ASSERT_EQ(u.status, Status::Ok);
+  EXPECT_GT(u.written, header.written);
+  // A larger room changes nothing.
+  Bytes more(2 * kUnpackRoom, 0x00);
+  const Result v = Unpack(src.data(), src.size(), more.data(), more.size());
+  EXPECT_EQ(v.status, Status::Ok);
+  EXPECT_EQ(v.written, u.written);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(u.written),
+                         more.begin()));
 }
 
 TEST(Front, CutShortAndHeaderlessSources) {

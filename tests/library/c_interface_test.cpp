@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/known_streams.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -82,6 +83,26 @@ TEST(CInterface, RoundTripsInBothModes) {
       EXPECT_EQ(measured, consumed);
     }
   }
+}
+
+// A malformed stream whose output position wraps past 65535 ends past the
+// size its header announces: VOKT_UNPACK_ROOM holds it, and `consumed` stays
+// within the 14 bytes given (the format's own count says 17).
+TEST(CInterface, TheUnpackRoomHoldsAStreamThatWrapsAndConsumedStaysInTheSource) {
+  const Bytes src = Hex(vokt::test::Known("output_wraps").packed);
+  std::size_t size = kUnset;
+  ASSERT_EQ(vokt_unpacked_size(src.data(), src.size(), &size), VOKT_OK);
+  Bytes out(VOKT_UNPACK_ROOM);
+  std::size_t written = kUnset, consumed = kUnset;
+  EXPECT_EQ(vokt_unpack(src.data(), src.size(), out.data(), size, &written, &consumed),
+            VOKT_DESTINATION_TOO_SMALL);
+  ASSERT_EQ(vokt_unpack(src.data(), src.size(), out.data(), out.size(), &written, &consumed),
+            VOKT_OK);
+  EXPECT_GT(written, size);
+  EXPECT_EQ(consumed, src.size());
+  std::size_t measured = kUnset;
+  ASSERT_EQ(vokt_packed_size(src.data(), src.size(), &measured), VOKT_OK);
+  EXPECT_EQ(measured, consumed);
 }
 
 TEST(CInterface, GreedyIsTheClassicPackerAndSmallestIsNoLonger) {

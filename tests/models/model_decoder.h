@@ -16,6 +16,7 @@
 // Self-contained on purpose: it shares no code with the codec.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,7 @@ struct Result {
   Outcome outcome = Outcome::Ok;
   std::uint16_t outputLength = 0;  // what Decompress returns
   std::uint16_t consumed = 0;      // what PackedSize returns
+  std::size_t reach = 0;           // one past the highest source index read
   std::vector<std::uint8_t> dst;   // the destination after decoding
 };
 
@@ -51,6 +53,7 @@ class ModelDecoder {
     size_ = static_cast<std::uint16_t>(src[0] * 256 + src[1]);
     bitsStart_ = static_cast<std::size_t>(src[2] * 256 + src[3]) + 2;
     srcPos_ = 4;
+    r_.reach = 4;
 
     LiteralRun();
     while (Ok() && outLen_ < size_) {
@@ -94,6 +97,7 @@ class ModelDecoder {
         byte_ = 0xFF;
       } else {
         byte_ = (*src_)[bitsStart_ + bitPos_];
+        r_.reach = std::max(r_.reach, bitsStart_ + bitPos_ + 1);
         bitPos_ = static_cast<std::uint16_t>(bitPos_ + 1);
         if (bitPos_ == 0 && ++bitLaps_ >= kLapLimit) Fail(Outcome::Endless);
       }
@@ -137,6 +141,7 @@ class ModelDecoder {
         Fail(Outcome::CutShort);
         return;
       }
+      r_.reach = std::max(r_.reach, std::size_t{srcPos_} + 1);
       if (!Put((*src_)[srcPos_])) return;
       srcPos_ = static_cast<std::uint16_t>(srcPos_ + 1);
       --n;

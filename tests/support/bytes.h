@@ -16,12 +16,18 @@ namespace vokt::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "00 12 0a" -> {0x00, 0x12, 0x0A}
+// "00 12 0a" -> {0x00, 0x12, 0x0A}; a byte with a decimal count after a star
+// stands for that many of it: "55*3 0a" -> {0x55, 0x55, 0x55, 0x0A}.
 inline Bytes Hex(std::string_view text) {
   Bytes out;
   std::istringstream in{std::string(text)};
   std::string word;
-  while (in >> word) out.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  while (in >> word) {
+    const std::size_t star = word.find('*');
+    const auto byte = static_cast<std::uint8_t>(std::stoul(word.substr(0, star), nullptr, 16));
+    const std::size_t times = star == std::string::npos ? 1 : std::stoul(word.substr(star + 1));
+    out.insert(out.end(), times, byte);
+  }
   return out;
 }
 

@@ -81,6 +81,10 @@ inline constexpr KnownStream kKnownStreams[] = {
      nullptr, "00 01 00 02 80", "80", 6, TCodecStatus::Ok},
     {"match_at_length", "a match from the output length copies what the destination holds", nullptr,
      "00 06 00 04 41 42 31", "41 42 .. .. .. ..", 7, TCodecStatus::Ok},
+    {"output_wraps",
+     "the output position wraps past 65535 and decoding goes on, to end at 63492 bytes where the "
+     "header says 41776; the literals are bit-stream bytes, counted twice by PackedSize",
+     nullptr, "A3 30 00 02 6E 55 55 55 45 45 45 55 55 55", "55*63492", 17, TCodecStatus::Ok},
     {"cut_short", "the worked example without its last two bytes", nullptr,
      "00 12 00 08 41 42 43 44 58 59 08 23", nullptr, 0, TCodecStatus::CutShort},
     {"header_only", "a header and nothing after it", nullptr, "00 12 00 08", nullptr, 0,

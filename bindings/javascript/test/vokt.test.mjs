@@ -65,6 +65,17 @@ test('the worked example of the known streams, byte for byte', () => {
   assert.equal(vokt.packedSize(packed), packed.length);
 });
 
+test('a stream that wraps its output: its length stays within its bytes, and it is no clean stream', () => {
+  const table = readFileSync(resolve(root, 'tests/support/known_streams.h'), 'utf8');
+  const entry = table.match(/\{"output_wraps",(?:\s*"[^"]*")+,\s*nullptr,\s*"([0-9A-F ]+)"/);
+  assert.ok(entry, 'no output_wraps stream in tests/support/known_streams.h');
+  const packed = Uint8Array.from(entry[1].trim().split(/\s+/), (h) => parseInt(h, 16));
+  const image = new Uint8Array([...packed, 0xff, 0xff]);
+  assert.equal(vokt.packedSize(image), packed.length);
+  assert.throws(() => vokt.unpackStream(image),
+                (e) => e instanceof vokt.VoktError && e.decoded === 63492 && e.header === 41776);
+});
+
 test('greedy packing writes the very bytes of the shipped stream', () => {
   const plain = scriptPlain();
   assert.equal(plain.length, 2108);

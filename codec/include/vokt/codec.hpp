@@ -34,6 +34,13 @@ namespace vokt {
 inline constexpr std::size_t kMaxUnpackedSize = 65535;
 inline constexpr std::size_t kMaxPackedSize = 65535;
 
+// A destination of this many bytes always holds what Unpack writes, whatever
+// the source bytes. A well-formed stream unpacks to exactly the size its
+// header announces (UnpackedSize), but a malformed one may go past it: its
+// last token is copied whole, and its 16-bit output position may wrap from
+// 65535 back to 0 and go on writing there. The position never passes 65535.
+inline constexpr std::size_t kUnpackRoom = 65536;
+
 enum class Status : std::uint8_t {
   Ok = 0,
   // Unpack, PackedSize: the stream needs bytes past the end of the source
@@ -44,7 +51,7 @@ enum class Status : std::uint8_t {
   // once a counter has wrapped 64 times, far beyond any real stream.
   Endless = 2,
   // The destination is too small for the result: Unpack's for the unpacked
-  // bytes, Pack's for the packed stream. PackBound and UnpackedSize tell the
+  // bytes, Pack's for the packed stream. PackBound and kUnpackRoom tell the
   // room that always suffices.
   DestinationTooSmall = 3,
   // Pack: no input bytes. The format has no stream that unpacks to nothing.
@@ -68,7 +75,9 @@ struct [[nodiscard]] Result {
   // Bytes stored in the destination (packed stream, or unpacked bytes).
   std::size_t written = 0;
   // Bytes of the source the call used: the whole input for Pack; for Unpack
-  // and PackedSize the length of the stream, however much follows it.
+  // and PackedSize the length of the stream, however much follows it: up to
+  // the last byte decoding read, each byte counted once, so never more than
+  // src_len.
   std::size_t consumed = 0;
 
   bool ok() const noexcept { return status == Status::Ok; }
@@ -89,7 +98,9 @@ enum class PackMode : std::uint8_t {
 constexpr std::size_t PackBound(std::size_t n) noexcept { return n + n / 32 + 16; }
 
 // The unpacked size a stream's header announces, in `written`; `consumed` is
-// the 4 header bytes. Decodes nothing. SourceTooShort when src_len < 4.
+// the 4 header bytes. Decodes nothing. SourceTooShort when src_len < 4. This
+// is what a well-formed stream unpacks to; a destination of kUnpackRoom
+// bytes also holds what a malformed one writes.
 VOKT_API Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
 
 class VOKT_API Codec {
@@ -112,7 +123,10 @@ class VOKT_API Codec {
   // `written` is the output length (the unpacked size, for a well-formed
   // stream), `consumed` the stream's length. Bytes after the stream are not
   // read. Ends on every input, whatever the bytes; reads only
-  // src[0..src_len), writes only dst[0..dst_cap). Takes no memory.
+  // src[0..src_len), writes only dst[0..min(dst_cap, kUnpackRoom)). With
+  // dst_cap >= kUnpackRoom never DestinationTooSmall. When a malformed
+  // stream's output position wraps, `written` is where it ended, and
+  // dst[0..written) holds what the last lap wrote there. Takes no memory.
   Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
                 std::size_t dst_cap) noexcept;
 
