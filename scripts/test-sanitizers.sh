@@ -57,6 +57,7 @@ ctest --test-dir build -L '^codec$' -j "$jobs" --output-on-failure -T memcheck $
 cmake -S . -B build-valgrind -DVOKT_WERROR=ON -DVOKT_STATIC_EXE=OFF -DVOKT_BUILD_TESTS=OFF \
   -DVOKT_BUILD_BENCH=OFF >/dev/null
 cmake --build build-valgrind -j "$jobs" --target vokt quorvane >/dev/null
+# shellcheck disable=SC2046
 VOKT_EXE=$PWD/build-valgrind/vokt QUORVANE_EXE=$PWD/build-valgrind/quorvane \
   VOKT_LAUNCHER="valgrind $valgrind_opts" \
   ctest --test-dir build -L '^cli$' -j "$jobs" --output-on-failure $(sample_args)

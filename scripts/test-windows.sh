@@ -140,8 +140,8 @@ under_wine() {
     rm -rf "$notes"
     return 0
   fi
-  local failed=()
-  [ -f "$notes/report.json" ] && mapfile -t failed < <(python3 - "$notes/report.json" <<'PY'
+  local failed_cases=()
+  [ -f "$notes/report.json" ] && mapfile -t failed_cases < <(python3 - "$notes/report.json" <<'PY'
 import json, sys
 for suite in json.load(open(sys.argv[1]))["testsuites"]:
     for case in suite["testsuite"]:
@@ -149,13 +149,13 @@ for suite in json.load(open(sys.argv[1]))["testsuites"]:
             print(suite["name"] + "." + case["name"])
 PY
   )
-  if [ ${#failed[@]} -eq 0 ]; then
+  if [ ${#failed_cases[@]} -eq 0 ]; then
     echo "   the suite failed and names no failed case: no second run" >&2
     rm -rf "$notes"
     return 1
   fi
   local case
-  for case in "${failed[@]}"; do
+  for case in "${failed_cases[@]}"; do
     if ! grep -q -x -F "$case" "$notes/silent" 2>/dev/null; then
       echo "   $case failed, and none of its programs was silent: no second run" >&2
       rm -rf "$notes"
@@ -164,7 +164,7 @@ PY
   done
   rm -rf "$notes"
   local filter
-  filter=$(IFS=:; echo "${failed[*]}")
+  filter=$(IFS=:; echo "${failed_cases[*]}")
   echo "   failed under Wine after a program printed nothing: once more, $filter"
   env "${wine_env[@]::2}" "$@" --gtest_brief=1 --gtest_filter="$filter"
 }
