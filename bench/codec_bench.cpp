@@ -22,12 +22,19 @@
 //   real/libdeflate9/<kind>/<n>       libdeflate at level 9, compressor reused
 //   real/decode/<kind>/<n>            Unpack of the greedy streams
 //   real/libdeflate-decode/<kind>/<n> libdeflate's decompression of its streams
+//   real/smallest/<kind>/<n>          Pack, smallest
+//   real/libdeflate6/<kind>/<n>       libdeflate at level 6, compressor reused
+//   real/lz4-decode/<kind>/<n>        lz4's safe decompression of its default
+//                                     streams (when built with lz4)
 // with a table of their ratios and targets.
 //
 // The heap use of one Compress call is counted by the replaced allocation
 // functions of heap_counter.cpp.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#ifdef VOKT_BENCH_LZ4
+#include <lz4.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -319,6 +326,7 @@ struct RealSet {
   std::vector<Bytes> Pieces;
   std::vector<Bytes> Packed;    // greedy, one per piece; empty when refused
   std::vector<Bytes> Deflated;  // libdeflate -9, one per piece
+  std::vector<Bytes> Lz4;       // lz4 default, one per piece (when built with lz4)
   std::size_t InputBytes = 0;
   std::size_t PackedBytes = 0;
   std::size_t ZlibBytes = 0;
@@ -363,6 +371,13 @@ void PrepareReal() {
         deflated.resize(libdeflate_deflate_compress(c, piece.data(), n, deflated.data(),
                                                     deflated.size()));
         s.Deflated.push_back(std::move(deflated));
+#ifdef VOKT_BENCH_LZ4
+        Bytes lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(n))));
+        lz4.resize(static_cast<std::size_t>(LZ4_compress_default(
+            reinterpret_cast<const char*>(piece.data()), reinterpret_cast<char*>(lz4.data()),
+            static_cast<int>(n), static_cast<int>(lz4.size()))));
+        s.Lz4.push_back(std::move(lz4));
+#endif
         s.ZlibBytes += Deflate9(piece).size();
         s.InputBytes += n;
       }
@@ -446,6 +461,46 @@ void RealLibdeflateDecode(benchmark::State& state, const RealSet* s) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
 }
 
+void RealSmallest(benchmark::State& state, const RealSet* s) {
+  Codec codec;
+  Bytes dst(PackBound(s->Size));
+  for (auto _ : state) {
+    for (const Bytes& piece : s->Pieces) {
+      benchmark::DoNotOptimize(
+          codec.Pack(piece.data(), piece.size(), dst.data(), dst.size(), PackMode::Smallest));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+void RealLibdeflate6(benchmark::State& state, const RealSet* s) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  Bytes out(libdeflate_deflate_compress_bound(c, s->Size));
+  for (auto _ : state) {
+    for (const Bytes& piece : s->Pieces) {
+      benchmark::DoNotOptimize(
+          libdeflate_deflate_compress(c, piece.data(), piece.size(), out.data(), out.size()));
+    }
+  }
+  libdeflate_free_compressor(c);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+
+#ifdef VOKT_BENCH_LZ4
+void RealLz4Decode(benchmark::State& state, const RealSet* s) {
+  Bytes dst(s->Size);
+  for (auto _ : state) {
+    for (const Bytes& packed : s->Lz4) {
+      benchmark::DoNotOptimize(LZ4_decompress_safe(
+          reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(dst.data()),
+          static_cast<int>(packed.size()), static_cast<int>(dst.size())));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
+}
+#endif
+
 void RegisterReal() {
   for (const RealSet& s : RealSets()) {
     benchmark::RegisterBenchmark(RealName("encode", s).c_str(), RealEncode, &s)
@@ -461,6 +516,14 @@ void RegisterReal() {
     benchmark::RegisterBenchmark(RealName("libdeflate-decode", s).c_str(), RealLibdeflateDecode,
                                  &s)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(RealName("smallest", s).c_str(), RealSmallest, &s)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(RealName("libdeflate6", s).c_str(), RealLibdeflate6, &s)
+        ->Unit(benchmark::kMicrosecond);
+#ifdef VOKT_BENCH_LZ4
+    benchmark::RegisterBenchmark(RealName("lz4-decode", s).c_str(), RealLz4Decode, &s)
+        ->Unit(benchmark::kMicrosecond);
+#endif
   }
 }
 
@@ -781,6 +844,77 @@ void PrintRealTable() {
   }
 }
 
+// Speed ratios against each yardstick (higher = ours faster), by kind and
+// size, and the targets on them: means over the kinds at each size, and the
+// slowest kind and size.
+void PrintRealRatios() {
+  struct Ratio {
+    const char* Name;
+    const char* Ours;
+    const char* Theirs;
+  };
+  const Ratio ratios[] = {
+      {"decode / libdeflate", "decode", "libdeflate-decode"},
+      {"decode / lz4", "decode", "lz4-decode"},
+      {"greedy encode / libdeflate-6", "encode", "libdeflate6"},
+      {"greedy encode / zlib-9", "encode", "zlib9"},
+      {"smallest encode / zlib-9", "smallest", "zlib9"},
+  };
+  std::printf("\nSpeed against each yardstick (its time / ours), by kind and size:\n\n| kind | size |");
+  for (const Ratio& r : ratios) std::printf(" %s |", r.Name);
+  std::printf("\n|---|---:|");
+  for (std::size_t i = 0; i < std::size(ratios); ++i) std::printf("---:|");
+  std::printf("\n");
+  // By ratio: the values at each size, and the slowest with where it is.
+  std::vector<std::map<std::size_t, std::vector<double>>> bySize(std::size(ratios));
+  std::vector<std::pair<double, std::string>> slowest(std::size(ratios), {std::nan(""), ""});
+  for (const RealSet& s : RealSets()) {
+    std::printf("| %s | %zu |", s.Kind.c_str(), s.Size);
+    for (std::size_t i = 0; i < std::size(ratios); ++i) {
+      const double v = Find(RealName(ratios[i].Theirs, s)) / Find(RealName(ratios[i].Ours, s));
+      std::printf(" %s |", Num(v, "%.2f").c_str());
+      if (!std::isfinite(v)) continue;
+      bySize[i][s.Size].push_back(v);
+      if (!(v >= slowest[i].first)) slowest[i] = {v, s.Kind + " " + std::to_string(s.Size)};
+    }
+    std::printf("\n");
+  }
+  std::printf("\n| ratio | geometric mean at");
+  for (std::size_t n : kRealSizes) std::printf(" %zu |", n);
+  std::printf(" slowest |\n|---|");
+  for (std::size_t i = 0; i <= std::size(kRealSizes); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (std::size_t i = 0; i < std::size(ratios); ++i) {
+    std::printf("| %s |", ratios[i].Name);
+    for (std::size_t n : kRealSizes) std::printf(" %s |", Num(GeoMean(bySize[i][n]), "%.2f").c_str());
+    std::printf(" %s (%s) |\n", Num(slowest[i].first, "%.2f").c_str(), slowest[i].second.c_str());
+  }
+
+  std::printf("\n| speed target | measured | met |\n|---|---:|---|\n");
+  const auto row = [](const std::string& what, double value, double floor) {
+    std::printf("| %s ≥ %s | %s | %s |\n", what.c_str(), Num(floor, "%.2f").c_str(),
+                Num(value, "%.2f").c_str(),
+                std::isfinite(value) ? (value >= floor ? "yes" : "NO") : "not run");
+  };
+  const auto leastMean = [&](std::size_t i) {
+    double least = std::nan("");
+    for (std::size_t n : kRealSizes) {
+      const double g = GeoMean(bySize[i][n]);
+      if (std::isfinite(g) && !(g >= least)) least = g;
+    }
+    return least;
+  };
+  row("decode / libdeflate, geometric mean over the kinds, least of the sizes", leastMean(0), 1.2);
+  row("decode / libdeflate, slowest kind and size (" + slowest[0].second + ")", slowest[0].first, 1);
+  row("decode / lz4, slowest kind and size (" + slowest[1].second + ")", slowest[1].first, 0.4);
+  row("greedy encode / libdeflate-6, geometric mean over the kinds, least of the sizes",
+      leastMean(2), 1);
+  row("greedy encode / zlib-9, slowest kind and size (" + slowest[3].second + ")", slowest[3].first,
+      1);
+  row("smallest encode / zlib-9, geometric mean over the kinds, least of the sizes", leastMean(4),
+      0.5);
+}
+
 // --write-corpus=DIR writes each corpus input to DIR/<name>.bin (making DIR
 // if need be) and stops, for timing whole runs of the program on the same bytes.
 bool WriteCorpus(const char* dir) {
@@ -859,5 +993,6 @@ int main(int argc, char** argv) {
   PrintTable();
   PrintSmallestTable();
   PrintRealTable();
+  PrintRealRatios();
   return 0;
 }

@@ -8,6 +8,9 @@
 #   vokt, no arguments / quorvane --version     vs  /bin/true
 #   unpack 64 KiB of text to a file              vs  gzip -d of the same text
 #   pack 64 KiB of text to a file                vs  gzip -9 of it
+#   pack --smallest of the same text             vs  gzip -9 of it
+#   pack of each input made to crowd the match   vs  pack of the text
+#     finder's hash chains (the corpus's collide*)
 #
 # The text is the benchmark corpus's English text (65535 bytes, the most one
 # stream holds). Every side replaces its output file on every run; ours also
@@ -51,6 +54,7 @@ trap 'rm -rf "$corpus" "${folders[@]}"' EXIT
 fill_folder() {
   local dir=$1
   cp "$corpus/text.bin" "$dir/text.bin"
+  cp "$corpus"/collide*.bin "$dir/"
   (cd "$dir" &&
     "$vokt" text.bin >/dev/null &&
     mv text.cmp.bin stream.bin &&
@@ -65,7 +69,8 @@ fill_folder() {
 # One pair in one hyperfine run; prints "median_a median_b" in milliseconds.
 pair() {
   # (hyperfine's notes on outliers of single runs go unshown)
-  hyperfine -N --style none --warmup 20 --runs "$runs" --export-csv pair.csv "$1" "$2" \
+  hyperfine -N --style none --warmup 20 --runs "$runs" ${VOKT_BENCH_IGNORE_FAILURE:+-i} \
+    --export-csv pair.csv "$1" "$2" \
     >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
   awk -F, 'NR == 2 { a = $4 } NR == 3 { b = $4 } END { printf "%.4f %.4f\n", a * 1000, b * 1000 }' pair.csv
 }
@@ -113,5 +118,14 @@ for where in ram disk; do
   row "vokt, pack 64 KiB text to a file / gzip -9" "$vokt text.bin" "gzip -9 -k -f text.bin"
   row "quorvane pack, 64 KiB text to a file / gzip -9" \
     "$quorvane pack -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
+  row "quorvane pack --smallest, 64 KiB text to a file / gzip -9" \
+    "$quorvane pack --smallest -f text.bin -o text.cmp.bin" "gzip -9 -k -f text.bin"
+  # collide3 has no stream (it does not compress): pack searches it whole,
+  # then fails, so that row times a failing run.
+  for crowd in collide*.bin; do
+    VOKT_BENCH_IGNORE_FAILURE=$([ "$crowd" != collide3.bin ] || echo 1) \
+      row "quorvane pack, ${crowd%.bin} (crafted) / the same of the text" \
+      "$quorvane pack -f $crowd -o crowd.cmp.bin" "$quorvane pack -f text.bin -o text.cmp.bin"
+  done
   cd - >/dev/null
 done

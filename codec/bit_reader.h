@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "codec/byte_ops.h"
 
@@ -81,18 +82,42 @@ inline unsigned CodePairBits(std::uint64_t w, unsigned at, std::uint64_t stops) 
   return static_cast<unsigned>(std::countl_zero((w & stops) | 1)) - at;
 }
 
+// The values of the short count codes, those of at most 5 pairs, by the 12
+// bits that start with the code (0 where none ends within them). Most
+// codes are that short, and one load gives their value where gathering the
+// data bits from between the pairs' first bits takes a dozen operations.
+inline constexpr unsigned kShortCodeBits = 12;
+inline constexpr unsigned kShortCodePairBits = 10;
+struct TShortCodeValues {
+  std::uint8_t Value[std::size_t{1} << kShortCodeBits];
+  constexpr TShortCodeValues() : Value() {
+    for (unsigned i = 0; i < std::size(Value); ++i) {
+      unsigned value = 1;
+      for (unsigned at = 0; at <= kShortCodePairBits; at += 2) {
+        const unsigned bit = kShortCodeBits - 1 - at;  // the pair's first bit, or the closing 1
+        if (((i >> bit) & 1u) != 0) {
+          Value[i] = static_cast<std::uint8_t>(value);
+          break;
+        }
+        value = value * 2 + ((i >> (bit - 1)) & 1u);
+      }
+    }
+  }
+};
+inline constexpr TShortCodeValues kShortCodeValues{};
+
 // The value of that code, whose pairs take pairBits (at most 30) bits: 1
 // followed by the pairs' data bits.
 inline std::size_t CodeValue(std::uint64_t w, unsigned at, unsigned pairBits) {
+  if (pairBits <= kShortCodePairBits) {
+    return kShortCodeValues.Value[(w << at) >> (64 - kShortCodeBits)];
+  }
   auto t = static_cast<std::uint32_t>(((w << at) >> 32) >> (32 - pairBits));
-  // The low bit of each pair, packed into half as many bits; most codes have
-  // at most 4 pairs.
+  // The low bit of each pair, packed into half as many bits.
   t = (t | t >> 1) & 0x33333333u;
   t = (t | t >> 2) & 0x0F0F0F0Fu;
-  if (pairBits > 8) {
-    t = (t | t >> 4) & 0x00FF00FFu;
-    t = (t | t >> 8) & 0x0000FFFFu;
-  }
+  t = (t | t >> 4) & 0x00FF00FFu;
+  t = (t | t >> 8) & 0x0000FFFFu;
   return (std::size_t{1} << (pairBits / 2)) | t;
 }
 

@@ -73,18 +73,24 @@ void TCompressor::Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8
   FBitsOffset = std::size_t{ReadWordBE(2)} + 2;
   FSrcPos = 4;
 
-  CopyLiteralRun<kKeepOutput>();  // read even for an unpacked size of 0
-  // Between tokens the next one is a match, or a flag bit (after a match).
-  bool flagNext = false;
+  // The initial literal run is read even for an unpacked size of 0; after
+  // it, the next token is a match, or a flag bit (after a match).
+  TNext next = TNext::InitialRun;
+  DecodeFast<kKeepOutput>(next);
+  if (next == TNext::InitialRun) {
+    CopyLiteralRun<kKeepOutput>();
+    next = TNext::Match;
+  }
   while (FStatus == TCodecStatus::Ok && FDstPos < FSize) {
-    DecodeFast<kKeepOutput>(flagNext);
+    DecodeFast<kKeepOutput>(next);
     if (FStatus != TCodecStatus::Ok || FDstPos >= FSize) break;
-    if (flagNext) {
+    if (next == TNext::Flag) {
       if (ReadBit() == 0) CopyLiteralRun<kKeepOutput>();
+      next = TNext::Match;
     } else {
       CopyMatch<kKeepOutput>(ReadPosition());
+      next = TNext::Flag;
     }
-    flagNext = !flagNext;
   }
 }
 
@@ -170,7 +176,7 @@ inline void CopyMatchBytes(std::uint8_t* dst, std::size_t from, std::size_t to, 
 // same bit.
 
 template <bool kKeepOutput>
-void TCompressor::DecodeFast(bool& flagNext) {
+void TCompressor::DecodeFast(TNext& next) {
   if (FStatus != TCodecStatus::Ok || FBitLaps != 0 || FDstLaps != 0) return;
   // Bit-stream bytes that may be loaded: inside the source, and below the
   // index where FBitPos would wrap. Every bit the window hands out comes
@@ -193,36 +199,40 @@ void TCompressor::DecodeFast(bool& flagNext) {
   const std::uint8_t* const litEnd = FSrc + std::min<std::size_t>(FSrcLen, 65535);
   std::uint8_t* const out = FDst;
   std::size_t dst = FDstPos;
-  if (dst == 0 || dst >= limit) return;
+  if (dst >= limit || (dst == 0) != (next == TNext::InitialRun)) return;
 
-  // A flag bit of 0 and the literal run after it. False when the careful
-  // path must take the run.
-  const auto literalRun = [&]() {
+  // A literal run whose count code starts `at` bits down: 1 after a flag bit
+  // of 0, 0 for the initial run. False when the careful path must take it.
+  const auto literalRun = [&](unsigned at) {
     std::uint64_t w = in.Peek();
-    unsigned pairs = CodePairBits(w, 1, kStopBits >> 1);
-    if (pairs > 30 || pairs + 2 > in.Avail()) {
+    unsigned pairs = CodePairBits(w, at, kStopBits >> at);
+    if (pairs > 30 || pairs + at + 1 > in.Avail()) {
       if (!in.CanRefill()) return false;
       in.Refill();
       w = in.Peek();
-      pairs = CodePairBits(w, 1, kStopBits >> 1);
+      pairs = CodePairBits(w, at, kStopBits >> at);
       if (pairs > 30) return false;
     }
-    const std::size_t n = CodeValue(w, 1, pairs);
+    const std::size_t n = CodeValue(w, at, pairs);
     if (n > static_cast<std::size_t>(litEnd - lit) || dst + n > limit) return false;
-    in.Skip(pairs + 2);
+    in.Skip(pairs + at + 1);
     if constexpr (kKeepOutput) CopyApart(out + dst, lit, n);
     lit += n;
     dst += n;
     return true;
   };
 
-  if (flagNext) {
+  if (next == TNext::InitialRun) {
+    if (!literalRun(0)) goto done;
+    next = TNext::Match;
+    if (dst >= limit) goto done;
+  } else if (next == TNext::Flag) {
     if ((in.Peek() >> 63) != 0) {
       in.Skip(1);
-    } else if (!literalRun()) {
+    } else if (!literalRun(1)) {
       goto done;
     }
-    flagNext = false;
+    next = TNext::Match;
     if (dst >= limit) goto done;
   }
   {
@@ -255,14 +265,14 @@ void TCompressor::DecodeFast(bool& flagNext) {
       in.Skip(width + pairs + 1);
       if constexpr (kKeepOutput) CopyMatchBytes(out, from, dst, total);
       dst += total;
-      flagNext = true;
+      next = TNext::Flag;
       if (dst >= limit) break;
       if ((in.Peek() >> 63) != 0) {
         in.Skip(1);
-      } else if (!literalRun()) {
+      } else if (!literalRun(1)) {
         break;
       }
-      flagNext = false;
+      next = TNext::Match;
       if (dst >= limit) break;
     }
   }

@@ -21,7 +21,9 @@
 //                 follows"; after the last match that 1 bit ends the stream.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "codec/bit_writer.h"
 #include "ucompressor.h"
 
 namespace vokt {
@@ -55,9 +57,9 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, 
   Dst[1] = static_cast<std::uint8_t>(Size & 0xFF);
 
   if (FScratch.size() < BitScratchSize(Size)) FScratch.resize(BitScratchSize(Size));
-  FBits = FScratch.data();
-  FBitCnt = 8;
-  FMatches.Start(Src, Size);
+  FBitWriter = TBitWriter(FScratch.data(), BitScratchSize(Size));
+  if (!FMatches) FMatches = std::make_unique<TMatchFinder>();
+  FMatches->Start(Src, Size);
 
   EmitLiteralRun(CountLiterals());
   while (FSrcPos < FSize && FStatus == TCodecStatus::Ok) {
@@ -66,7 +68,9 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, 
     if (n != 0) WriteBits(0, 1);
     EmitLiteralRun(n);
   }
-  StoreBitByte();
+  FBitWriter.Finish();
+  if (FBitWriter.Overflowed()) Fail(TCodecStatus::StreamTooLong);
+  FBitPos = static_cast<std::uint16_t>(FBitWriter.BytesStored());
 
   const std::size_t total = 4 + std::size_t{FDstPos} + FBitPos;
   if (FStatus == TCodecStatus::Ok && total > limit) Fail(TCodecStatus::StreamTooLong);
@@ -75,7 +79,7 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, 
   const std::uint16_t lengthField = static_cast<std::uint16_t>(FDstPos + 2u);
   Dst[2] = static_cast<std::uint8_t>(lengthField >> 8);
   Dst[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
-  std::memcpy(Dst + 4 + FDstPos, FBits, FBitPos);
+  std::memcpy(Dst + 4 + FDstPos, FScratch.data(), FBitPos);
   return static_cast<std::uint16_t>(total);
 }
 
@@ -83,7 +87,7 @@ std::uint16_t TCompressor::Compress(const std::uint8_t* Src, std::uint8_t* Dst, 
 // Parsing decisions.
 
 bool TCompressor::FindMatches() {
-  const TMatchCandidate m = FMatches.At(FSrcPos);
+  const TMatchCandidate m = FMatches->At(FSrcPos);
   FMatchLen = 2;
   if (m.Len < 3) return false;
   FMatchLen = m.Len;
@@ -108,13 +112,13 @@ std::uint16_t TCompressor::CountLiterals() {
 
 void TCompressor::EmitLiteralRun(std::uint16_t Count) {
   WriteCount(Count);
-  for (; Count != 0; --Count) {
-    if (FDstPos >= FDstLen) {
-      Fail(TCodecStatus::StreamTooLong);
-      return;
-    }
-    FDst[FDstPos++] = FSrc[FSrcPos++];
-  }
+  // As many of the bytes as the literal area has room for; fewer fail.
+  const std::size_t room = FDstLen - FDstPos;
+  const std::size_t n = std::min<std::size_t>(Count, room);
+  std::memcpy(FDst + FDstPos, FSrc + FSrcPos, n);
+  FDstPos = static_cast<std::uint16_t>(FDstPos + n);
+  FSrcPos = static_cast<std::uint16_t>(FSrcPos + n);
+  if (n < Count) Fail(TCodecStatus::StreamTooLong);
 }
 
 void TCompressor::EmitMatch(std::uint16_t Position, std::uint16_t Length) {
@@ -131,52 +135,10 @@ void TCompressor::WritePosition(std::uint16_t Position) { WriteBits(Position, Bi
 
 // Mirrors ReadCount: the bits of Value below its top bit, each behind a 0,
 // then a closing 1. 0 and 1 share the single bit 1.
-void TCompressor::WriteCount(std::uint16_t Value) {
-  // The whole code, at most 15 pairs and the closing bit, goes out in one or
-  // two writes.
-  std::uint32_t code = 0;
-  int bits = 0;
-  if (Value > 1) {
-    for (int i = BitLength(Value) - 2; i >= 0; --i) {
-      code = (code << 2) | GetBit(Value, static_cast<std::uint8_t>(i));
-      bits += 2;
-    }
-  }
-  code = (code << 1) | 1u;
-  ++bits;
-  if (bits > 16) {
-    WriteBits(static_cast<std::uint16_t>(code >> 16), static_cast<std::uint8_t>(bits - 16));
-    bits = 16;
-  }
-  WriteBits(static_cast<std::uint16_t>(code & 0xFFFFu), static_cast<std::uint8_t>(bits));
-}
-
-// ---------------------------------------------------------------------------
-// Bit writer: MSB first. A byte is stored only once a further bit needs room;
-// the last one is stored by Compress. FBitCnt counts the free bits of the
-// byte being filled, and each pass fills as many of them as it can.
+void TCompressor::WriteCount(std::uint16_t Value) { FBitWriter.CountCode(Value); }
 
 void TCompressor::WriteBits(std::uint16_t Value, std::uint8_t Count) {
-  while (Count != 0) {
-    if (FBitCnt == 0) {
-      FBitCnt = 8;
-      StoreBitByte();
-      FBitBuf = 0;
-    }
-    const int take = std::min<int>(Count, FBitCnt);
-    Count = static_cast<std::uint8_t>(Count - take);
-    FBitCnt = static_cast<std::int8_t>(FBitCnt - take);
-    const unsigned chunk = (unsigned{Value} >> Count) & ((1u << take) - 1u);
-    FBitBuf = static_cast<std::uint8_t>(FBitBuf | (chunk << FBitCnt));
-  }
-}
-
-void TCompressor::StoreBitByte() {
-  if (FBitPos >= BitScratchSize(FSize)) {
-    Fail(TCodecStatus::StreamTooLong);
-    return;
-  }
-  FBits[FBitPos++] = FBitBuf;
+  FBitWriter.Bits(Value, Count);
 }
 
 }  // namespace vokt

@@ -13,46 +13,12 @@
 #include "codec/smallest.h"
 
 #include <cstring>
-#include <new>
 
+#include "codec/bit_writer.h"
+#include "codec/invariant.h"
 #include "codec/optimal_parser.h"
 
 namespace vokt::detail {
-
-namespace {
-
-// MSB-first bits into a zeroed area that holds all of them. A second writer
-// beside TCompressor's, whose WriteBits is the greedy packer's own (a byte at a
-// time into its scratch, its fields set as that packer defines them): this
-// stream's length is known before it is written, so it goes straight to dst.
-class TBitWriter {
- public:
-  explicit TBitWriter(std::uint8_t* out) : FOut(out) {}
-
-  void Bits(std::uint32_t value, std::uint32_t count) {
-    while (count != 0) {
-      --count;
-      if ((value >> count) & 1u) FOut[FBit >> 3] |= static_cast<std::uint8_t>(0x80u >> (FBit & 7));
-      ++FBit;
-    }
-  }
-
-  void CountCode(std::uint32_t v) {
-    for (int i = static_cast<int>(TTokenCost::CountCode(v) / 2); i-- > 0;) {
-      Bits(0, 1);
-      Bits(v >> i, 1);
-    }
-    Bits(1, 1);
-  }
-
-  std::uint32_t Written() const { return FBit; }
-
- private:
-  std::uint8_t* FOut;
-  std::uint32_t FBit = 0;
-};
-
-}  // namespace
 
 Result TSmallestPacker::Pack(const std::uint8_t* src, std::size_t size, std::uint8_t* dst,
                              std::size_t dst_cap) {
@@ -70,9 +36,7 @@ Result TSmallestPacker::Pack(const std::uint8_t* src, std::size_t size, std::uin
   dst[3] = static_cast<std::uint8_t>((literals + 2) & 0xFF);
   std::uint8_t* const literalArea = dst + 4;
   std::uint8_t* const bitStream = literalArea + literals;
-  std::memset(bitStream, 0, total - 4 - literals);
-
-  TBitWriter bits(bitStream);
+  TBitWriter bits(bitStream, total - 4 - literals);
   std::uint32_t at = 0;
   std::uint32_t literalAt = 0;
   bool afterMatch = false;
@@ -92,7 +56,10 @@ Result TSmallestPacker::Pack(const std::uint8_t* src, std::size_t size, std::uin
   // The bit after a final match, as every stream of the format has it, where
   // it falls into the last byte's padding; where it would begin a byte of its
   // own, that byte is left out.
-  if (afterMatch && bits.Written() % 8 != 0) bits.Bits(1, 1);
+  if (afterMatch && bits.BitsWritten() % 8 != 0) bits.Bits(1, 1);
+  bits.Finish();
+  // The writer spends the parser's bits, so it fills the area exactly.
+  if (bits.Overflowed() || bits.BytesStored() != total - 4 - literals) InvariantBroken();
   return {Status::Ok, total, 0};
 }
 

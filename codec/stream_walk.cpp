@@ -8,6 +8,8 @@
 // one definition of the format.
 #include "codec/stream_walk.h"
 
+#include <algorithm>
+
 #include "codec/ucompressor.h"
 
 namespace vokt {
@@ -80,7 +82,11 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
     walk.status = status;
     walk.literal_bytes = literal_next - 4;
     walk.bit_stream_bytes = bits.BytesFetched();
-    walk.consumed = 4 + walk.literal_bytes + walk.bit_stream_bytes;
+    // The stream's reach, as Unpack counts it: the literal area ends where
+    // the bit stream begins, and literals that ran into the bit stream
+    // (a broken rule) are not counted twice.
+    const std::size_t bit_end = walk.bit_stream_bytes == 0 ? 0 : bits_at + walk.bit_stream_bytes;
+    walk.consumed = std::max(literal_next, bit_end);
     return walk;
   };
   auto add = [&](TokenKind kind, std::size_t length, std::size_t source) {

@@ -48,7 +48,9 @@ struct StreamWalk {
   std::size_t literal_area = 0;      // from the header's length field (field - 2)
   std::size_t literal_bytes = 0;     // literal bytes the tokens take
   std::size_t bit_stream_bytes = 0;  // bit-stream bytes decoding fetches
-  std::size_t consumed = 0;          // 4 + literal_bytes + bit_stream_bytes
+  // The stream's length, as Unpack's `consumed` counts it: up to the last
+  // bit-stream byte fetched (the literal area included, used or not).
+  std::size_t consumed = 0;
   std::size_t literal_runs = 0;
   std::size_t matches = 0;
   std::size_t match_bytes = 0;  // output bytes the matches add

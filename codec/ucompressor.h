@@ -26,8 +26,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "codec/bit_writer.h"
 #include "match_finder.h"
 
 namespace vokt {
@@ -124,8 +126,11 @@ class TCompressor {
   // Decoder (decoder.cpp).
   template <bool kKeepOutput>
   void Decode(const std::uint8_t* Src, std::size_t SrcLen, std::uint8_t* Dst, std::size_t DstLen);
+  // What the decoder reads next: the initial literal run, a match, or the
+  // flag bit after a match.
+  enum class TNext : std::uint8_t { InitialRun, Match, Flag };
   template <bool kKeepOutput>
-  void DecodeFast(bool& flagNext);
+  void DecodeFast(TNext& next);
   template <bool kKeepOutput>
   void CopyLiteralRun();
   template <bool kKeepOutput>
@@ -145,12 +150,10 @@ class TCompressor {
   void WritePosition(std::uint16_t Position);
   void WriteCount(std::uint16_t Value);
   void WriteBits(std::uint16_t Value, std::uint8_t Count);
-  void StoreBitByte();
 
   // The format's own state, with the format's widths.
   const std::uint8_t* FSrc = nullptr;
   std::uint8_t* FDst = nullptr;
-  std::uint8_t* FBits = nullptr;
   std::uint16_t FSize = 0;
   std::uint16_t FSrcPos = 0;
   std::uint16_t FDstPos = 0;
@@ -169,7 +172,10 @@ class TCompressor {
   std::uint32_t FBitLaps = 0;          // decoder: wraps of FBitPos
   bool FSrcLapped = false;             // decoder: FSrcPos has wrapped
   std::vector<std::uint8_t> FScratch;  // encoder: the bit stream being built
-  TMatchFinder FMatches;               // encoder: the match at each position asked
+  TBitWriter FBitWriter{nullptr, 0};   // encoder: writes it
+  // encoder: the match at each position asked. Made by the first Compress,
+  // so that a decoder, which never needs it, is cheap to make.
+  std::unique_ptr<TMatchFinder> FMatches;
 };
 
 }  // namespace vokt

@@ -20,19 +20,21 @@ int main() {
   image.resize(packed.written);
   image.insert(image.end(), {0xFF, 0xFF});  // whatever follows the stream in its file
 
-  // The header tells how large a destination the stream needs.
+  // The header tells what a well-formed stream unpacks to; kUnpackRoom holds
+  // whatever any bytes unpack to, so a wrong offset cannot make it too small.
   const vokt::Result header = vokt::UnpackedSize(image.data(), image.size());
   if (!header.ok()) return 1;
-  std::vector<std::uint8_t> out(header.written);
+  std::vector<std::uint8_t> out(vokt::kUnpackRoom);
   const vokt::Result unpacked = codec.Unpack(image.data(), image.size(), out.data(), out.size());
   if (!unpacked.ok()) {
     std::fprintf(stderr, "unpack: %s\n", vokt::StatusText(unpacked.status));
     return 1;
   }
+  out.resize(unpacked.written);
   // `consumed` is the stream's own length: the two bytes after it are not part of it.
   std::printf("%zu bytes packed into %zu, unpacked from %zu\n", text.size(), packed.written,
               unpacked.consumed);
-  const bool same = unpacked.written == text.size() &&
+  const bool same = unpacked.written == header.written && header.written == text.size() &&
                     std::string_view(reinterpret_cast<const char*>(out.data()), out.size()) == text;
   return same && unpacked.consumed == packed.written ? 0 : 1;
 }

@@ -4,13 +4,15 @@
 // exact-size buffers and the target limit, and agree with the independent
 // applier of tests/models/ips_model.h: the same target whenever either
 // accepts (the limit aside). Whatever it makes is then written again as an
-// IPS patch, which must make the same target.
+// IPS patch, which must make the same target. MatchSource takes any source
+// for IPS, which cannot tell, and gives its CRC-32.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "models/bps_model.h"
 #include "models/ips_model.h"
 #include "vokt/patch.hpp"
 
@@ -35,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const vp::Description d = vp::Describe(patch);
     FUZZ_CHECK(d.format == vp::Format::IPS || !mine, "an applied IPS patch described as BPS");
+    if (d.format == vp::Format::IPS) {
+      const vp::SourceMatch match = vp::MatchSource(d, source);
+      FUZZ_CHECK(match.ok() && match.crc == vokt::model::Crc32Model(source.data(), source.size()),
+                 "MatchSource judges a source for an IPS patch");
+    }
   } catch (const vp::Error&) {
     described = false;
   }

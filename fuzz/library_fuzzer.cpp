@@ -5,7 +5,8 @@
 //     modes, and gives each time what a fresh object gives;
 //   * a destination of the result's length less one is refused with
 //     DestinationTooSmall, one of exactly its length and a larger one give
-//     the same bytes, and nothing is written past the result (a canary fill
+//     the same bytes (or, for a malformed stream whose output wraps, may be
+//     too small), and nothing is written past the result (a canary fill
 //     after it stays);
 //   * a stream cut before the length decoding reads is CutShort;
 //   * a destination of kUnpackRoom bytes is never too small, and `consumed`
@@ -222,8 +223,11 @@ void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
   for (const std::size_t spare : {std::size_t{0}, extra + 1}) {
     Destination dst(n + spare, 8);
     const Result u = codec.Unpack(src.data(), src.size(), dst.data(), dst.room);
-    FUZZ_CHECK(Same(u, r), "unpack into %zu bytes for an output of %zu: status %d", dst.room, n,
-               static_cast<int>(u.status));
+    // A malformed stream whose output position wraps writes up to index
+    // 65535 before it ends at n: only kUnpackRoom is sure to hold that.
+    const bool wrapped = !wellFormed && u.status == Status::DestinationTooSmall;
+    FUZZ_CHECK(wrapped || Same(u, r), "unpack into %zu bytes for an output of %zu: status %d",
+               dst.room, n, static_cast<int>(u.status));
     FUZZ_CHECK(!wellFormed || dst.Holds(want), "unpack into %zu bytes gives other bytes", dst.room);
     FUZZ_CHECK(!dst.Spoiled(n), "unpack wrote past its output");
   }

@@ -1,7 +1,9 @@
 // The scan on arbitrary bytes. It must end, read only the exact-size copy it
 // is given (ASan sees any overrun), give the same finds on one thread and on
 // three (checked on one input in eight: the threads cost more than the rest),
-// the same finds in overlapping pieces, as quorvane scans a file, as in one,
+// the same finds in overlapping pieces, as quorvane scans a file, as in one
+// (a small image padded with zeros to make two pieces or more, on one
+// input in eight),
 // and every stream it reports must hold up: the walk says Stream at
 // its offset with the same sizes, the decoder unpacks exactly that many bytes
 // from exactly that many, as the plain model decoder does, and a stream
@@ -11,8 +13,10 @@
 //
 // Input: one control byte, then the bytes. Control bit 7 set: the bytes
 // after the next two are a payload, packed (bit 6: smallest mode) and laid
-// into the image at the offset those two bytes give, which must then find
-// it. Bits 0-5: the minimum size, 1 to 64.
+// into the image at the offset the low 15 bits of those two bytes give,
+// which must then find it; with their top bit set, the image is cut inside
+// the stream instead (from 1 to 64 bytes short of its end), where a find
+// can only be cut short. Bits 0-5: the minimum size, 1 to 64.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +66,7 @@ std::vector<FoundStream> ScanInPieces(const std::vector<std::uint8_t>& image,
     if (last) break;
     base += judged;
   }
-  vokt::ResolveOverlaps(found);
+  vokt::ResolveOverlaps(found, options.min_size);
   return found;
 }
 
@@ -96,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t laidLength = 0;
   std::size_t laidSize = 0;
   if ((control & 0x80) != 0 && image.size() > 2) {
-    const std::size_t at = std::size_t{image[0]} << 8 | image[1];
+    const std::size_t at = std::size_t{image[0] & 0x7Fu} << 8 | image[1];
+    const bool cut = (image[0] & 0x80) != 0;
     const std::vector<std::uint8_t> payload(image.begin() + 2, image.end());
     std::vector<std::uint8_t> packed(vokt::PackBound(payload.size()));
     const vokt::Result r =
@@ -109,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    packed.begin() + static_cast<std::ptrdiff_t>(r.written));
       laidLength = r.written;
       laidSize = payload.size();
+      if (cut && r.written > 5) {
+        const std::size_t short_by = 1 + std::size_t{image[laidAt + 1]} % std::min<std::size_t>(64, r.written - 5);
+        image.resize(laidAt + r.written - short_by);
+        laidLength = 0;  // nothing whole to find
+      }
     }
   }
 
@@ -129,6 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = 1 + std::size_t{image[image.size() / 2]} * 64;
     FUZZ_CHECK(SameFinds(found, ScanInPieces(image, options, step)),
                "pieces of %zu bytes find otherwise than one", vokt::kScanOverlap + step);
+  } else if (!image.empty() && image.back() % 8 == 1) {
+    // Pieces overlap by a whole stream's length, so a small image is one
+    // piece. Zeros behind it make one of two pieces or more, the first
+    // judging the offsets before a point chosen inside the image's bytes.
+    // (On one input in eight: the padding costs more than the rest.)
+    std::vector<std::uint8_t> padded = image;
+    padded.resize(vokt::kScanOverlap + image.size() + 1, 0x00);
+    const std::size_t step = 1 + (std::size_t{image[image.size() / 2]} * 251 + image[0]) %
+                                     image.size();
+    std::vector<FoundStream> whole;
+    FUZZ_CHECK(vokt::ScanBuffer(padded.data(), padded.size(), options, whole) == vokt::Status::Ok,
+               "scan failed");
+    FUZZ_CHECK(SameFinds(whole, ScanInPieces(padded, options, step)),
+               "pieces of %zu bytes find otherwise than one in a padded image of %zu",
+               vokt::kScanOverlap + step, padded.size());
   }
 
   std::uint64_t end = 0;

@@ -9,18 +9,32 @@
 //   * a record built from the input's bytes decodes back to itself, and
 //     with any one bit changed, cut short anywhere, or a byte longer, is
 //     refused: an insert never rolls an image back from a torn or altered
-//     record.
+//     record;
+//   * RestoreFromRecord, with that record (moved to an offset below 4096)
+//     beside an image in memory whose span holds the old bytes, the new
+//     ones, a mix of both, a byte of neither, or is cut short, or with the
+//     record damaged: it puts the old bytes back and removes the record
+//     exactly when the record is whole and every byte of the span is old or
+//     new, and otherwise leaves image and record as they were.
 //
 // Input: the bytes as a record; also, from the same bytes, a record: the
 // first 8 bytes its offset, the next ones its identity and fill byte, the
 // rest split into the old bytes and a head of new ones no longer than them.
 // The last two input bytes pick the bit changed and the place of the cut.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 #include "fuzz_check.h"
+#include "quorvane/command.h"
+#include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
 
 namespace {
@@ -49,6 +63,110 @@ quorvane::UndoRecord RecordFrom(const std::uint8_t* data, std::size_t size) {
   r.old_bytes.assign(data + at, data + at + span);
   r.new_bytes.assign(data + at + span, data + size);
   return r;
+}
+
+// An image in memory.
+class MemoryImage final : public quorvane::PatchTarget {
+ public:
+  explicit MemoryImage(Bytes bytes) : bytes(std::move(bytes)) {}
+  std::int64_t Length() const override { return static_cast<std::int64_t>(bytes.size()); }
+  bool ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
+    if (position > bytes.size() || count > bytes.size() - position) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), count,
+                static_cast<std::uint8_t*>(buffer));
+    return true;
+  }
+  bool WriteAt(std::uint64_t position, const void* data, std::size_t count) override {
+    if (position > bytes.size() || count > bytes.size() - position) return false;
+    std::copy_n(static_cast<const std::uint8_t*>(data), count,
+                bytes.begin() + static_cast<std::ptrdiff_t>(position));
+    return true;
+  }
+  bool Flush() override { return true; }
+  Bytes bytes;
+};
+
+// A folder of this process's own for the record files.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    // In memory where there is a tmpfs (records are flushed to their disk),
+    // else in /tmp.
+    for (const char* parent : {"/dev/shm", "/tmp"}) {
+      std::string name = std::string(parent) + "/fuzz_undo_XXXXXX";
+      if (mkdtemp(name.data()) != nullptr) return name;
+    }
+    FUZZ_CHECK(false, "no temporary folder");
+    return std::string();
+  }();
+  return folder;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                 std::fclose(f) == 0,
+             "cannot write %s", path.c_str());
+}
+
+// What RestoreFromRecord does with `record` beside an image whose span is
+// filled as `how` says (and with `damaged` as the record file's bytes when
+// given).
+void CheckRestore(quorvane::UndoRecord record, std::size_t how, const Bytes& damaged) {
+  record.offset %= 4096;
+  const std::size_t span = record.Span();
+  const auto offset = static_cast<std::size_t>(record.offset);
+  const bool cutShort = how % 6 == 4 && span != 0;
+  Bytes image(offset + span + (how / 6) % 3, static_cast<std::uint8_t>(how * 37));
+  for (std::size_t i = 0; i < span; ++i) {
+    std::uint8_t b = record.old_bytes[i];
+    switch (how % 6) {
+      case 1: b = record.NewByte(i); break;
+      case 2: b = ((how >> (i % 8)) & 1) != 0 ? record.NewByte(i) : b; break;
+      case 3:
+        if (i == how % span) {
+          while (b == record.old_bytes[i] || b == record.NewByte(i)) ++b;
+        }
+        break;
+      default: break;
+    }
+    image[offset + i] = b;
+  }
+  if (cutShort) image.resize(offset + span - 1);
+  bool allOld = true, foreign = false;
+  for (std::size_t i = 0; i < span && !cutShort; ++i) {
+    const std::uint8_t b = image[offset + i];
+    allOld = allOld && b == record.old_bytes[i];
+    foreign = foreign || (b != record.old_bytes[i] && b != record.NewByte(i));
+  }
+  const bool fine = damaged.empty() && !cutShort && !foreign;
+
+  const std::string undo = Folder() + "/image.quorvane-undo";
+  WriteFile(undo, damaged.empty() ? quorvane::EncodeUndo(record) : damaged);
+  MemoryImage target(image);
+  std::size_t putBack = 0;
+  bool refused = false;
+  try {
+    putBack = quorvane::RestoreFromRecord(target, Folder() + "/image", undo);
+  } catch (const quorvane::JobError& e) {
+    refused = true;
+    FUZZ_CHECK(*e.what() != '\0', "a refusal without a text");
+  }
+  FUZZ_CHECK(refused == !fine, "restore %s a record (how %zu, damaged %d, cut %d, foreign %d)",
+             refused ? "refuses" : "takes", how % 6, !damaged.empty(), cutShort, foreign);
+  FUZZ_CHECK(Exists(undo) == refused, "the record is %s after a restore that %s",
+             Exists(undo) ? "kept" : "gone", refused ? "refused" : "worked");
+  if (refused) {
+    FUZZ_CHECK(target.bytes == image, "a refused restore changed the image");
+  } else {
+    Bytes want = image;
+    std::copy(record.old_bytes.begin(), record.old_bytes.end(),
+              want.begin() + static_cast<std::ptrdiff_t>(offset));
+    FUZZ_CHECK(target.bytes == want, "the restore did not put the old bytes back, only them");
+    FUZZ_CHECK(putBack == (allOld ? 0 : span), "restore put back %zu of %zu bytes", putBack, span);
+  }
+  std::remove(undo.c_str());
 }
 
 }  // namespace
@@ -94,5 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes longer = encoded;
   longer.push_back(0);
   FUZZ_CHECK(!quorvane::DecodeUndo(longer).has_value(), "a record with a byte more is read");
+
+  CheckRestore(record, pick, {});
+  const Bytes* spoilt[] = {&changed, &cut, &longer};
+  CheckRestore(record, pick / 7, *spoilt[pick % 3]);
   return 0;
 }

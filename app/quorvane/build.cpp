@@ -37,6 +37,7 @@
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
 #include "quorvane/manifest.h"
+#include "quorvane/build_text.h"
 #include "quorvane/pack_cache.h"
 #include "vokt/patch.hpp"
 #include "quorvane/parallel.h"
@@ -129,6 +130,7 @@ struct Checked {
   Manifest manifest;
   Bytes base;
   std::vector<Problem> problems;
+  std::vector<std::optional<Bytes>> blocks;  // the encoded scripts, by stream
 };
 
 Checked ReadAndCheck(const std::string& path, unsigned threads) {
@@ -177,7 +179,9 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
     files.threads = threads;
     CheckManifest(m, files, c.problems);
+    c.blocks = EncodeScripts(m, c.base, c.problems);
   }
+  c.blocks.resize(m.streams.size());
   std::stable_sort(c.problems.begin(), c.problems.end(),
                    [](const Problem& a, const Problem& b) { return a.line < b.line; });
   return c;
@@ -188,10 +192,12 @@ using FreshStreams = std::vector<std::pair<vokt::PackMode, PackCache::Entry>>;
 
 // Stage 2, for one stream: its input packed in its mode, from the cache
 // when it is there. JobError naming the input when it cannot be read.
+// A text stream packs its encoded script, `block`.
 BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice choice,
-                       const PackCache& cache, FreshStreams& fresh) {
+                       const PackCache& cache, FreshStreams& fresh,
+                       const std::optional<Bytes>& block) {
   BuiltStream b;
-  b.plain = ReadPlainInput(s.input);
+  b.plain = block ? *block : ReadPlainInput(s.input);
   b.at = s.offset;
   auto pack = [&](vokt::PackMode mode) {
     b.mode = mode;
@@ -266,7 +272,7 @@ CommandRun SetupBuild(CLI::App& sub) {
     ForEachInParallel<vokt::Codec>(n, threads, [&](vokt::Codec& codec, std::size_t i) {
       const ManifestStream& s = m.streams[i];
       try {
-        built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i]);
+        built[i] = PackStream(codec, s, s.mode.value_or(m.mode), cache, fresh[i], c.blocks[i]);
       } catch (const JobError& e) {
         errors[i] = e.what();
       } catch (const std::bad_alloc&) {
@@ -384,7 +390,10 @@ CommandRun SetupBuild(CLI::App& sub) {
       if (!o->depfile.empty()) {
         std::string rule = MakeEscaped(m.output) + ": " + MakeEscaped(o->manifest) + " " +
                            MakeEscaped(m.base);
-        for (const ManifestStream& s : m.streams) rule += " \\\n  " + MakeEscaped(s.input);
+        for (const ManifestStream& s : m.streams) {
+          rule += " \\\n  " + MakeEscaped(s.input);
+          if (s.text) rule += " \\\n  " + MakeEscaped(s.text->table);
+        }
         rule += "\n";
         MakeFolderFor(o->depfile);
         WriteOutput(o->depfile, reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(),

@@ -66,6 +66,12 @@ std::string Unexpected(const std::vector<std::string>& extras) {
 }
 
 int Main(std::vector<std::string> args) {
+  // "--version" alone is answered before the command line is built, which
+  // costs more than the rest of such a run.
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    Report(std::string("quorvane ") + QUORVANE_VERSION + "\n");
+    return 0;
+  }
   CLI::App app(
       "quorvane: unpack, pack, inspect and put back Quorvane packed streams.\n"
       "Numbers: offsets and byte values are hexadecimal as vokt reads them\n"

@@ -186,11 +186,68 @@ class Reader {
     return p;
   }
 
+  // text = { table = "game.tbl", pointers = { at, count, format, base } }
+  ManifestText TextOf(const toml::node& node) {
+    ManifestText t;
+    t.line = LineOf(node);
+    const auto* table = node.as_table();
+    if (table == nullptr) {
+      Fail(t.line, "\"text\" must be a table: { table = \"game.tbl\", pointers = { ... } }");
+      return t;
+    }
+    Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
+      if (k == "table") {
+        if (auto p = Path(v, k)) t.table = *p;
+      } else if (k == "pointers") {
+        const auto* pt = v.as_table();
+        if (pt == nullptr) {
+          Fail(LineOf(v), "\"pointers\" of a text must be a table: { at, count, format, base }");
+          return true;
+        }
+        vokt::text::PointerTable p;
+        bool at = false, count = false;
+        Keys(*pt, "the text's pointers", "at, count, format, base",
+             [&](std::string_view pk, const toml::node& pv) {
+               if (pk == "at") {
+                 if (auto n = Number(pv, pk)) p.at = *n;
+                 at = true;
+               } else if (pk == "count") {
+                 if (auto n = Number(pv, pk, 0xFFFFFFFF)) p.count = static_cast<std::uint32_t>(*n);
+                 count = true;
+               } else if (pk == "format") {
+                 if (auto name = Text(pv, pk)) {
+                   p.format = vokt::text::FindPointerFormat(*name);
+                   if (p.format == nullptr) {
+                     Fail(LineOf(pv), "pointer format " + Quoted(*name) + " is none of " +
+                                          vokt::text::PointerFormatNames());
+                   }
+                 }
+               } else if (pk == "base") {
+                 if (auto n = Number(pv, pk)) p.base = *n;
+               } else {
+                 return false;
+               }
+               return true;
+             });
+        if (!at || !count || pt->get("format") == nullptr) {
+          Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+        } else if (p.format != nullptr) {
+          t.pointers = p;
+        }
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (table->get("table") == nullptr) Fail(t.line, "a text needs \"table\", its table file");
+    return t;
+  }
+
   ManifestStream Stream(const toml::table& table) {
     ManifestStream s;
     s.line = LineOf(table);
     bool offset = false;
-    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers",
+    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
          [&](std::string_view k, const toml::node& v) {
            if (k == "name") {
              if (auto t = Text(v, k)) s.name = *t;
@@ -212,6 +269,8 @@ class Reader {
              s.mode = Mode(v);
            } else if (k == "pointers") {
              Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
+           } else if (k == "text") {
+             s.text = TextOf(v);
            } else {
              return false;
            }
@@ -454,7 +513,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     if (n < 0) {
       fail(s.line, "the input of stream " + Quoted(s.name) + ", " + Quoted(s.input) +
                        ", is missing (or is not a file)");
-    } else if (n == 0 || static_cast<std::uint64_t>(n) > vokt::kMaxUnpackedSize) {
+    } else if (!s.text && (n == 0 || static_cast<std::uint64_t>(n) > vokt::kMaxUnpackedSize)) {
       fail(s.line, "the input of stream " + Quoted(s.name) + ", " + Quoted(s.input) + ", has " +
                        std::to_string(n) + " bytes: a packed stream holds 1 to 65535");
     }

@@ -21,6 +21,11 @@
 //   mode     = "smallest"           # optional
 //   pointers = [ { at = 0x10234, format = "le32", base = 0x08000000 } ]
 //
+//   [[stream]]                      # a script, encoded into the block there
+//   offset   = 0x3000
+//   input    = "text/chapter1.txt"  # or .po
+//   text     = { table = "game.tbl", pointers = { at = 0, count = 120, format = "le16", base = 0 } }
+//
 // Reading it is two steps, both of which only collect problems (each with
 // the manifest line it is about) so that the user sees all of them at once:
 // ParseManifest reads the text and its keys, CheckManifest holds it against
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "quorvane/pointer_format.h"
+#include "text/pointers.h"
 
 namespace quorvane {
 
@@ -55,6 +61,15 @@ struct ManifestPointer {
   std::size_t line = 0;
 };
 
+// A stream whose input is a script: the build encodes it with the table
+// into the block of the stream now at its offset, as `quorvane text encode
+// --into` does, and packs that block.
+struct ManifestText {
+  std::string table;  // as the build opens it
+  std::optional<vokt::text::PointerTable> pointers;
+  std::size_t line = 0;
+};
+
 struct ManifestStream {
   std::string name;
   std::uint64_t offset = 0;
@@ -62,6 +77,7 @@ struct ManifestStream {
   std::optional<std::uint64_t> room;
   std::optional<ModeChoice> mode;
   std::vector<ManifestPointer> pointers;
+  std::optional<ManifestText> text;
   std::size_t line = 0;
 };
 
@@ -107,7 +123,8 @@ struct BuildFiles {
 // offset without a given room (whose length becomes the room), free ranges
 // inside the image and off every room and each other, pointers inside the
 // image and off rooms, free ranges and each other, holding their stream's
-// address unless unchecked, and inputs of 1 to 65535 bytes. Fills in every stream's room. Appends problems; throws only
+// address unless unchecked, and inputs of 1 to 65535 bytes (a script may be
+// longer: the block it makes is checked when it is encoded). Fills in every stream's room. Appends problems; throws only
 // bad_alloc.
 void CheckManifest(Manifest& manifest, const BuildFiles& files, std::vector<Problem>& problems);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/stream_walk.h"
+#include "codec/ucompressor.h"
 #include "support/bytes.h"
 #include "vokt/codec.hpp"
 
@@ -80,6 +81,20 @@ TEST(StreamWalk, AgreesWithTheDecoderOnPackedStreams) {
       EXPECT_EQ(counts.consumed, w.consumed);
     }
   }
+}
+
+// A literal area the tokens do not use up is still part of the stream: the
+// walk and the decoder count up to the last bit-stream byte, which the
+// format's own count (4 + literals taken + bit-stream bytes) falls short of.
+TEST(StreamWalk, CountsAnUnusedLiteralAreaAsTheDecoderDoes) {
+  const Bytes stream = test::Hex("00 12 00 08 41 42 43 44 58 41 08 70 5B 06 86");
+  const StreamWalk w = WalkStream(stream.data(), stream.size(), false);
+  ASSERT_EQ(w.status, WalkStatus::Ok);
+  EXPECT_LT(w.literal_bytes, w.literal_area);
+  EXPECT_EQ(w.consumed, 10 + w.bit_stream_bytes);
+  EXPECT_EQ(w.consumed, PackedSize(stream.data(), stream.size()).consumed);
+  TCompressor codec;
+  EXPECT_LT(codec.PackedSize(stream.data(), stream.size()), w.consumed);
 }
 
 TEST(StreamWalk, StopsWhereTheStreamBreaksOrEnds) {
