@@ -17,6 +17,12 @@ target_compile_options(fuzz_replay_driver PRIVATE ${VOKT_WARNINGS})
 
 function(vokt_fuzz_replay target)
   target_compile_options(${target} PRIVATE ${VOKT_WARNINGS})
+  # GCC 12 at -O3 warns of overlapping copies inside std::string's own
+  # operator+ where there are none (its bug 105329); the harnesses join
+  # strings freely.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/app)
   target_include_directories(${target} SYSTEM PRIVATE
                              ${PROJECT_BINARY_DIR}/app/quorvane/header_only)
