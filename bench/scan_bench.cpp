@@ -34,6 +34,7 @@
 
 #include "heap_counter.h"
 #include "support/scan_images.h"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace {

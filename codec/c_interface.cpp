@@ -1,4 +1,5 @@
-// The C interface of vokt.h, a thin layer over the C++ front.
+// The C interface of vokt.h, a thin layer over the codec's own C++ front
+// (codec/core.h).
 //
 // What this layer adds is what C callers need and C++ callers get from the
 // type system: NULL pointers turned into a status, optional result pointers,
@@ -19,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "vokt/codec.hpp"
+#include "codec/core.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ static_assert(VOKT_MAX_UNPACKED_SIZE == vokt::kMaxUnpackedSize);
 static_assert(VOKT_MAX_PACKED_SIZE == vokt::kMaxPackedSize);
 static_assert(VOKT_UNPACK_ROOM == vokt::kUnpackRoom);
 
-static_assert(noexcept(vokt::Pack(nullptr, 0, nullptr, 0, vokt::PackMode::Greedy)));
-static_assert(noexcept(vokt::Unpack(nullptr, 0, nullptr, 0)));
-static_assert(noexcept(vokt::PackedSize(nullptr, 0)));
-static_assert(noexcept(vokt::UnpackedSize(nullptr, 0)));
-static_assert(noexcept(vokt::StatusText(Status::Ok)));
-static_assert(noexcept(vokt::Codec()));
-static_assert(noexcept(std::declval<vokt::Codec&>().Pack(nullptr, 0, nullptr, 0)));
+static_assert(noexcept(vokt::core::Pack(nullptr, 0, nullptr, 0, vokt::PackMode::Greedy)));
+static_assert(noexcept(vokt::core::Unpack(nullptr, 0, nullptr, 0)));
+static_assert(noexcept(vokt::core::PackedSize(nullptr, 0)));
+static_assert(noexcept(vokt::core::UnpackedSize(nullptr, 0)));
+static_assert(noexcept(vokt::core::StatusText(Status::Ok)));
+static_assert(noexcept(vokt::core::Codec()));
+static_assert(noexcept(std::declval<vokt::core::Codec&>().Pack(nullptr, 0, nullptr, 0)));
 
 static_assert(std::is_same_v<unsigned char, std::uint8_t>);
 
@@ -72,7 +73,7 @@ int Finish(const Result& r, std::size_t* written, std::size_t* consumed) {
 }
 
 // vokt_pack and vokt_packer_pack after their own checks.
-int PackWith(vokt::Codec& codec, const unsigned char* src, size_t src_len, unsigned char* dst,
+int PackWith(vokt::core::Codec& codec, const unsigned char* src, size_t src_len, unsigned char* dst,
              size_t dst_cap, int smallest, size_t* written) {
   Set(written, 0);
   if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
@@ -85,7 +86,7 @@ int PackWith(vokt::Codec& codec, const unsigned char* src, size_t src_len, unsig
 }  // namespace
 
 struct vokt_packer {
-  vokt::Codec codec;
+  vokt::core::Codec codec;
 };
 
 extern "C" {
@@ -94,7 +95,7 @@ size_t vokt_pack_bound(size_t n) { return n > vokt::kMaxUnpackedSize ? 0 : vokt:
 
 int vokt_pack(const unsigned char* src, size_t src_len, unsigned char* dst, size_t dst_cap,
               int smallest, size_t* written) {
-  vokt::Codec codec;
+  vokt::core::Codec codec;
   return PackWith(codec, src, src_len, dst, dst_cap, smallest, written);
 }
 
@@ -116,7 +117,7 @@ int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst, si
   Set(written, 0);
   Set(consumed, 0);
   if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
-  const Result r = vokt::Unpack(src != nullptr ? src : empty_buffer, src_len,
+  const Result r = vokt::core::Unpack(src != nullptr ? src : empty_buffer, src_len,
                                 dst != nullptr ? dst : empty_buffer, dst_cap);
   return Finish(r, written, consumed);
 }
@@ -124,23 +125,39 @@ int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst, si
 int vokt_packed_size(const unsigned char* src, size_t src_len, size_t* consumed) {
   Set(consumed, 0);
   if (Missing(src, src_len)) return VOKT_NULL_ARGUMENT;
-  const Result r = vokt::PackedSize(src != nullptr ? src : empty_buffer, src_len);
+  const Result r = vokt::core::PackedSize(src != nullptr ? src : empty_buffer, src_len);
   return Finish(r, nullptr, consumed);
 }
 
 int vokt_unpacked_size(const unsigned char* src, size_t src_len, size_t* size) {
   Set(size, 0);
   if (Missing(src, src_len)) return VOKT_NULL_ARGUMENT;
-  const Result r = vokt::UnpackedSize(src != nullptr ? src : empty_buffer, src_len);
+  const Result r = vokt::core::UnpackedSize(src != nullptr ? src : empty_buffer, src_len);
   return Finish(r, size, nullptr);
 }
 
 const char* vokt_status_text(int status) {
   if (status >= 0 && status <= kLastFrontStatus) {
-    return vokt::StatusText(static_cast<Status>(status));
+    return vokt::core::StatusText(static_cast<Status>(status));
   }
-  if (status == VOKT_NULL_ARGUMENT) return "a null pointer was given for bytes that are needed";
-  return "not a vokt status";
+  switch (status) {
+    case VOKT_NULL_ARGUMENT: return "a null pointer was given for bytes that are needed";
+    case VOKT_BROKEN_RULE:
+      return "the bytes decode, but break the format's rules (a match from bytes not yet "
+             "written, or literals past the literal area): no packer made them";
+    case VOKT_SIZE_MISMATCH: return "the stream decodes to another size than its header says";
+    case VOKT_SCAN_FINISHED: return "the scan is finished: no more bytes can be fed";
+    case VOKT_NOT_A_PATCH: return "not a patch: it starts with neither \"PATCH\" nor \"BPS1\"";
+    case VOKT_PATCH_TRUNCATED: return "the patch is cut short";
+    case VOKT_PATCH_MALFORMED: return "the patch breaks its format";
+    case VOKT_PATCH_CHECKSUM: return "the patch is damaged: its CRC-32 does not match its bytes";
+    case VOKT_WRONG_SOURCE: return "the original is not the one the patch was made for";
+    case VOKT_TARGET_CHECKSUM: return "the result does not have the CRC-32 the patch declares";
+    case VOKT_TARGET_TOO_LARGE: return "the result would be larger than allowed";
+    case VOKT_OUT_OF_REACH: return "IPS cannot reach the change (it lies past 0x100FFFD)";
+    case VOKT_BAD_ARGUMENT: return "an argument the call cannot take";
+    default: return "not a vokt status";
+  }
 }
 
 const char* vokt_version(void) { return VOKT_VERSION_STRING; }

@@ -1,6 +1,6 @@
 // The library front: argument checks, the status of each call, and the
 // buffers the format's own codec object expects, around TCompressor.
-#include "vokt/codec.hpp"
+#include "codec/core.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "smallest.h"
 #include "ucompressor.h"
 
-namespace vokt {
+namespace vokt::core {
 
 namespace {
 Status FromCodec(TCodecStatus s) {
@@ -133,4 +133,4 @@ Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
   return codec.PackedSize(src, src_len);
 }
 
-}  // namespace vokt
+}  // namespace vokt::core

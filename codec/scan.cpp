@@ -11,7 +11,7 @@
 // Work is cut into blocks of offsets that the workers take in turn; each
 // block's finds are kept apart and joined in block order at the end, so the
 // result does not depend on how many workers there were or which took what.
-#include "vokt/scan.hpp"
+#include "codec/scan_core.h"
 
 #include <algorithm>
 #include <atomic>
@@ -418,12 +418,12 @@ const char* StreamCheckText(StreamCheck check) noexcept {
   return "unknown";
 }
 
-ConfidenceLevel ConfidenceLevelOf(const FoundStream& stream) noexcept {
+ConfidenceLevel core::ConfidenceLevelOf(const FoundStream& stream) noexcept {
   if (stream.confidence != Confidence::Valid) return ConfidenceLevel::High;
   return stream.tokens >= kMediumTokens ? ConfidenceLevel::Medium : ConfidenceLevel::Low;
 }
 
-const char* ConfidenceLevelText(ConfidenceLevel level) noexcept {
+const char* core::ConfidenceLevelText(ConfidenceLevel level) noexcept {
   switch (level) {
     case ConfidenceLevel::Low: return "low";
     case ConfidenceLevel::Medium: return "medium";
@@ -432,7 +432,7 @@ const char* ConfidenceLevelText(ConfidenceLevel level) noexcept {
   return "unknown";
 }
 
-const char* ConfidenceText(Confidence confidence) noexcept {
+const char* core::ConfidenceText(Confidence confidence) noexcept {
   switch (confidence) {
     case Confidence::Valid: return "valid";
     case Confidence::RepacksSmallest: return "smallest";
@@ -513,7 +513,7 @@ void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
   for (std::size_t i = 0; i < found.size(); ++i) rank[i] = Evidence(found[i]);
   for (std::size_t k = 0; k < byOffset.size(); ++k) {
     const FoundStream& outer = found[byOffset[k]];
-    if (ConfidenceLevelOf(outer) == ConfidenceLevel::Low) continue;
+    if (core::ConfidenceLevelOf(outer) == ConfidenceLevel::Low) continue;
     const std::uint64_t from = LiteralsBegin(outer);
     const std::uint64_t to = LiteralsEnd(outer);
     for (std::size_t j = k + 1; j < byOffset.size() && found[byOffset[j]].offset < to; ++j) {
@@ -541,7 +541,7 @@ void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
     const FoundStream& s = found[i];
     if (TryKeep(outers, s)) {
       result.push_back(s);
-    } else if (ConfidenceLevelOf(s) != ConfidenceLevel::Low) {
+    } else if (core::ConfidenceLevelOf(s) != ConfidenceLevel::Low) {
       left.push_back(i);
     }
   }
@@ -578,20 +578,6 @@ void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size) {
     }
   }
   found = std::move(result);
-}
-
-Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
-                  std::vector<FoundStream>& found) noexcept {
-  try {
-    std::vector<FoundStream> all;
-    const Status s = ScanPiece(data, len, 0, true, options, all);
-    if (s != Status::Ok) return s;
-    ResolveOverlaps(all, options.min_size);
-    found.insert(found.end(), all.begin(), all.end());
-    return Status::Ok;
-  } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory;
-  }
 }
 
 }  // namespace vokt

@@ -12,6 +12,8 @@
 
 #include "codec/ucompressor.h"
 
+#include <utility>
+
 namespace vokt {
 
 namespace {
@@ -47,6 +49,18 @@ class BitReader {
 }  // namespace
 
 StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_tokens) {
+  StreamWalk walk;
+  const auto keep = [](void* context, const StreamToken& token) {
+    static_cast<std::vector<StreamToken>*>(context)->push_back(token);
+  };
+  std::vector<StreamToken> tokens;
+  walk = WalkStream(src, src_len, keep_tokens ? +keep : nullptr, &tokens);
+  walk.tokens = std::move(tokens);
+  return walk;
+}
+
+StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink,
+                      void* context) {
   StreamWalk walk;
   if (src_len < 4) {
     walk.status = WalkStatus::CutShort;
@@ -90,7 +104,7 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
     return walk;
   };
   auto add = [&](TokenKind kind, std::size_t length, std::size_t source) {
-    if (keep_tokens) walk.tokens.push_back({kind, out, length, source});
+    if (sink != nullptr) sink(context, StreamToken{kind, out, length, source});
     out += length;
   };
   auto literal_run = [&]() {

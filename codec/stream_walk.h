@@ -64,4 +64,11 @@ struct StreamWalk {
 // rebuild exactly the bytes vokt::Unpack gives.
 StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_tokens);
 
+// The same walk, handing each token to sink(context, token) as it is read
+// instead of keeping it (sink may be null): `tokens` stays empty and no
+// memory is taken.
+using TokenSink = void (*)(void* context, const StreamToken& token);
+StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink,
+                      void* context);
+
 }  // namespace vokt

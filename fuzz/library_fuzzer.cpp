@@ -1,5 +1,6 @@
-// The library's two fronts on any bytes: the C++ front (vokt/codec.hpp) and
-// the C interface (vokt.h) on top of it.
+// The library's two fronts on any bytes: the codec's own C++ front
+// (codec/core.h) and the C interface (vokt.h) on top of it, which the public
+// C++ header wraps.
 //
 //   * one Codec object packs and unpacks several inputs in a row, in both
 //     modes, and gives each time what a fresh object gives;
@@ -30,8 +31,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "codec/core.h"
 #include "vokt.h"
 #include "vokt/codec.hpp"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace {
@@ -100,14 +103,14 @@ struct Packed {
 Packed PackFresh(const Bytes& input, vokt::PackMode mode) {
   Packed p;
   p.stream.resize(vokt::PackBound(input.size()));
-  p.result = vokt::Pack(input.data(), input.size(), p.stream.data(), p.stream.size(), mode);
+  p.result = vokt::core::Pack(input.data(), input.size(), p.stream.data(), p.stream.size(), mode);
   p.stream.resize(p.result.ok() ? p.result.written : 0);
   return p;
 }
 
 // Packs with the shared object into destinations one byte short, exact, and
 // larger by `extra`.
-void CheckPack(vokt::Codec& codec, vokt_packer* packer, const Bytes& input, vokt::PackMode mode,
+void CheckPack(vokt::core::Codec& codec, vokt_packer* packer, const Bytes& input, vokt::PackMode mode,
                std::size_t extra) {
   const Packed fresh = PackFresh(input, mode);
   const bool smallest = mode == vokt::PackMode::Smallest;
@@ -148,11 +151,11 @@ void CheckPack(vokt::Codec& codec, vokt_packer* packer, const Bytes& input, vokt
 // Unpacks `src` with the shared object, with the free functions and the C
 // interface, into destinations of the output's length less one, exact and
 // larger, and checks that a cut stream is CutShort.
-void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
+void CheckUnpack(vokt::core::Codec& codec, const Bytes& src, std::size_t extra) {
   // Filled as the Destinations are: a match that copies from past the
   // output reads the fill.
   Bytes full(vokt::kUnpackRoom, kCanary);
-  const Result r = vokt::Unpack(src.data(), src.size(), full.data(), full.size());
+  const Result r = vokt::core::Unpack(src.data(), src.size(), full.data(), full.size());
   FUZZ_CHECK(r.status != Status::DestinationTooSmall,
              "the room that always suffices is too small for a %zu-byte source", src.size());
   FUZZ_CHECK(!r.ok() || (r.consumed >= 4 && r.consumed <= src.size()),
@@ -167,7 +170,7 @@ void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
                  (!r.ok() || measured.consumed == r.consumed),
              "PackedSize status %d, %zu; Unpack %d, %zu", static_cast<int>(measured.status),
              measured.consumed, static_cast<int>(r.status), r.consumed);
-  FUZZ_CHECK(Same(vokt::PackedSize(src.data(), src.size()), measured),
+  FUZZ_CHECK(Same(vokt::core::PackedSize(src.data(), src.size()), measured),
              "the free PackedSize differs from the object's");
 
   {
@@ -190,7 +193,7 @@ void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
                "vokt_packed_size differs from the front");
   }
 
-  const Result header = vokt::UnpackedSize(src.data(), src.size());
+  const Result header = vokt::core::UnpackedSize(src.data(), src.size());
   std::size_t cSize = 1;
   const int cHeader = vokt_unpacked_size(src.empty() ? nullptr : src.data(), src.size(), &cSize);
   FUZZ_CHECK(cHeader == static_cast<int>(header.status) &&
@@ -241,7 +244,7 @@ void CheckUnpack(vokt::Codec& codec, const Bytes& src, std::size_t extra) {
 }
 
 // The refusals that depend on lengths and pointers only.
-void CheckRefusals(vokt::Codec& codec, const Bytes& input) {
+void CheckRefusals(vokt::core::Codec& codec, const Bytes& input) {
   Bytes big(vokt::kMaxUnpackedSize + 1, 0);
   for (std::size_t i = 0; i < big.size() && !input.empty(); ++i) big[i] = input[i % input.size()];
   Bytes dst(vokt::PackBound(vokt::kMaxUnpackedSize));
@@ -270,7 +273,7 @@ void CheckRefusals(vokt::Codec& codec, const Bytes& input) {
                  vokt_unpacked_size(nullptr, 4, &n) == VOKT_NULL_ARGUMENT,
              "NULL sources with a length");
   // Every number has a text, known ones the front's own, each its own.
-  for (int status = -1; status <= VOKT_NULL_ARGUMENT + 1; ++status) {
+  for (int status = -1; status <= VOKT_BAD_ARGUMENT + 1; ++status) {
     const char* text = vokt_status_text(status);
     FUZZ_CHECK(text != nullptr && *text != '\0', "no text for status %d", status);
     if (status >= 0 && status <= static_cast<int>(Status::OutOfMemory)) {
@@ -301,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One object for everything, in an order that leaves the working memory
   // of one input behind for the next.
-  vokt::Codec codec;
+  vokt::core::Codec codec;
   vokt_packer* packer = vokt_packer_new();
   FUZZ_CHECK(packer != nullptr, "no packer");
   CheckPack(codec, packer, first, modeOf(0, first), extra);
@@ -316,8 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             extra);
   CheckRefusals(codec, first);
   // A moved object keeps its working memory, and packs on.
-  vokt::Codec moved(std::move(codec));
-  vokt::Codec last;
+  vokt::core::Codec moved(std::move(codec));
+  vokt::core::Codec last;
   last = std::move(moved);
   CheckPack(last, packer, second, modeOf(1, second), extra);
   std::size_t none = 1;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
 #include "quorvane/common.h"
 #include "vokt/codec.hpp"
 

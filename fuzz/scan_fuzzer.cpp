@@ -26,6 +26,7 @@
 #include "fuzz_check.h"
 #include "models/model_decoder.h"
 #include "vokt/codec.hpp"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The codec as a library that other programs build on:
-#   1. libvokt.so exports the C interface and the C++ front, nothing else;
+#   1. libvokt.so exports the C interface (vokt.h, vokt_patch.h), nothing else;
 #   2. the public headers compile alone: vokt.h as C89 and as C++98,
 #      vokt/codec.hpp as C++17;
 #   3. `cmake --install` into a temporary prefix, then moved elsewhere (the
@@ -49,25 +49,26 @@ cmake --build build -j "$jobs" >/dev/null
 echo "-- what libvokt.so exports"
 lib=build/libvokt.so.$major
 grep -q "SONAME.*\[libvokt\.so\.$major\]" <<<"$(readelf -d "$lib")" || fail "$lib: no SONAME libvokt.so.$major"
-exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
-# C functions, and functions of namespace vokt and of vokt::Codec only: the
-# codec's insides live in namespace vokt too.
-others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)\(.*)$' \
-  <<<"$exports" || true)
-[ -z "$others" ] || fail "$lib exports more than the interface:"$'\n'"$others"
+exports=$(nm -D --defined-only "$lib" | awk '{print $3}')
+# C functions only: the C++ headers are inline over them, and the codec's
+# insides (namespace vokt) stay hidden.
+others=$(grep -v -E '^vokt_[a-z0-9_]+$' <<<"$exports" || true)
+[ -z "$others" ] || fail "$lib exports more than the C interface:"$'\n'"$(c++filt <<<"$others")"
 for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_free vokt_unpack \
-         vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version 'vokt::Codec::Pack(' \
-         'vokt::Unpack(' 'vokt::StatusText('; do
-  grep -q -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
+         vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version vokt_walk_stream \
+         vokt_describe_stream vokt_scanner_new vokt_scanner_feed vokt_scanner_finish \
+         vokt_scanner_streams vokt_scanner_free vokt_patch_create vokt_patch_apply \
+         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name; do
+  grep -q -x -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
-echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt/codec.hpp"
+echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt_patch.h"
 
 echo "-- install into a temporary prefix"
 cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -75,7 +76,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -99,12 +100,20 @@ echo "-- the public headers alone"
 for std in c89 c99; do
   gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
     -x c - <<<'#include <vokt.h>' || fail "vokt.h as $std"
+  gcc -std=$std -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<'#include <vokt_insert.h>' || fail "vokt_insert.h as $std"
 done
 g++ -std=c++98 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
   -x c++ - <<<'#include <vokt.h>' || fail "vokt.h as C++98"
-g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
-  -x c++ - <<<'#include <vokt/codec.hpp>' || fail "vokt/codec.hpp as C++17"
-echo "   vokt.h as C89, C99 and C++98; vokt/codec.hpp as C++17"
+for header in vokt/codec.hpp vokt/scan.hpp vokt_patch.h vokt_insert.h; do
+  g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c++ - <<<"#include <$header>" || fail "$header as C++17"
+done
+for header in vokt_patch.h vokt_insert.h; do
+  gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
+    -x c - <<<"#include <$header>" || fail "$header as C99"
+done
+echo "   vokt.h as C89, C99 and C++98; vokt_patch.h and vokt_insert.h as C99; the C++ headers as C++17"
 
 echo "-- consumers of the installed library"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
@@ -119,6 +128,21 @@ check_roundtrip "C, pkg-config" "$(LD_LIBRARY_PATH=$prefix/lib "$work/c-roundtri
 gcc -std=c89 examples/c/roundtrip.c $(pkg-config --cflags --libs vokt) -Wl,-rpath,"$prefix/lib" \
   -o "$work/c-rpath"
 check_roundtrip "C, pkg-config and an rpath" "$(env -u LD_LIBRARY_PATH "$work/c-rpath")"
+# The patch calls, through pkg-config: the same patches as quorvane makes.
+# shellcheck disable=SC2046
+gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c \
+  $(pkg-config --cflags --libs vokt) -Wl,-rpath,"$prefix/lib" -o "$work/c-patch"
+cp samples/marrowfen.bin "$work/orig.bin"
+cp samples/marrowfen.bin "$work/edited.bin"
+printf 'a new line of dialogue' | dd of="$work/edited.bin" bs=1 seek=5000 conv=notrunc status=none
+printf 'and more at the end' >>"$work/edited.bin"
+for kind in ips bps; do
+  "$work/c-patch" "$work/orig.bin" "$work/edited.bin" "$work/c.$kind" >/dev/null ||
+    fail "the C patch example ($kind)"
+  "$prefix/bin/quorvane" -q patch create "$work/orig.bin" "$work/edited.bin" -o "$work/q.$kind" >/dev/null
+  cmp -s "$work/c.$kind" "$work/q.$kind" || fail "the C example's $kind patch is not quorvane's"
+done
+echo "   C, pkg-config: IPS and BPS patches byte for byte quorvane's"
 unset PKG_CONFIG_PATH
 
 for target in vokt::codec vokt::codec_static; do

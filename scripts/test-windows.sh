@@ -76,9 +76,11 @@ if grep -q -i -E '(^| )lib' <<<"$dlls"; then
 fi
 exports=$(pe_headers "$win/vokt.dll" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | c++filt)
-others=$(grep -v -E '^(vokt_[a-z_]+|vokt::(Codec::)?(~?[A-Z][A-Za-z]*|operator=)\(.*)$' \
-  <<<"$exports" || true)
-if [ -n "$others" ] || ! grep -q -x vokt_pack <<<"$exports"; then
+# C functions only, the patch calls among them: the C++ headers are inline
+# over them.
+others=$(grep -v -E '^vokt_[a-z0-9_]+$' <<<"$exports" || true)
+if [ -n "$others" ] || ! grep -q -x vokt_pack <<<"$exports" ||
+   ! grep -q -x vokt_patch_apply <<<"$exports" || ! grep -q -x vokt_scanner_feed <<<"$exports"; then
   echo "vokt.dll exports other names than the interface's:" >&2
   echo "$others" >&2
   exit 1
@@ -94,7 +96,7 @@ zipwork=$(mktemp -d)
 version=$(sed -n 's/^project(vokt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 (cd "$zipwork" && cmake -E tar xf "vokt-$version-win64.zip")
 unzipped=$zipwork/vokt-$version-win64
-expected=(bin/vokt.exe bin/vokt.dll bin/vokt.py include/vokt.h include/vokt/codec.hpp
+expected=(bin/vokt.exe bin/vokt.dll bin/vokt.py include/vokt.h include/vokt_patch.h include/vokt/codec.hpp
           include/vokt/export.h include/vokt/version.h lib/libvokt.dll.a lib/libvokt.a
           lib/pkgconfig/vokt.pc lib/cmake/vokt/voktConfig.cmake README.md NEWS.md LICENSE)
 if grep -q -w quorvane <<<"$(cmake --build "$win" --target help)"; then

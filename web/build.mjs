@@ -5,11 +5,12 @@
 //   node web/build.mjs CODEC_DIR OUT.html
 //
 // CODEC_DIR is the WebAssembly build's bindings/javascript folder. The
-// worker's script (the classic-script codec, vokt_api.mjs, patch_api.mjs,
-// insert.mjs and worker.js) goes into a <script type="text/plain"> that the page starts as
-// a worker from a Blob; the page's own script gets vokt_api.mjs's helpers
+// worker's script (the classic-script codec, text.mjs, vokt_api.mjs,
+// patch_api.mjs, insert.mjs and worker.js) goes into a <script
+// type="text/plain"> that the page starts as a worker from a Blob; the
+// page's own script gets text.mjs (the one home of the messages' formats)
 // and page.js; the style sheet goes inline. ES module words are taken out
-// of the two modules, which import nothing but each other.
+// of the modules, which import nothing but each other.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -39,9 +40,9 @@ const scope = (...parts) => `(function () {\n'use strict';\n${parts.join('\n')}\
 
 const worker = [
   read(join(codecDir, 'vokt_wasm_classic.js')),
-  scope(asScript(join(codecDir, 'vokt_api.mjs')), asScript(join(codecDir, 'patch_api.mjs')), asScript(join(codecDir, 'insert.mjs')), read(join(here, 'worker.js'))),
+  scope(...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs'].map((f) => asScript(join(codecDir, f))), read(join(here, 'worker.js'))),
 ].join('\n');
-const page = scope(asScript(join(codecDir, 'vokt_api.mjs')), read(join(here, 'page.js')));
+const page = scope(asScript(join(codecDir, 'text.mjs')), read(join(here, 'page.js')));
 
 const html = read(join(here, 'index.html'))
   .replace('/*@STYLE@*/', () => read(join(here, 'page.css')))

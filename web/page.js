@@ -113,7 +113,7 @@ function baseName(name) {
 // As vokt names its outputs: "game.bin" at 2000 gives "game.2000.bin".
 function unpackedName(name, offset) {
   const [stem, ext] = baseName(name);
-  return `${stem}.${offset.toString(16).toUpperCase().padStart(4, '0')}${ext}`;
+  return `${stem}.${offsetText(offset).slice(2)}${ext}`;
 }
 function editedName(name) {
   const [stem, ext] = baseName(name);
@@ -183,7 +183,8 @@ function openImage(file) {
 async function scan() {
   const job = ++state.scanJob;
   const started = performance.now();
-  const minSize = Number($('min-size').value) || 32;
+  // An empty field leaves the scan's own default.
+  const minSize = $('min-size').value.trim() === '' ? undefined : Number($('min-size').value);
   state.scanning = true;
   setState('scanning');
   $('progress').hidden = false;

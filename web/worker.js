@@ -16,11 +16,10 @@
 // message.
 'use strict';
 
-/* global createVoktWasm, bindCodec, bindPatches, planInsert, MAX_PACKED_SIZE, SCAN_OVERLAP, VoktError */
+/* global createVoktWasm, bindCodec, bindPatches, planInsert, offsetText, MAX_PACKED_SIZE, VoktError */
 
-// Offsets judged per piece of a scan: small enough for a progress report
-// every few tenths of a second, large enough that the shared bytes of
-// neighbouring pieces cost little.
+// The bytes read and fed to the scanner at a time: small enough for a
+// progress report every few tenths of a second.
 const SCAN_PIECE = 4 << 20;
 // The fewest milliseconds between two live reports of a scan.
 const LIVE_EVERY = 150;
@@ -70,27 +69,29 @@ async function readSlice(blob, from, to) {
 async function scanImage(id, { image, minSize }) {
   const codec = await codecReady;
   const total = image.size;
-  const candidates = [];
   const entropy = new EntropyStrip(total);
+  const scanner = codec.scanner({ minSize });
   let lastReport = 0;
-  for (let base = 0; ;) {
-    const end = Math.min(total, base + SCAN_PIECE + SCAN_OVERLAP);
-    const last = end === total;
-    const piece = await readSlice(image, base, end);
-    const { streams, judged } = codec.scanPiece(piece, base, last);
-    for (const s of streams) candidates.push(s);
-    entropy.add(piece.subarray(0, judged));
-    if (last) entropy.close();
-    const now = Date.now();
-    if (last || now - lastReport >= LIVE_EVERY) {
-      // The streams so far, resolved: a live view, settled at the end.
-      postMessage({ id, progress: { judged: base + judged, total, entropy: { cell: entropy.cell, values: entropy.values }, streams: codec.resolveOverlaps(candidates, { minSize }) } });
-      lastReport = now;
+  try {
+    for (let at = 0; at < total; at += SCAN_PIECE) {
+      const piece = await readSlice(image, at, at + SCAN_PIECE);
+      scanner.feed(piece);
+      entropy.add(piece);
+      const now = Date.now();
+      if (now - lastReport >= LIVE_EVERY) {
+        // The streams so far: a live view, settled at the end.
+        postMessage({ id, progress: { judged: scanner.judged(), total, entropy: { cell: entropy.cell, values: entropy.values }, streams: scanner.streams() } });
+        lastReport = now;
+      }
     }
-    if (last) break;
-    base += judged;
+    scanner.finish();
+    entropy.close();
+    const streams = scanner.streams();
+    postMessage({ id, progress: { judged: total, total, entropy: { cell: entropy.cell, values: entropy.values }, streams } });
+    return streams;
+  } finally {
+    scanner.free();
   }
-  return codec.resolveOverlaps(candidates, { minSize });
 }
 
 async function streamAt(image, offset) {

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "platform/platform.h"
+#include "text/hex_text.h"
 
 namespace vokt {
 
@@ -19,12 +20,7 @@ void CutAtCharacter(std::string& text, std::size_t limit) {
   text.resize(end);
 }
 
-std::string Hex8(std::uint32_t v) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = digits[v & 15];
-  return out;
-}
+std::string Hex8(std::uint32_t v) { return HexDigits(v, 8); }
 }  // namespace
 
 TCustomApplication::TCustomApplication(TComponent* AOwner) : TComponent(AOwner) {}

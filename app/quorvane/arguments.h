@@ -1,13 +1,14 @@
 // Command-line arguments more than one command takes, worded alike in every
-// command's help. Kept out of common.h: what the commands share there is
-// built without CLI11, for the unit tests that link it.
+// command's help. Only the command-line files include it: the core below
+// them is built without CLI11.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 
-#include "quorvane/common.h"
+#include "quorvane/inputs.h"
+#include "quorvane/numbers.h"
 
 namespace quorvane {
 
@@ -31,6 +32,11 @@ inline void AddWaitOption(CLI::App& sub, std::string& seconds) {
 inline unsigned WaitSeconds(const std::string& seconds) {
   return seconds.empty() ? kDefaultWaitSeconds
                          : static_cast<unsigned>(ParseCount(seconds, "--wait", 0, 3600));
+}
+
+// --json of every command: the report as one JSON object on standard output.
+inline void AddJsonOption(CLI::App& sub, bool& json) {
+  sub.add_flag("--json", json, "print the report as one JSON object");
 }
 
 }  // namespace quorvane

@@ -36,6 +36,7 @@
 #include "quorvane/command.h"
 #include "quorvane/common.h"
 #include "quorvane/json_report.h"
+#include "quorvane/report.h"
 #include "quorvane/manifest.h"
 #include "quorvane/build_text.h"
 #include "quorvane/pack_cache.h"
@@ -199,21 +200,26 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
   BuiltStream b;
   b.plain = block ? *block : ReadPlainInput(s.input);
   b.at = s.offset;
-  auto pack = [&](vokt::PackMode mode) {
-    b.mode = mode;
+  // The mode is the engine's choice (engine/insert_plan.h).
+  const vokt::engine::Packer pack = [&](vokt::PackMode mode, vokt::engine::PackedStream& out) {
+    out.mode = mode;
     if (std::optional<PackCache::Entry> found = cache.Find(b.plain, mode)) {
-      b.stream = std::move(found->stream);
-      b.needed = found->needed;
+      out.stream = std::move(found->stream);
+      out.needed = found->needed;
       b.from_cache = true;
     } else {
-      b.stream = PackBytes(codec, b.plain, mode, s.input);
-      b.needed = ReadLength(b.stream);
+      out.stream = PackBytes(codec, b.plain, mode, s.input);
+      out.needed = ReadLength(out.stream);
       b.from_cache = false;
-      if (cache.enabled()) fresh.push_back({mode, {b.stream, b.needed}});
+      if (cache.enabled()) fresh.push_back({mode, {out.stream, out.needed}});
     }
+    return vokt::Status::Ok;
   };
-  pack(choice == ModeChoice::Smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy);
-  if (choice == ModeChoice::Auto && b.needed > *s.room) pack(vokt::PackMode::Smallest);
+  vokt::engine::PackedStream chosen;
+  (void)vokt::engine::ChooseStream(choice, *s.room, pack, chosen);
+  b.stream = std::move(chosen.stream);
+  b.needed = chosen.needed;
+  b.mode = chosen.mode;
   return b;
 }
 
@@ -251,10 +257,12 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o]() {
     if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
     if (o->noCache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
+    RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
     const unsigned threads = JobCount(o->jobs);
     Checked c = ReadAndCheck(o->manifest, threads);
     if (!c.problems.empty()) return ReportProblems(o->manifest, c.problems, o->json);
     const Manifest& m = c.manifest;
+    RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
     std::string cacheFolder = o->cache;
     if (cacheFolder.empty() && !o->noCache) {
@@ -359,7 +367,7 @@ CommandRun SetupBuild(CLI::App& sub) {
                              : " (please report this)"));
     }
     // The patch is made before anything is written (an IPS patch cannot
-    // reach past 16 MiB), and checked: applied to the base, it must give the
+    // reach past 0x100FFFD), and checked: applied to the base, it must give the
     // image.
     Bytes patch;
     if (!m.patch.empty()) {
@@ -379,7 +387,8 @@ CommandRun SetupBuild(CLI::App& sub) {
     if (!o->dryRun) {
       MakeFolderFor(m.output);
       WriteOutput(m.output, image.data(), image.size(), true);
-      if (!ReadsBackAs(m.output, image)) {
+      // Standard output cannot be read back; a file can.
+      if (m.output != "-" && !ReadsBackAs(m.output, image)) {
         throw JobError(OutputName(m.output) +
                        " was written but does not read back as written: do not use it");
       }
@@ -448,6 +457,8 @@ CommandRun SetupBuild(CLI::App& sub) {
       o->dryRun ? ReportJson(j) : ReportJsonAfterChange(j);
       return 0;
     }
+    // The image took standard output: no report goes after it.
+    if (m.output == "-" && !o->dryRun) return 0;
     std::string text = Table(rows);
     text += o->dryRun ? "would build " : "built ";
     text += OutputName(m.output) + " from " + InputName(m.base) + ": " + std::to_string(n) +

@@ -5,7 +5,10 @@
 #include "quorvane/build_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "engine/insert_plan.h"
 
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
@@ -18,13 +21,21 @@ std::string Named(const ManifestStream& s) {
 }
 }  // namespace
 
+namespace {
+// The stream in its own room, by the insert fit rule (engine/insert_plan.h).
+vokt::engine::RoomFit FitOwnRoom(const ManifestStream& s, const BuiltStream& b) {
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(*s.room, SIZE_MAX));
+  return vokt::engine::FitInRoom(room, b.stream.size(), b.needed, false);
+}
+}  // namespace
+
 bool Stays(const ManifestStream& s, const BuiltStream& b) {
-  return b.at == s.offset && s.room && b.needed <= *s.room;
+  return b.at == s.offset && s.room && FitOwnRoom(s, b).fits;
 }
 
 std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b) {
   if (!Stays(s, b)) return b.stream.size();
-  return static_cast<std::size_t>(std::min<std::uint64_t>(b.stream.size(), *s.room));
+  return FitOwnRoom(s, b).stream_bytes;
 }
 
 PlacementResult PlaceBuild(const Manifest& m, std::vector<BuiltStream>& built) {

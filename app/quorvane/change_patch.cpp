@@ -1,7 +1,9 @@
 #include "quorvane/change_patch.h"
 
-#include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/names.h"
+#include "quorvane/outputs.h"
+#include "quorvane/stream_bytes.h"
 
 namespace quorvane {
 

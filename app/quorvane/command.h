@@ -11,31 +11,30 @@
 // and returns what runs it once the command line has been read; the rank
 // orders the commands in the help text.
 //
-// A command reports failures by throwing: UsageError for a command line that
-// makes no sense (exit status 2), JobError for a job that could not be done
-// (exit status 1). Messages name the file and say what to do.
+// A command is two files: NAME.cpp, the command line, which parses the
+// options (CLI11 only there) into a request, and NAME_job.h/.cpp in the
+// core, the job, which works through the input and output layer, never
+// prints and never exits, and returns a result, plus the function that
+// turns the result into an Outcome (outcome.h). The command's run ends with
+// RunJob (report.h), the one renderer, which prints the outcome as text or
+// as one JSON object and gives the exit status. Failures are the core's
+// errors (errors.h), thrown from the job or the parse and mapped to their
+// status in main.cpp. A new command gets -q, --json's rules, the refusal of
+// unknown options and what the report does when standard output fails by
+// being written in this shape.
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "quorvane/errors.h"
 
 namespace CLI {
 class App;
 }
 
 namespace quorvane {
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class JobError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Runs the command after parsing; returns the exit status (0 or 1).
 using CommandRun = std::function<int()>;

@@ -1,14 +1,38 @@
 #include "quorvane/image_scan.h"
 
-#include <cstring>
+#include <memory>
 #include <thread>
 
+#include "vokt.h"
+
 #include "platform/platform.h"
-#include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
 #include "quorvane/scan_map.h"
 
 namespace quorvane {
+
+namespace {
+vokt::FoundStream FromC(const vokt_found& f) {
+  vokt::FoundStream s;
+  s.offset = f.offset;
+  s.packed_size = f.packed_size;
+  s.unpacked_size = f.unpacked_size;
+  s.tokens = f.tokens;
+  s.confidence = static_cast<vokt::Confidence>(f.confidence);
+  s.literal_size = f.literal_size;
+  s.nested = f.nested != 0;
+  s.outer = f.outer;
+  s.cut_short = f.cut_short != 0;
+  s.missing = f.missing;
+  return s;
+}
+
+struct ScannerDeleter {
+  void operator()(vokt_scanner* s) const { vokt_scanner_free(s); }
+};
+}  // namespace
 
 ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& options,
                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
@@ -19,37 +43,41 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
   ImageScan scan;
   scan.length = static_cast<std::uint64_t>(length);
   EntropyProfile entropy(scan.length, kMapColumns);
+  const std::string outOfMemory = "out of memory while scanning " + InputName(path);
 
-  Bytes buffer(kScanPiece + vokt::kScanOverlap);
-  std::size_t have = 0;  // bytes in the buffer, from offset `base` of the image
-  std::uint64_t base = 0;
+  const std::unique_ptr<vokt_scanner, ScannerDeleter> scanner(
+      vokt_scanner_new(options.min_size, options.threads));
+  if (!scanner) throw JobError(outOfMemory);
+  Bytes buffer(kReadPiece);
+  std::uint64_t read = 0;
   for (;;) {
-    const std::int64_t got = file.Read(buffer.data() + have, buffer.size() - have);
+    const std::int64_t got = file.Read(buffer.data(), buffer.size());
     if (got < 0) throw JobError("cannot read " + InputName(path));
-    have += static_cast<std::size_t>(got);
-    // The end: the whole length read, or (for a file that shrank) nothing
-    // more to read.
-    const bool last = base + have >= scan.length || have < buffer.size();
-    // The entropy of the offsets this piece judges, taken beside the scan
-    // rather than before or after it.
-    const std::size_t judging =
-        last ? have : (have > vokt::kScanOverlap ? have - vokt::kScanOverlap : 0);
-    std::thread measure([&entropy, &buffer, judging] { entropy.Add(buffer.data(), judging); });
-    std::size_t judged = 0;
-    const vokt::Status status =
-        vokt::ScanPiece(buffer.data(), have, base, last, options, scan.streams, &judged);
+    if (got == 0) break;  // the end (or a file that shrank)
+    const auto n = static_cast<std::size_t>(got);
+    read += n;
+    // The entropy of the bytes taken beside the scan rather than before or
+    // after it.
+    std::thread measure([&entropy, &buffer, n] { entropy.Add(buffer.data(), n); });
+    const int status = vokt_scanner_feed(scanner.get(), buffer.data(), n);
     measure.join();
-    if (status != vokt::Status::Ok) {
-      throw JobError("out of memory while scanning " + InputName(path));
-    }
-    base += judged;
-    if (progress) progress(base, scan.length);
-    if (last) break;
-    std::memmove(buffer.data(), buffer.data() + judged, have - judged);
-    have -= judged;
+    if (status != VOKT_OK) throw JobError(outOfMemory);
+    if (progress) progress(vokt_scanner_judged(scanner.get()), scan.length);
+    if (read >= scan.length) break;
   }
-  scan.length = base;
-  vokt::ResolveOverlaps(scan.streams, options.min_size);
+  if (vokt_scanner_finish(scanner.get()) != VOKT_OK) throw JobError(outOfMemory);
+  if (progress) progress(read, scan.length);
+  scan.length = read;
+  std::size_t count = 0;
+  if (vokt_scanner_streams(scanner.get(), nullptr, 0, &count) != VOKT_OK) {
+    throw JobError(outOfMemory);
+  }
+  std::vector<vokt_found> found(count);
+  if (vokt_scanner_streams(scanner.get(), found.data(), found.size(), &count) != VOKT_OK) {
+    throw JobError(outOfMemory);
+  }
+  scan.streams.reserve(found.size());
+  for (const vokt_found& f : found) scan.streams.push_back(FromC(f));
   scan.entropy = entropy.Columns();
   return scan;
 }

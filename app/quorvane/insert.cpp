@@ -1,7 +1,8 @@
-// quorvane insert IMAGE OFFSET IN [--smallest] [--room N] [--fill BYTE]
-//                 [--dry-run] [-o NEWIMAGE] [-f] [--json]
+// quorvane insert IMAGE OFFSET IN [--mode greedy|smallest|auto] [--smallest]
+//                 [--room N] [--fill BYTE] [--dry-run] [-o NEWIMAGE] [-f] [--json]
 // packs IN and puts the stream into IMAGE at OFFSET, in the room the old
-// stream took (or --room bytes), never past it.
+// stream took (or --room bytes), never past it. Whether and how it fits is
+// the engine's insert plan (engine/insert_plan.h); this file words it.
 //
 // The image is complete or untouched, without copying it: images can be
 // discs of gigabytes and the change is at most the room. Only the bytes that
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/insert_plan.h"
 #include "platform/file_identity.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
@@ -51,6 +53,7 @@ struct InsertOptions {
   std::string output;
   std::string patchOutput;
   std::string wait;
+  std::string mode;
   bool smallest = false;
   bool dryRun = false;
   bool force = false;
@@ -139,6 +142,18 @@ std::string ByteText(std::uint8_t b) {
 
 std::string CountText(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
+// The mode of --mode and --smallest (which is --mode smallest).
+vokt::engine::InsertMode ModeOption(const InsertOptions& o) {
+  using vokt::engine::InsertMode;
+  if (o.mode.empty()) return o.smallest ? InsertMode::Smallest : InsertMode::Greedy;
+  const std::optional<InsertMode> mode = vokt::engine::InsertModeFromName(o.mode);
+  if (!mode) throw UsageError("--mode is greedy, smallest or auto, not \"" + o.mode + "\"");
+  if (o.smallest && *mode != InsertMode::Smallest) {
+    throw UsageError("--smallest and --mode " + o.mode + " together");
+  }
+  return *mode;
+}
+
 CommandRun SetupInsert(CLI::App& sub) {
   auto o = std::make_shared<InsertOptions>();
   sub.add_option("IMAGE", o->image, "the image to change")->required();
@@ -146,7 +161,11 @@ CommandRun SetupInsert(CLI::App& sub) {
       ->required();
   sub.add_option("IN", o->input, "the bytes to pack and put there; - is standard input")
       ->required();
-  sub.add_flag("--smallest", o->smallest, "pack the shortest stream the format allows");
+  sub.add_option("--mode", o->mode,
+                 "greedy (the classic packer's bytes; the default), smallest (the shortest stream "
+                 "the format allows), or auto (greedy when it fits the room, else smallest)")
+      ->type_name("MODE");
+  sub.add_flag("--smallest", o->smallest, "pack the shortest stream the format allows (--mode smallest)");
   sub.add_option("--room", o->room,
                  "bytes the stream may take from OFFSET on (default: the length of the stream "
                  "there now, which must decode cleanly)")
@@ -171,6 +190,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     std::optional<std::uint64_t> roomOption;
     if (!o->room.empty()) roomOption = ParseCount(o->room, "--room", 1, kMaxRoom);
     const unsigned wait = WaitSeconds(o->wait);
+    const vokt::engine::InsertMode askedMode = ModeOption(*o);
     if (image == "-") throw UsageError("the image must be a file: it is changed where it is");
     if (o->output == "-") throw UsageError("-o needs a file name for the new image");
     const bool inPlace = o->output.empty();
@@ -192,10 +212,24 @@ CommandRun SetupInsert(CLI::App& sub) {
 
     // IN first, whole, before the image is held.
     const Bytes plain = ReadPlainInput(o->input);
-    const vokt::PackMode mode = o->smallest ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
+    // Each mode is packed once, the first now, before the image is held, so
+    // that bytes no stream can hold are refused first.
     vokt::Codec codec;
-    const Bytes stream = PackBytes(codec, plain, mode, o->input);
-    const std::size_t needed = ReadLength(stream);
+    std::optional<vokt::engine::PackedStream> packed[2];
+    const vokt::engine::Packer pack = [&](vokt::PackMode m, vokt::engine::PackedStream& out) {
+      std::optional<vokt::engine::PackedStream>& slot = packed[m == vokt::PackMode::Smallest];
+      if (!slot) {
+        Bytes stream = PackBytes(codec, plain, m, o->input);
+        const std::size_t needed = ReadLength(stream);
+        slot = vokt::engine::PackedStream{std::move(stream), needed, m};
+      }
+      out = *slot;
+      return vokt::Status::Ok;
+    };
+    vokt::engine::PackedStream first;
+    (void)pack(askedMode == vokt::engine::InsertMode::Smallest ? vokt::PackMode::Smallest
+                                                               : vokt::PackMode::Greedy,
+               first);
 
     vokt::platform::TImageFile patch;
     vokt::platform::TInputFile copyFrom;
@@ -246,6 +280,11 @@ CommandRun SetupInsert(CLI::App& sub) {
       room = DecodeAt(here, image, offset).consumed;
     }
 
+    vokt::engine::InsertPlan plan;
+    (void)vokt::engine::PlanInsert(askedMode, room, fill.has_value(), pack, plan);
+    const vokt::PackMode mode = plan.chosen.mode;
+    const Bytes& stream = plan.chosen.stream;
+
     nlohmann::json j{
         {"image", image},         {"offset", offset},         {"input", o->input},
         {"mode", ModeName(mode)}, {"unpacked", plain.size()}, {"stream", stream.size()},
@@ -253,20 +292,18 @@ CommandRun SetupInsert(CLI::App& sub) {
     j["output"] = inPlace ? nlohmann::json(nullptr) : nlohmann::json(o->output);
     const std::string where =
         "the room of " + CountText(room) + " at " + OffsetText(offset) + " of " + InputName(image);
-    if (needed > room) {
-      const std::size_t over = needed - room;
+    if (!plan.fit.fits) {
       std::string message = "the " + std::string(ModeName(mode)) + " stream of " +
-                            InputName(o->input) + " is " + CountText(needed) + ", " +
-                            CountText(over) + " over " + where;
+                            InputName(o->input) + " is " + CountText(plan.chosen.needed) + ", " +
+                            CountText(plan.fit.over) + " over " + where;
       j["fits"] = false;
-      j["over"] = over;
-      if (mode == vokt::PackMode::Greedy) {
-        const std::size_t smallest =
-            ReadLength(PackBytes(codec, plain, vokt::PackMode::Smallest, o->input));
+      j["over"] = plan.fit.over;
+      if (plan.smallest_needed) {
+        const std::size_t smallest = *plan.smallest_needed;
         j["smallest_stream"] = smallest;
-        message += smallest <= room ? "; --smallest gives " + CountText(smallest) + ", which fits"
-                                    : "; --smallest gives " + CountText(smallest) + ", still " +
-                                          CountText(smallest - room) + " over";
+        message += plan.smallest_fits ? "; --smallest gives " + CountText(smallest) + ", which fits"
+                                      : "; --smallest gives " + CountText(smallest) + ", still " +
+                                            CountText(smallest - room) + " over";
       }
       message += "; nothing was written";
       if (o->json) {
@@ -276,15 +313,12 @@ CommandRun SetupInsert(CLI::App& sub) {
       throw JobError(message);
     }
 
-    // The whole stream when it fits; otherwise without its final byte, which
-    // holds only the trailing bit that no decoder reads. With --fill the
-    // change is the whole room, else only the stream's bytes.
-    const std::size_t streamBytes = stream.size() <= room ? stream.size() : needed;
+    const std::size_t streamBytes = plan.fit.stream_bytes;
     UndoRecord change;
     change.offset = offset;
     change.device = imageId.device;
     change.file_index = imageId.known ? imageId.index : 0;
-    change.old_bytes = ReadRange(*target, image, offset, fill ? room : streamBytes);
+    change.old_bytes = ReadRange(*target, image, offset, plan.fit.span);
     change.new_bytes.assign(stream.begin(),
                             stream.begin() + static_cast<std::ptrdiff_t>(streamBytes));
     change.fill = fill.value_or(0);
@@ -329,7 +363,7 @@ CommandRun SetupInsert(CLI::App& sub) {
     const bool patchWritten = !o->patchOutput.empty() && !o->dryRun;
     if (patchWritten) WriteChangePatch(o->patchOutput, o->force, *target, inPlace, change);
 
-    const std::size_t after = room - streamBytes;
+    const std::size_t after = plan.fit.after;
     j["patch"] = patchWritten ? nlohmann::json(o->patchOutput) : nlohmann::json(nullptr);
     j["fits"] = true;
     j["over"] = 0;

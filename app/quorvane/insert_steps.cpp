@@ -5,9 +5,13 @@
 #include <fstream>
 
 #include "platform/file_identity.h"
+#include "platform/folders.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
+#include "quorvane/inputs.h"
+#include "quorvane/names.h"
+#include "quorvane/offset_text.h"
 
 namespace quorvane {
 
@@ -55,14 +59,9 @@ bool HoldsOldBytes(PatchTarget& image, const UndoRecord& change) {
   return read && same;
 }
 
-std::string UTF8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+std::string UTF8Of(const fs::path& p) { return vokt::platform::Utf8FromPath(p); }
 
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path PathOf(const std::string& utf8) { return vokt::platform::PathFromUtf8(utf8); }
 
 std::optional<UndoHeader> HeaderOfFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -245,12 +244,12 @@ std::optional<std::string> FindUndoRecord(const std::string& image) {
   return std::nullopt;
 }
 
-void WarnIfInterrupted(const std::string& image) {
-  if (const std::optional<std::string> undo = FindUndoRecord(image)) {
-    Note("warning: an insert into " + InputName(image) + " was interrupted and left " +
+std::optional<std::string> InterruptedWarning(const std::string& image) {
+  const std::optional<std::string> undo = FindUndoRecord(image);
+  if (!undo) return std::nullopt;
+  return "warning: an insert into " + InputName(image) + " was interrupted and left " +
          OutputName(*undo) + ": the image may hold a torn write; 'quorvane recover " + image +
-         "' puts its old bytes back");
-  }
+         "' puts its old bytes back";
 }
 
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvane/common.h"
+#include "quorvane/stream_bytes.h"
 #include "quorvane/undo_record.h"
 
 namespace vokt::platform {
@@ -98,9 +98,9 @@ void InsertInPlace(PatchTarget& image, const std::string& imageName, const std::
 // or a record beside it whose file identity is the image's (left through
 // another name of the same file, a hard link in that folder).
 std::optional<std::string> FindUndoRecord(const std::string& image);
-// A warning on standard error when FindUndoRecord finds one: for the
-// commands that read an image, which may then hold a torn write.
-void WarnIfInterrupted(const std::string& image);
+// The warning for a job that reads the image, when FindUndoRecord finds a
+// record beside it (the image may then hold a torn write); none otherwise.
+std::optional<std::string> InterruptedWarning(const std::string& image);
 
 // Puts the image back as the record says it was, and removes the record.
 // Refused (JobError saying what is known and what to check) when the record

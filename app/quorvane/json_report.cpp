@@ -1,7 +1,7 @@
 #include "quorvane/json_report.h"
 
-#include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/errors.h"
+#include "quorvane/messages.h"
 
 namespace quorvane {
 
@@ -23,6 +23,11 @@ void ReportJsonAfterChange(const nlohmann::json& j) {
   const std::string text = JsonText(j);
   gPrinted = true;
   ReportAfterChange(text);
+}
+
+void ReportJsonPiece(const std::string& text, bool afterChange) {
+  gPrinted = true;
+  afterChange ? ReportAfterChange(text) : Report(text);
 }
 
 bool JsonWasPrinted() { return gPrinted; }

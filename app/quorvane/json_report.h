@@ -22,6 +22,10 @@ std::string JsonText(const nlohmann::json& j);
 void ReportJson(const nlohmann::json& j);
 void ReportJsonAfterChange(const nlohmann::json& j);
 
+// Reports a piece of JSON text made by JsonText (a report written a piece at
+// a time) and remembers that this run has printed its JSON.
+void ReportJsonPiece(const std::string& text, bool afterChange);
+
 // Whether this run has printed its JSON object yet.
 bool JsonWasPrinted();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/messages.h"
 #include "quorvane/json_report.h"
 
 #ifndef QUORVANE_VERSION
@@ -33,24 +34,54 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
+// "patch create": the words that name a level of a command; empty for the
+// program itself.
+std::string LevelName(const CLI::App& level) {
+  std::string name;
+  for (const CLI::App* l = &level; l != nullptr && l->get_parent() != nullptr;
+       l = l->get_parent()) {
+    name = name.empty() ? l->get_name() : l->get_name() + " " + name;
+  }
+  return name;
+}
+
 // "usage: quorvane insert [OPTIONS] IMAGE OFFSET IN", from CLI11's help.
 std::string UsageLine(const CLI::App& app) {
   const std::string help = app.help();
   const std::size_t at = help.find("Usage: ");
   if (at == std::string::npos) return {};
   const std::size_t end = help.find('\n', at);
-  const std::string line = help.substr(at + 7, end == std::string::npos ? end : end - at - 7);
-  return line.rfind("quorvane", 0) == 0 ? "usage: " + line : "usage: quorvane " + line;
+  std::string line = help.substr(at + 7, end == std::string::npos ? end : end - at - 7);
+  // CLI11 starts the line with the level's own name, or with the whole path.
+  const std::string name = LevelName(app);
+  for (const std::string& start : {"quorvane " + name, name, app.get_name()}) {
+    if (!name.empty() && line.rfind(start, 0) == 0) {
+      line = line.substr(start.size());
+      break;
+    }
+  }
+  if (line.rfind("quorvane", 0) == 0) line = line.substr(8);
+  return "usage: quorvane" + (name.empty() ? std::string() : " " + name) + line;
 }
 
-// A command line that makes no sense: what was wrong, the usage, status 2.
-int UsageFailure(const std::string& what, const CLI::App& app, const std::string& command,
-                 bool json) {
+// A command line that makes no sense: what was wrong, the usage of the level
+// it was given to (the program, a command, or a command's subcommand),
+// status 2.
+int UsageFailure(const std::string& what, const CLI::App& level, bool json) {
+  const std::string command = LevelName(level);
   Note(command.empty() ? what : command + ": " + what);
-  Note(UsageLine(app));
+  Note(UsageLine(level));
   Note("run 'quorvane " + (command.empty() ? std::string() : command + " ") + "--help' for more");
   if (json) ReportJsonError(command, what, 2);
   return 2;
+}
+
+// Calls `f` on the command and on each of its subcommands, at every depth.
+void ForEachLevel(CLI::App* command, const std::function<void(CLI::App*)>& f) {
+  f(command);
+  for (CLI::App* level : command->get_subcommands([](const CLI::App*) { return true; })) {
+    ForEachLevel(level, f);
+  }
 }
 
 // `unknown option "--nope"`, `unexpected argument "extra"`, in the order
@@ -109,10 +140,14 @@ int Main(std::vector<std::string> args) {
   for (const Command& command : RegisteredCommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     if (wanted != command.name) continue;
-    sub->set_version_flag("-V,--version", version);
-    sub->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
-    sub->allow_extras(true);
     runs.emplace_back(sub, command.setup(*sub));
+    // Every level of the command (patch, patch create) takes -q and
+    // collects what it does not know, for one message below.
+    ForEachLevel(sub, [&](CLI::App* level) {
+      level->set_version_flag("-V,--version", version);
+      level->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
+      level->allow_extras(true);
+    });
     chosen = sub;
   }
 
@@ -128,13 +163,13 @@ int Main(std::vector<std::string> args) {
       return 0;
     }
     if (chosen == nullptr) {
-      return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
+      return UsageFailure("unknown command \"" + wanted + "\"", app, json);
     }
     // Answered as "COMMAND --help" is, usage line and all.
     args = {wanted, "--help"};
   }
   if (!wanted.empty() && chosen == nullptr) {
-    return UsageFailure("unknown command \"" + wanted + "\"", app, "", json);
+    return UsageFailure("unknown command \"" + wanted + "\"", app, json);
   }
 
   // CLI11 takes a vector in reverse order.
@@ -153,44 +188,61 @@ int Main(std::vector<std::string> args) {
   } catch (const CLI::ParseError& e) {
     // A subcommand's --help and --version arrive here too, thrown from
     // inside the subcommand's parse.
-    CLI::App* failed = nullptr;
+    CLI::App* failed = nullptr;  // the command
+    CLI::App* level = nullptr;   // and the deepest of its levels that was read
     for (const auto& [sub, run] : runs) {
-      if (sub->parsed()) failed = sub;
+      if (!sub->parsed()) continue;
+      failed = sub;
+      ForEachLevel(sub, [&](CLI::App* l) {
+        if (l->parsed()) level = l;
+      });
     }
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       if (dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr) {
         Report(version + "\n");
       } else {
-        Report(failed != nullptr ? failed->help() : app.help());
+        Report(level != nullptr ? level->help() : app.help());
       }
       return 0;
     }
-    return failed != nullptr ? UsageFailure(e.what(), *failed, failed->get_name(), json)
-                             : UsageFailure(e.what(), app, "", json);
+    // An unknown option read before the failure is named first: it is
+    // likely the cause ("--outptu x" leaves -o missing).
+    const std::vector<std::string> extras =
+        failed != nullptr ? failed->remaining(true) : std::vector<std::string>();
+    const std::string what =
+        extras.empty() ? std::string(e.what()) : Unexpected(extras) + "; " + e.what();
+    return failed != nullptr ? UsageFailure(what, *level, json) : UsageFailure(e.what(), app, json);
   }
   SetQuiet(quiet);
-  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, "", json);
+  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, json);
 
   for (const auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
-    if (!sub->remaining().empty()) {
-      return UsageFailure(Unexpected(sub->remaining()), *sub, sub->get_name(), json);
+    CLI::App* leaf = sub;
+    ForEachLevel(sub, [&](CLI::App* level) {
+      if (level->parsed()) leaf = level;
+    });
+    if (!sub->remaining(true).empty()) {
+      return UsageFailure(Unexpected(sub->remaining(true)), *leaf, json);
     }
+    // Every failure of a job becomes its exit status here, and nowhere else:
+    // 2 for a request that makes no sense, 1 for a job that could not be done.
+    const std::string name = LevelName(*leaf);
     try {
       return run();
     } catch (const UsageError& e) {
-      return UsageFailure(e.what(), *sub, sub->get_name(), json);
+      return UsageFailure(e.what(), *leaf, json);
     } catch (const JobError& e) {
-      Note(std::string(sub->get_name()) + ": " + e.what());
-      if (json) ReportJsonError(sub->get_name(), e.what(), 1);
+      Note(name + ": " + e.what());
+      if (json) ReportJsonError(name, e.what(), 1);
       return 1;
     } catch (const std::bad_alloc&) {
-      Note(std::string(sub->get_name()) + ": out of memory");
-      if (json) ReportJsonError(sub->get_name(), "out of memory", 1);
+      Note(name + ": out of memory");
+      if (json) ReportJsonError(name, "out of memory", 1);
       return 1;
     }
   }
-  return UsageFailure("no command given", app, "", json);
+  return UsageFailure("no command given", app, json);
 }
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
+#include "text/wording.h"
 #include "vokt/codec.hpp"
 
 namespace quorvane {
@@ -35,7 +36,7 @@ std::string Hex(std::uint64_t v) { return OffsetText(v); }
 
 std::size_t LineOf(const toml::node& node) { return node.source().begin.line; }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using vokt::Quoted;
 
 class Reader {
  public:
@@ -105,9 +106,7 @@ class Reader {
   std::optional<ModeChoice> Mode(const toml::node& node) {
     const auto text = Text(node, "mode");
     if (!text) return std::nullopt;
-    if (*text == "greedy") return ModeChoice::Greedy;
-    if (*text == "smallest") return ModeChoice::Smallest;
-    if (*text == "auto") return ModeChoice::Auto;
+    if (const std::optional<ModeChoice> mode = vokt::engine::InsertModeFromName(*text)) return mode;
     Fail(LineOf(node), "mode " + Quoted(*text) + " is none of greedy, smallest, auto");
     return std::nullopt;
   }

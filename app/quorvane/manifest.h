@@ -41,12 +41,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/insert_plan.h"
 #include "quorvane/pointer_format.h"
 #include "text/pointers.h"
 
 namespace quorvane {
 
-enum class ModeChoice : std::uint8_t { Greedy, Smallest, Auto };
+// A stream's packing mode: the insert modes, as quorvane insert --mode has them.
+using ModeChoice = vokt::engine::InsertMode;
 
 struct Problem {
   std::size_t line = 0;  // 0: about the manifest as a whole

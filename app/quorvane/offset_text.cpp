@@ -1,15 +1,9 @@
 #include "quorvane/offset_text.h"
 
+#include "text/hex_text.h"
+
 namespace quorvane {
 
-std::string OffsetText(std::uint64_t offset) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789ABCDEF"[offset & 15]);
-    offset >>= 4;
-  } while (offset != 0);
-  while (digits.size() < 4) digits.insert(digits.begin(), '0');
-  return "0x" + digits;
-}
+std::string OffsetText(std::uint64_t offset) { return "0x" + vokt::HexDigits(offset, 4); }
 
 }  // namespace quorvane

@@ -1,7 +1,9 @@
 // The pack cache: one file per entry, named by the hash of the input and the
-// mode, holding "QVC1", the mode, the input's length (4 bytes), its hash
-// (16 bytes), the stream's bytes that decoding reads (2 bytes), and then the
-// stream.
+// mode, holding "QVC2", the mode, the input's length (4 bytes), its hash
+// (16 bytes), the hash of the packer's identity (16 bytes), the stream's
+// bytes that decoding reads (2 bytes), and then the stream. An entry of
+// another packer has the same name, so a build with a new packer replaces
+// it rather than keeping both.
 //
 // The hash runs two 64-bit lanes over the input eight bytes at a time, each
 // a multiply-and-rotate mix with its own constants, and ends each lane with
@@ -13,13 +15,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
+#include "vokt/version.h"
 
 namespace quorvane {
 
 namespace {
-constexpr char kMagic[4] = {'Q', 'V', 'C', '1'};
-constexpr std::size_t kKeySize = 4 + 1 + 4 + 16;
+constexpr char kMagic[4] = {'Q', 'V', 'C', '2'};
+constexpr std::size_t kKeySize = 4 + 1 + 4 + 16 + 16;
 constexpr std::size_t kHeadSize = kKeySize + 2;
 
 std::uint64_t Rotate(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
@@ -57,6 +61,15 @@ std::array<std::uint8_t, 16> ContentHash(const std::uint8_t* data, std::size_t n
   return h;
 }
 
+std::string PackerIdentity() {
+  return std::string("vokt ") + VOKT_VERSION_STRING + " packer " +
+         std::to_string(vokt::kPackerRevision);
+}
+
+PackCache::PackCache(std::string folder, const std::string& packer)
+    : folder_(std::move(folder)),
+      packer_(ContentHash(reinterpret_cast<const std::uint8_t*>(packer.data()), packer.size())) {}
+
 std::string PackCache::EntryPath(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
                                  std::vector<std::uint8_t>& key) const {
   const std::array<std::uint8_t, 16> hash = ContentHash(plain.data(), plain.size());
@@ -64,6 +77,7 @@ std::string PackCache::EntryPath(const std::vector<std::uint8_t>& plain, vokt::P
   key.push_back(static_cast<std::uint8_t>(mode));
   for (int k = 0; k < 4; ++k) key.push_back(static_cast<std::uint8_t>(plain.size() >> (8 * k)));
   key.insert(key.end(), hash.begin(), hash.end());
+  key.insert(key.end(), packer_.begin(), packer_.end());
   std::string name = folder_ + "/";
   for (const std::uint8_t byte : hash) {
     name += "0123456789abcdef"[byte >> 4];
@@ -103,10 +117,7 @@ std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>&
 bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
                       const Entry& entry) const {
   if (!enabled()) return false;
-  std::error_code made;
-  std::filesystem::create_directories(
-      std::filesystem::path(std::u8string(folder_.begin(), folder_.end())), made);
-  if (made) return false;
+  if (!vokt::platform::MakeFolders(folder_).empty()) return false;
   std::vector<std::uint8_t> bytes;
   const std::string path = EntryPath(plain, mode, bytes);
   bytes.push_back(static_cast<std::uint8_t>(entry.needed));

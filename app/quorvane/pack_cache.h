@@ -2,8 +2,10 @@
 // only the inputs that changed.
 //
 // An entry is found by what the stream is made from: the input's bytes (a
-// 128-bit hash of them and their length) and the packing mode. Its file
-// holds that key again in front of the stream, with the number of the
+// 128-bit hash of them and their length), the packing mode, and the packer
+// that made it (the library's version and its packer revision, so that an
+// entry of another packer, whose stream may differ, is never taken for this
+// one's). Its file holds that key again in front of the stream, with the number of the
 // stream's bytes that decoding reads (so that a rebuild need not decode it
 // to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted either: the build
 // decodes every stream from the image it made and compares it with the
@@ -28,11 +30,14 @@ namespace quorvane {
 // The 16-byte hash of the bytes (not a cryptographic one).
 std::array<std::uint8_t, 16> ContentHash(const std::uint8_t* data, std::size_t n);
 
+// This program's packer: "vokt VERSION packer REVISION".
+std::string PackerIdentity();
+
 class PackCache {
  public:
   // An empty folder name turns the cache off. The folder is made on the
-  // first store.
-  explicit PackCache(std::string folder) : folder_(std::move(folder)) {}
+  // first store. Entries are those of `packer` (tests give another).
+  explicit PackCache(std::string folder, const std::string& packer = PackerIdentity());
 
   bool enabled() const { return !folder_.empty(); }
   const std::string& folder() const { return folder_; }
@@ -54,6 +59,7 @@ class PackCache {
                         std::vector<std::uint8_t>& key) const;
 
   std::string folder_;
+  std::array<std::uint8_t, 16> packer_;  // the hash of the packer's identity
 };
 
 }  // namespace quorvane

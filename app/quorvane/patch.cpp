@@ -1,201 +1,35 @@
 // quorvane patch create ORIGINAL EDITED -o PATCH [--format ips|bps] [--metadata TEXT]
 // quorvane patch apply ORIGINAL PATCH -o OUT
-// quorvane patch info PATCH [ORIGINAL] [--json]
+// quorvane patch info PATCH [ORIGINAL]
 //
-// IPS and BPS patches of whole images, made, applied and described by the
-// patch library (vokt/patch.hpp). Files are read whole; outputs go through
-// the no-loss layer, so a refused or failed job leaves no output behind.
+// The command line of the patch jobs (patch_job.h); each level takes --json.
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
-#include <limits>
 #include <memory>
 
+#include "quorvane/arguments.h"
 #include "quorvane/change_patch.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/patch_job.h"
+#include "quorvane/report.h"
 
 namespace quorvane {
 
 namespace {
-namespace vp = vokt::patch;
-
-constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
-
 struct PatchOptions {
   std::string original, edited, patch, output, format, metadata;
-  bool metadata_given = false;
   bool force = false;
   bool json = false;
 };
-
-std::string Count(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
-// The library's refusal, as the job's error.
-[[noreturn]] void Refuse(const std::string& what, const vp::Error& e) {
-  throw JobError(what + ": " + e.what());
-}
-
-int RunCreate(const PatchOptions& o) {
-  const vp::Format format = PatchFormatFor(o.output, o.format);
-  if (o.metadata_given && format == vp::Format::IPS) {
-    throw UsageError("--metadata is for BPS patches: IPS has no place for it");
-  }
-  if (o.original == "-" && o.edited == "-") {
-    throw UsageError("only one of ORIGINAL and EDITED can be standard input");
-  }
-  CheckOutputAllowed(o.output, o.force);
-  const Bytes source = ReadInput(o.original, kAnySize);
-  const Bytes target = ReadInput(o.edited, kAnySize);
-  vp::CreateOptions options;
-  options.format = format;
-  options.metadata = o.metadata;
-  Bytes patch;
-  try {
-    patch = vp::Create(source, target, options);
-  } catch (const vp::Error& e) {
-    Refuse("cannot make an " + std::string(vp::FormatName(format)) + " patch of " +
-               InputName(o.original) + " to " + InputName(o.edited),
-           e);
-  }
-  WriteOutput(o.output, patch.data(), patch.size(), o.force);
-  if (o.output != "-") {
-    Report("made the " + std::string(vp::FormatName(format)) + " patch " + OutputName(o.output) +
-           " (" + Count(patch.size()) + ") of " + InputName(o.original) + " (" +
-           Count(source.size()) + ") to " + InputName(o.edited) + " (" + Count(target.size()) +
-           ")\n");
-  }
-  return 0;
-}
-
-int RunApply(const PatchOptions& o) {
-  if (o.original == "-" && o.patch == "-") {
-    throw UsageError("only one of ORIGINAL and PATCH can be standard input");
-  }
-  CheckOutputAllowed(o.output, o.force);
-  const Bytes source = ReadInput(o.original, kAnySize);
-  const Bytes patch = ReadInput(o.patch, kAnySize);
-  Bytes target;
-  try {
-    target = vp::Apply(source, patch);
-  } catch (const vp::Error& e) {
-    Refuse("cannot apply " + InputName(o.patch) + " to " + InputName(o.original), e);
-  }
-  WriteOutput(o.output, target.data(), target.size(), o.force);
-  if (o.output != "-") {
-    const vp::Format format = *vp::FormatFromMagic(patch);
-    Report("applied the " + std::string(vp::FormatName(format)) + " patch " +
-           InputName(o.patch) + " to " + InputName(o.original) + ": " + OutputName(o.output) +
-           " (" + Count(target.size()) + ")" +
-           (format == vp::Format::IPS ? "; IPS cannot check that this was its original\n"
-                                      : "; original and result checked\n"));
-  }
-  return 0;
-}
-
-std::string Crc(std::uint32_t crc) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += digits[(crc >> shift) & 15];
-  return text;
-}
-
-int RunInfo(const PatchOptions& o) {
-  if (o.original == "-" && o.patch == "-") {
-    throw UsageError("only one of PATCH and ORIGINAL can be standard input");
-  }
-  const Bytes patch = ReadInput(o.patch, kAnySize);
-  vp::Description d;
-  try {
-    d = vp::Describe(patch);
-  } catch (const vp::Error& e) {
-    Refuse("cannot read " + InputName(o.patch), e);
-  }
-  std::optional<vp::SourceMatch> match;
-  if (!o.original.empty()) match = vp::MatchSource(d, ReadInput(o.original, kAnySize));
-  const bool bps = d.format == vp::Format::BPS;
-
-  nlohmann::json j{{"patch", o.patch}, {"format", vp::FormatName(d.format)},
-                   {"patch_size", d.patch_size}, {"target_size", d.target_size}};
-  std::string text = InputName(o.patch) + ": " + vp::FormatName(d.format) + " patch, " +
-                     Count(d.patch_size) + "\n";
-  if (bps) {
-    j["source_size"] = d.source_size;
-    j["source_crc32"] = Crc(d.source_crc);
-    j["target_crc32"] = Crc(d.target_crc);
-    j["patch_crc32"] = Crc(d.patch_crc);
-    j["patch_crc32_matches"] = d.patch_crc_matches;
-    j["metadata"] = d.metadata;
-    text += "  original: " + Count(d.source_size) + ", CRC-32 " + Crc(d.source_crc) + "\n";
-    text += "  result:   " + Count(d.target_size) + ", CRC-32 " + Crc(d.target_crc) + "\n";
-    text += "  patch CRC-32 " + Crc(d.patch_crc) +
-            (d.patch_crc_matches ? " (matches its bytes)\n"
-                                 : " (does NOT match its bytes: the patch is damaged)\n");
-    if (!d.metadata.empty()) text += "  metadata: " + d.metadata + "\n";
-    nlohmann::json steps = nlohmann::json::array();
-    std::uint64_t counts[4] = {0, 0, 0, 0};
-    for (const vp::BpsStep& s : d.steps) {
-      ++counts[static_cast<int>(s.action)];
-      steps.push_back({{"action", vp::BpsActionName(s.action)}, {"at", s.target_offset},
-                       {"length", s.length}, {"from", s.from}});
-    }
-    j["actions"] = steps;
-    text += "  " + std::to_string(d.steps.size()) + " actions:";
-    for (int a = 0; a < 4; ++a) {
-      text += std::string(a ? "," : "") + " " + std::to_string(counts[a]) + " " +
-              vp::BpsActionName(static_cast<vp::BpsAction>(a)) + " (" +
-              Count(d.bytes_by_action[a]) + ")";
-    }
-    text += "\n";
-    for (const vp::BpsStep& s : d.steps) {
-      text += "    " + OffsetText(s.target_offset) + "  " + vp::BpsActionName(s.action) + " " +
-              Count(s.length) + " from " + OffsetText(s.from) + "\n";
-    }
-  } else {
-    nlohmann::json records = nlohmann::json::array();
-    for (const vp::IpsRecord& r : d.records) {
-      nlohmann::json record{{"offset", r.offset}, {"length", r.length}, {"run", r.run}};
-      if (r.run) record["value"] = r.run_value;
-      records.push_back(record);
-    }
-    j["records"] = records;
-    j["truncate_to"] = d.truncate_to ? nlohmann::json(*d.truncate_to) : nlohmann::json(nullptr);
-    text += "  " + std::to_string(d.records.size()) + (d.records.size() == 1 ? " record" : " records") + ", reaching " +
-            OffsetText(d.target_size) + (d.truncate_to ? " (the result is cut to that size)" : "") +
-            "; IPS has no checksums\n";
-    for (const vp::IpsRecord& r : d.records) {
-      text += "    " + OffsetText(r.offset) + "  " + (r.run ? "run of " : "data, ") +
-              Count(r.length) + (r.run ? " of 0x" + Crc(r.run_value).substr(8) : std::string()) +
-              "\n";
-    }
-  }
-  int status = bps && !d.patch_crc_matches ? 1 : 0;
-  if (match) {
-    j["original"] = o.original;
-    j["original_crc32"] = Crc(match->crc);
-    if (bps) {
-      j["original_size_matches"] = match->size_matches;
-      j["original_crc32_matches"] = match->crc_matches;
-      std::string verdict = match->ok() ? "is the original this patch was made for"
-                            : !match->size_matches
-                                ? "is NOT the original: its size differs"
-                                : "is NOT the original: its CRC-32 is " + Crc(match->crc);
-      text += "  " + InputName(o.original) + " " + verdict + "\n";
-      if (!match->ok()) status = 1;
-    } else {
-      text += "  " + InputName(o.original) + ": IPS cannot tell whether it is the original\n";
-    }
-  }
-  Report(o.json ? j.dump(2) + "\n" : text);
-  return status;
-}
 
 CommandRun SetupPatch(CLI::App& sub) {
   auto o = std::make_shared<PatchOptions>();
   sub.require_subcommand(1);
   CLI::App* create = sub.add_subcommand("create", "make the patch that turns ORIGINAL into EDITED");
-  create->add_option("ORIGINAL", o->original, "the image as it was; - is standard input")->required();
-  create->add_option("EDITED", o->edited, "the image as it is to be; - is standard input")->required();
+  create->add_option("ORIGINAL", o->original, "the image as it was; - is standard input")
+      ->required();
+  create->add_option("EDITED", o->edited, "the image as it is to be; - is standard input")
+      ->required();
   create->add_option("-o,--output", o->output, "the patch; - is standard output")
       ->type_name("PATCH")
       ->required();
@@ -203,31 +37,48 @@ CommandRun SetupPatch(CLI::App& sub) {
       ->type_name("ips|bps");
   create->add_option("--metadata", o->metadata, "text stored in a BPS patch")->type_name("TEXT");
   create->add_flag("-f,--force", o->force, "overwrite an existing PATCH");
+  AddJsonOption(*create, o->json);
 
   CLI::App* apply = sub.add_subcommand("apply", "apply PATCH to ORIGINAL, making OUT");
-  apply->add_option("ORIGINAL", o->original, "the image the patch was made for; - is standard input")
+  apply
+      ->add_option("ORIGINAL", o->original, "the image the patch was made for; - is standard input")
       ->required();
   apply->add_option("PATCH", o->patch, "an IPS or BPS patch; - is standard input")->required();
   apply->add_option("-o,--output", o->output, "the patched image; - is standard output")
       ->type_name("OUT")
       ->required();
   apply->add_flag("-f,--force", o->force, "overwrite an existing OUT");
+  AddJsonOption(*apply, o->json);
 
-  CLI::App* info = sub.add_subcommand(
-      "info", "show a patch's format, sizes, checksums and records or actions");
+  CLI::App* info =
+      sub.add_subcommand("info", "show a patch's format, sizes, checksums and records or actions");
   info->add_option("PATCH", o->patch, "an IPS or BPS patch; - is standard input")->required();
   info->add_option("ORIGINAL", o->original,
                    "an image to check against the patch (BPS): exit status 1 when it is not the "
                    "original");
-  info->add_flag("--json", o->json, "print the report as JSON");
+  AddJsonOption(*info, o->json);
 
   return [o, create, apply]() {
     if (create->parsed()) {
-      o->metadata_given = create->count("--metadata") > 0;
-      return RunCreate(*o);
+      PatchCreateRequest request{o->original, o->edited,
+                                 o->output,   PatchFormatFor(o->output, o->format),
+                                 o->metadata, o->force};
+      if (create->count("--metadata") > 0 && request.format == vokt::patch::Format::IPS) {
+        throw UsageError("--metadata is for BPS patches: IPS has no place for it");
+      }
+      RefuseJsonBesideData(o->json, o->output == "-", "the patch (-o -)");
+      return RunJob(o->json,
+                    [&](Notes&) { return CreatePatchReport(request, CreatePatch(request)); });
     }
-    if (apply->parsed()) return RunApply(*o);
-    return RunInfo(*o);
+    if (apply->parsed()) {
+      const PatchApplyRequest request{o->original, o->patch, o->output, o->force};
+      RefuseJsonBesideData(o->json, o->output == "-", "the patched image (-o -)");
+      return RunJob(o->json,
+                    [&](Notes&) { return ApplyPatchReport(request, ApplyPatch(request)); });
+    }
+    const PatchInfoRequest request{o->patch, o->original};
+    return RunJob(o->json,
+                  [&](Notes&) { return DescribePatchReport(request, DescribePatch(request)); });
   };
 }
 

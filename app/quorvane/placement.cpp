@@ -4,6 +4,9 @@
 #include "quorvane/placement.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "engine/insert_plan.h"
 
 namespace quorvane {
 
@@ -14,7 +17,10 @@ PlacementResult PlaceStreams(const std::vector<PlacementItem>& items, std::vecto
   result.at.resize(items.size());
   std::vector<std::size_t> moving;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].needed <= items[i].room) {
+    // A stream that fits its own room stays there (the insert fit rule).
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(items[i].room, SIZE_MAX));
+    if (vokt::engine::FitInRoom(room, items[i].size, items[i].needed, false).fits) {
       result.at[i] = items[i].offset;
     } else {
       moving.push_back(i);

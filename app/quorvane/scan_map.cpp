@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quorvane/offset_text.h"
+
 namespace quorvane {
 
 EntropyProfile::EntropyProfile(std::uint64_t length, std::size_t columns)
@@ -90,11 +92,7 @@ std::string Num(double x) {
   return buf;
 }
 
-std::string Hex(std::uint64_t x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%04llX", static_cast<unsigned long long>(x));
-  return buf;
-}
+std::string Hex(std::uint64_t x) { return OffsetText(x); }
 
 // "24.0 KiB" below a mebibyte, "32.00 MiB" from there on.
 std::string Size(std::uint64_t x) {

@@ -4,6 +4,8 @@
 // are special there (backslash, double quote) are escaped as they go.
 #include "quorvane/toml_ascii.h"
 
+#include "text/hex_text.h"
+
 namespace quorvane {
 
 namespace {
@@ -36,9 +38,7 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
 
 std::string Escape(char32_t cp) {
   const bool wide = cp > 0xFFFF;
-  std::string out = wide ? "\\U" : "\\u";
-  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(cp >> shift) & 15];
-  return out;
+  return (wide ? "\\U" : "\\u") + vokt::HexDigits(cp, wide ? 8 : 4);
 }
 
 // The length of the run of `quote` at text[i] (0 when none).

@@ -1,17 +1,14 @@
-// quorvane unpack IMAGE OFFSET [-o OUT] [-f]: the stream at an offset of an
-// image, unpacked into a file of its own (named as vokt names it) or onto
-// standard output.
-//
-// Only a stream that decodes cleanly is written: one that ends, within the
-// image, at exactly the size its header announces. Anything else is almost
-// always a wrong offset, and a file of garbage would only hide that.
+// quorvane unpack IMAGE OFFSET [-o OUT] [-f] [--json]: the command line of
+// the unpack job (unpack_job.h).
 #include <CLI/CLI.hpp>
 
 #include <memory>
 
 #include "quorvane/arguments.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
+#include "quorvane/numbers.h"
+#include "quorvane/report.h"
+#include "quorvane/unpack_job.h"
 
 namespace quorvane {
 
@@ -21,6 +18,7 @@ struct UnpackOptions {
   std::string offset;
   std::string output;
   bool force = false;
+  bool json = false;
 };
 
 CommandRun SetupUnpack(CLI::App& sub) {
@@ -31,21 +29,17 @@ CommandRun SetupUnpack(CLI::App& sub) {
                  "before its extension, or standard output when IMAGE is -)")
       ->type_name("OUT");
   sub.add_flag("-f,--force", o->force, "overwrite an existing output");
+  AddJsonOption(sub, o->json);
   return [o]() {
-    const std::uint64_t offset = ParseOffset(o->offset);
-    const std::string output = !o->output.empty() ? o->output
-                               : o->image == "-"  ? "-"
-                                                  : UnpackedName(o->image, offset);
-    CheckOutputAllowed(output, o->force);
-    const ImageBytes at = ReadImageAt(o->image, offset, vokt::kMaxPackedSize);
-    const DecodedStream stream = DecodeAt(at.bytes, o->image, offset);
-    WriteOutput(output, stream.plain.data(), stream.plain.size(), o->force);
-    if (output != "-") {
-      ReportSuccess("unpacked " + std::to_string(stream.plain.size()) + " bytes from the " +
-                    std::to_string(stream.consumed) + "-byte stream at " + OffsetText(offset) +
-                    " of " + InputName(o->image) + " to " + OutputName(output) + "\n");
-    }
-    return 0;
+    UnpackRequest request;
+    request.image = o->image;
+    request.offset = ParseOffset(o->offset);
+    request.output = o->output;
+    request.force = o->force;
+    RefuseJsonBesideData(o->json, o->output == "-" || (o->output.empty() && o->image == "-"),
+                         "the unpacked bytes (-o -)");
+    return RunJob(o->json,
+                  [&](Notes& notes) { return UnpackReport(request, Unpack(request, notes)); });
   };
 }
 

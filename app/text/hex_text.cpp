@@ -44,7 +44,7 @@ std::int32_t HexTextToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string HexDigits(std::uint32_t v, int minDigits) {
+std::string HexDigits(std::uint64_t v, int minDigits) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   do {

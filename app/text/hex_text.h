@@ -15,7 +15,8 @@ namespace vokt {
 // plain digits get put in front.
 std::int32_t HexTextToInt(std::string_view text);
 
-// Upper-case hex digits of v, zero-padded on the left to at least minDigits.
-std::string HexDigits(std::uint32_t v, int minDigits);
+// Upper-case hex digits of v, zero-padded on the left to at least minDigits:
+// the one hexadecimal writer of both programs' messages and reports.
+std::string HexDigits(std::uint64_t v, int minDigits);
 
 }  // namespace vokt

@@ -22,6 +22,10 @@ std::string FileNamePart(std::string_view path) {
   return std::string(path);
 }
 
+std::string FolderPart(std::string_view path) {
+  return std::string(path.substr(0, path.size() - FileNamePart(path).size()));
+}
+
 std::string FileExtension(std::string_view path) {
   const std::size_t dot = ExtensionDot(path);
   return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot));

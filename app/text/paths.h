@@ -10,6 +10,9 @@ namespace vokt {
 
 // The text after the last separator; the whole path when there is none.
 std::string FileNamePart(std::string_view path);
+// The text up to and with the last separator ("saves/" of "saves/a.bin");
+// empty when there is none.
+std::string FolderPart(std::string_view path);
 // From the last dot to the end, dot included, when no separator comes after
 // that dot; otherwise empty.
 std::string FileExtension(std::string_view path);

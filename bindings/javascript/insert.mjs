@@ -1,6 +1,7 @@
-// Putting a new stream into an image, with quorvane insert's fit check and
-// its messages, word for word, so that the web page and the command line
-// tell a user the same thing.
+// Putting a new stream into an image: the library's insert plan
+// (vokt_insert.h: the mode, the fit, the trailing-byte rule, the
+// does-not-fit facts), worded as quorvane insert words it, for the web page
+// and for programs of their own.
 //
 // The image itself is never copied: planInsert is given the image's bytes
 // from the offset on (as many as the room can take, or one stream's worth
@@ -11,19 +12,10 @@
 //
 // The room is, by default, the length of the stream now at the offset, which
 // must decode cleanly, so a wrong offset is refused rather than written over.
-// A stream longer than the room is refused with how many bytes it is over
-// and, for a greedy stream, what the smallest mode would give. Nothing past
-// the room is written; its bytes after the new stream stay as they were, or
-// are set to `fill`. A stream whose last byte holds only the trailing bit no
-// decoder reads may go without that byte when only that byte does not fit.
-// Mode 'auto' packs greedy (the classic packer's bytes) when that fits and
-// smallest when only that does.
-
-import { MAX_PACKED_SIZE, MAX_UNPACKED_SIZE, VoktError, offsetText } from './vokt_api.mjs';
-
-const countText = (n) => `${n} ${n === 1 ? 'byte' : 'bytes'}`;
-const byteText = (b) => '0x' + b.toString(16).toUpperCase().padStart(2, '0');
-const named = (name) => `"${name}"`;
+// The messages name no command-line option: the page and a program give the
+// mode, the room and the fill in their own way.
+import { MAX_PACKED_SIZE, VoktError, wholeNumber } from './vokt_api.mjs';
+import { byteText, countText, named, offsetText } from './text.mjs';
 
 function refuse(message) {
   throw new VoktError(message);
@@ -46,15 +38,6 @@ function decodeRoom(codec, window, imageName, offset) {
   return decoded;
 }
 
-function packOrRefuse(codec, plain, mode, inputName) {
-  try {
-    return codec.pack(plain, { smallest: mode === 'smallest' });
-  } catch (e) {
-    if (e instanceof VoktError) refuse(`${named(inputName)}: ${e.message}`);
-    throw e;
-  }
-}
-
 // Plans the insert of `plain` at `offset` of an image of `imageLength`
 // bytes. `window` holds the image's bytes from the offset on: at least the
 // room's bytes when `room` is given, otherwise min(MAX_PACKED_SIZE, what is
@@ -62,11 +45,16 @@ function packOrRefuse(codec, plain, mode, inputName) {
 // (0..255), imageName, inputName (for the messages).
 // Returns { span, mode, stream, streamBytes, room, after, message }: `span`
 // is what to write at the offset (the stream's bytes, or the whole room when
-// filling). Throws VoktError (status null) with quorvane insert's message
-// when the insert cannot be done; nothing is to be written then.
+// filling). Throws VoktError with quorvane insert's message when the insert
+// cannot be done (status null, or the codec's status when the bytes cannot
+// be packed), or for an option out of its range; nothing is to be written
+// then.
 export function planInsert(codec, window, imageLength, offset, plain, {
   mode = 'greedy', room: roomOption = null, fill = null, imageName = 'image', inputName = 'input',
 } = {}) {
+  wholeNumber(offset, 'offset', 0, Number.MAX_SAFE_INTEGER);
+  if (roomOption !== null) wholeNumber(roomOption, 'room', 1, 0xFFFFFFFF);
+  if (fill !== null) wholeNumber(fill, 'fill', 0, 255);
   if (offset >= imageLength) {
     refuse(`${named(imageName)} has ${imageLength} bytes: offset ${offsetText(offset)} is past its end`);
   }
@@ -74,7 +62,7 @@ export function planInsert(codec, window, imageLength, offset, plain, {
   let room;
   if (roomOption !== null) {
     if (roomOption > left) {
-      refuse(`--room ${roomOption} runs past the end of ${named(imageName)}, which has ` +
+      refuse(`the room of ${countText(roomOption)} runs past the end of ${named(imageName)}, which has ` +
              `${countText(left)} from ${offsetText(offset)} on`);
     }
     room = roomOption;
@@ -82,41 +70,30 @@ export function planInsert(codec, window, imageLength, offset, plain, {
     room = decodeRoom(codec, window.subarray(0, Math.min(left, MAX_PACKED_SIZE)), imageName, offset).consumed;
   }
   if (window.length < room) throw new RangeError(`the window holds ${window.length} bytes, the room ${room}`);
-  const oldRoom = window.subarray(0, room);
 
-  if (plain.length === 0) refuse(`${named(inputName)} is empty: a packed stream holds 1 to 65535 bytes`);
-  if (plain.length > MAX_UNPACKED_SIZE) {
-    refuse(`${named(inputName)} has more than 65535 bytes: a packed stream holds at most 65535; split it`);
+  let plan;
+  try {
+    plan = codec.planStream(plain, { mode, room, filling: fill !== null });
+  } catch (e) {
+    if (e instanceof VoktError && e.status !== null) throw new VoktError(`${named(inputName)}: ${e.message}`, e.status);
+    throw e;
   }
-  let used = mode === 'smallest' ? 'smallest' : 'greedy';
-  let stream = packOrRefuse(codec, plain, used, inputName);
-  let needed = codec.readLength(stream);
   const where = `the room of ${countText(room)} at ${offsetText(offset)} of ${named(imageName)}`;
-  if (needed > room && mode === 'auto') {
-    const smallest = packOrRefuse(codec, plain, 'smallest', inputName);
-    if (codec.readLength(smallest) <= room) {
-      used = 'smallest';
-      stream = smallest;
-      needed = codec.readLength(smallest);
-    }
-  }
-  if (needed > room) {
-    let message = `the ${used} stream of ${named(inputName)} is ${countText(needed)}, ` +
-                  `${countText(needed - room)} over ${where}`;
-    if (used === 'greedy') {
-      const smallest = codec.readLength(packOrRefuse(codec, plain, 'smallest', inputName));
-      message += smallest <= room
-        ? `; --smallest gives ${countText(smallest)}, which fits`
-        : `; --smallest gives ${countText(smallest)}, still ${countText(smallest - room)} over`;
+  if (!plan.fits) {
+    let message = `the ${plan.mode} stream of ${named(inputName)} is ${countText(plan.needed)}, ` +
+                  `${countText(plan.over)} over ${where}`;
+    if (plan.smallest) {
+      const { needed } = plan.smallest;
+      message += plan.smallest.fits
+        ? `; the smallest mode gives ${countText(needed)}, which fits`
+        : `; the smallest mode gives ${countText(needed)}, still ${countText(needed - room)} over`;
     }
     refuse(message + '; nothing was written');
   }
 
-  // The whole stream when it fits; otherwise without its final byte.
-  const streamBytes = stream.length <= room ? stream.length : needed;
-  const newRoom = Uint8Array.from(oldRoom);
-  newRoom.set(stream.subarray(0, streamBytes));
-  if (fill !== null) newRoom.fill(fill, streamBytes);
+  const newRoom = Uint8Array.from(window.subarray(0, room));
+  newRoom.set(plan.stream.subarray(0, plan.streamBytes));
+  if (fill !== null) newRoom.fill(fill, plan.streamBytes);
   const back = (() => {
     try {
       return codec.unpackStream(newRoom, 0).bytes;
@@ -128,18 +105,17 @@ export function planInsert(codec, window, imageLength, offset, plain, {
     refuse(`the packed stream of ${named(inputName)} does not decode back to it; nothing was written ` +
            '(please report this)');
   }
-  const after = room - streamBytes;
-  let message = `inserted ${named(inputName)} (${countText(plain.length)}) as a ${used} stream of ` +
-                `${countText(streamBytes)} into ${where}; ${countText(after)} of the room after it ` +
+  let message = `inserted ${named(inputName)} (${countText(plain.length)}) as a ${plan.mode} stream of ` +
+                `${countText(plan.streamBytes)} into ${where}; ${countText(plan.after)} of the room after it ` +
                 (fill !== null ? `set to ${byteText(fill)}` : 'left as they were');
-  if (streamBytes < stream.length) message += '; its final byte, which no decoder reads, left out';
+  if (plan.streamBytes < plan.stream.length) message += '; its final byte, which no decoder reads, left out';
   return {
-    span: newRoom.subarray(0, fill !== null ? room : streamBytes),
-    mode: used,
-    stream,
-    streamBytes,
+    span: newRoom.subarray(0, plan.span),
+    mode: plan.mode,
+    stream: plan.stream,
+    streamBytes: plan.streamBytes,
     room,
-    after,
+    after: plan.after,
     message,
   };
 }

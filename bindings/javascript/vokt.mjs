@@ -16,15 +16,16 @@ import { bindPatches } from './patch_api.mjs';
 import { insert as insertWith, planInsert as planInsertWith } from './insert.mjs';
 
 export {
-  VoktError, MAX_PACKED_SIZE, MAX_UNPACKED_SIZE, SCAN_OVERLAP, offsetText, confidenceWord,
+  VoktError, MAX_PACKED_SIZE, MAX_UNPACKED_SIZE,
 } from './vokt_api.mjs';
+export { offsetText } from './text.mjs';
 export { MAX_PATCH_TARGET } from './patch_api.mjs';
 
 const wasm = await createVoktWasm();
 const codec = bindCodec(wasm);
 export const { createPatch, applyPatch, describePatch } = bindPatches(wasm);
 export const {
-  pack, unpack, unpackStream, packedSize, readLength, info, scan, scanPiece, resolveOverlaps,
+  pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner,
 } = codec;
 export const planInsert = (...args) => planInsertWith(codec, ...args);
 export const insert = (...args) => insertWith(codec, ...args);

@@ -1,30 +1,41 @@
 // The codec's JavaScript interface over its WebAssembly module.
 //
-// Every call copies its bytes into the module's memory, calls one export of
-// wasm_exports.cpp and copies the result out into a new Uint8Array, so a
-// caller never holds a view into memory that the module may move when it
-// grows. A status other than Ok becomes a VoktError whose message is the
+// Every call copies its bytes into the module's memory, calls one of the
+// library's C calls (vokt.h, vokt_insert.h), which the module exports as
+// they are, and copies the result out into a new Uint8Array, so a caller
+// never holds a view into memory that the module may move when it grows. A status other than Ok becomes a VoktError whose message is the
 // codec's own text for it. Nothing here keeps state but the module itself:
 // one bound codec serves one thread (a page's Web Worker, node's main
 // thread).
 //
-// The module depends on nothing outside itself, so the web page's build puts
-// this file into its worker as it is, with only the `export` words taken out.
+// The module depends on nothing but text.mjs, so the web page's build puts
+// the two into its worker as they are, with only the module words taken out.
+import { offsetText } from './text.mjs';
 
 // The codec's limits: a stream unpacks to 1..65535 bytes and takes at most
 // 65535 of its own.
 export const MAX_UNPACKED_SIZE = 65535;
 export const MAX_PACKED_SIZE = 65535;
-// Neighbouring pieces of an image scanned apart must share this many bytes.
-export const SCAN_OVERLAP = MAX_PACKED_SIZE - 1;
-
-const STATUS_NAMES = [
-  'Ok', 'CutShort', 'Endless', 'DestinationTooSmall', 'EmptyInput', 'InputTooLarge',
-  'StreamTooLong', 'SourceTooShort', 'OutOfMemory',
-];
+// vokt.h's statuses by number, and their numbers by name.
+const STATUS_NAMES = {
+  0: 'Ok', 1: 'CutShort', 2: 'Endless', 3: 'DestinationTooSmall', 4: 'EmptyInput', 5: 'InputTooLarge',
+  6: 'StreamTooLong', 7: 'SourceTooShort', 8: 'OutOfMemory', 64: 'NullArgument', 65: 'BrokenRule',
+  66: 'SizeMismatch', 67: 'ScanFinished', 88: 'BadArgument',
+};
+const STATUS_CODES = Object.fromEntries(Object.entries(STATUS_NAMES).map(([code, name]) => [name, Number(code)]));
+// vokt_confidence's numbers as the finds name them.
 const REPACKS = { 1: 'no', 2: 'smallest', 3: 'classic' };
-// The doubles of one stream in the module's lists (wasm_exports.cpp).
-const FOUND_FIELDS = 10;
+// The layouts of vokt.h's structures in the module (size_t and int are 4
+// bytes, uint64_t 8 on an 8-byte boundary): vokt_walk's nine size_t,
+// vokt_stream_info after it, a vokt_token, a vokt_found.
+const WALK_BYTES = 36;
+const INFO_BYTES = WALK_BYTES + 20;
+const TOKEN_BYTES = 16;
+const FOUND_BYTES = 56;
+// vokt_insert.h's modes, by their numbers, and the size_t fields of its
+// vokt_insert_plan, in order (size_t is 4 bytes in the module).
+const INSERT_MODES = ['greedy', 'smallest', 'auto'];
+const PLAN_FIELDS = 11;
 
 // A failed call. `status` names the codec's status ('CutShort', ...) and
 // `code` is its number (vokt.h's VOKT_CUT_SHORT and so on), or both are null
@@ -35,20 +46,18 @@ export class VoktError extends Error {
     super(message);
     this.name = 'VoktError';
     this.status = status;
-    this.code = status === null ? null : STATUS_NAMES.indexOf(status);
+    this.code = status === null ? null : STATUS_CODES[status];
   }
 }
 
-// "0x2000": upper-case hex digits, at least four, as quorvane writes offsets.
-export function offsetText(offset) {
-  return '0x' + offset.toString(16).toUpperCase().padStart(4, '0');
-}
-
-// A find's confidence as quorvane scan words it: a stream a packer writes
-// again is sure; otherwise more tokens make chance less likely.
-export function confidenceWord(stream) {
-  if (stream.repacks !== 'no') return 'high';
-  return stream.tokens >= 16 ? 'medium' : 'low';
+// `value` when it is a whole number from `least` to `most`; otherwise a
+// VoktError naming the option, as the command line refuses a count out of
+// its range.
+export function wholeNumber(value, name, least, most) {
+  if (!Number.isInteger(value) || value < least || value > most) {
+    throw new VoktError(`${name} ${String(value)} is not a whole number from ${least} to ${most}`);
+  }
+  return value;
 }
 
 // The bytes of a typed array or ArrayBuffer, as a Uint8Array over them.
@@ -71,16 +80,23 @@ function asOffset(offset, length) {
 
 // Binds the interface to an instantiated module (createVoktWasm's result).
 export function bindCodec(wasm) {
-  const results = () => new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_results(), 16);
+  const view = () => new DataView(wasm.HEAPU8.buffer);
+  const sizes = (p, n) => Array.from(new Uint32Array(wasm.HEAPU8.buffer, p, n));
+  // The C calls' result pointers (size_t, 4 bytes each), kept for the
+  // module's life, and a packer whose working memory packing reuses.
+  const outs = wasm._malloc(16);
+  const packer = wasm._vokt_packer_new();
+  if (outs === 0 || packer === 0) check(8);
+  const out = (i) => new Uint32Array(wasm.HEAPU8.buffer, outs, 4)[i];
 
   // Runs fn(pointer) with n bytes of the module's memory, then frees them.
   function withRoom(n, fn) {
-    const p = wasm._vokt_js_alloc(n);
+    const p = wasm._malloc(Math.max(n, 1));
     if (p === 0) check(8);
     try {
       return fn(p);
     } finally {
-      wasm._vokt_js_free(p);
+      wasm._free(p);
     }
   }
   // Runs fn(pointer) with `bytes` copied into the module, then frees them.
@@ -92,7 +108,7 @@ export function bindCodec(wasm) {
   }
   function check(status) {
     if (status !== 0) {
-      throw new VoktError(wasm.UTF8ToString(wasm._vokt_js_status_text(status)), STATUS_NAMES[status] ?? null);
+      throw new VoktError(wasm.UTF8ToString(wasm._vokt_status_text(status)), STATUS_NAMES[status] ?? null);
     }
   }
   // At most the bytes one stream can take, from `offset` on.
@@ -103,12 +119,10 @@ export function bindCodec(wasm) {
   // VoktError EmptyInput, InputTooLarge or StreamTooLong.
   function pack(bytes, { smallest = false } = {}) {
     const plain = asBytes(bytes, 'the bytes to pack');
-    if (plain.length === 0) check(4);
-    if (plain.length > MAX_UNPACKED_SIZE) check(5);
-    const cap = plain.length + Math.floor(plain.length / 32) + 16;
+    const cap = wasm._vokt_pack_bound(plain.length);
     return withBytes(plain, (src) => withRoom(cap, (dst) => {
-      check(wasm._vokt_js_pack(src, plain.length, dst, cap, smallest ? 1 : 0));
-      return wasm.HEAPU8.slice(dst, dst + results()[0]);
+      check(wasm._vokt_packer_pack(packer, src, plain.length, dst, cap, smallest ? 1 : 0, outs));
+      return wasm.HEAPU8.slice(dst, dst + out(0));
     }));
   }
 
@@ -121,9 +135,9 @@ export function bindCodec(wasm) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
     return withBytes(src, (s) => withRoom(MAX_UNPACKED_SIZE + 1, (dst) => {
-      const header = wasm._vokt_js_unpacked_size(s, src.length) === 0 ? results()[0] : 0;
-      check(wasm._vokt_js_unpack(s, src.length, dst, MAX_UNPACKED_SIZE + 1));
-      const [written, consumed] = results();
+      const header = wasm._vokt_unpacked_size(s, src.length, outs) === 0 ? out(0) : 0;
+      check(wasm._vokt_unpack(s, src.length, dst, MAX_UNPACKED_SIZE + 1, outs, outs + 4));
+      const [written, consumed] = [out(0), out(1)];
       if (written !== header || written === 0) {
         const e = new VoktError(`the stream at ${offsetText(offset)} decodes to ${written} bytes ` +
                                 `where its header says ${header}: no clean packed stream there`);
@@ -144,57 +158,50 @@ export function bindCodec(wasm) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
     return withBytes(src, (s) => {
-      check(wasm._vokt_js_packed_size(s, src.length));
-      return results()[1];
+      check(wasm._vokt_packed_size(s, src.length, outs));
+      return out(0);
     });
   }
 
   // What the stream at `offset` holds and how it was made, as quorvane info
-  // tells it; with {tokens: true} also every token ({kind: 'run'|'match',
-  // position, length, source}). Throws as unpackStream does, and VoktError
-  // (status null) when the stream breaks the format's rules.
+  // tells it (vokt_describe_stream); with {tokens: true} also every token
+  // ({kind: 'run'|'match', position, length, source}, vokt_walk_stream).
+  // Throws as unpackStream does, and VoktError BrokenRule when the stream
+  // breaks the format's rules.
   function info(image, offset = 0, { tokens = false } = {}) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
-    const { bytes: plain, consumed } = unpackStream(all, offset);
-    const walk = withBytes(src, (s) => {
-      const status = wasm._vokt_js_walk(s, src.length, tokens ? 1 : 0);
-      if (status === 8) check(8);
-      const r = Array.from(results().subarray(0, 9));
-      const list = [];
-      const t = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_tokens(), r[8] * 4);
-      for (let i = 0; i < r[8]; ++i) {
-        list.push({ kind: t[i * 4] ? 'match' : 'run', position: t[i * 4 + 1], length: t[i * 4 + 2], source: t[i * 4 + 3] });
+    const { bytes: plain } = unpackStream(all, offset);
+    return withBytes(src, (s) => withRoom(INFO_BYTES, (p) => {
+      check(wasm._vokt_describe_stream(s, src.length, p));
+      const [unpackedSize, literalArea, literalBytes, bitStream, consumed, literalRuns, matches, matchBytes, count,
+        headerSize, literalLengthField, greedyExact, greedySize, smallestSize] = sizes(p, 14);
+      const result = {
+        offset,
+        header: { unpackedSize: headerSize, literalLengthField },
+        packedSize: consumed,
+        unpackedSize: plain.length,
+        literalArea,
+        bitStream,
+        literalRuns,
+        literalBytes,
+        matches,
+        matchBytes,
+        greedyExact: greedyExact === 1,
+        greedySize,
+        smallestSize,
+      };
+      if (tokens) {
+        result.tokens = withRoom(count * TOKEN_BYTES, (t) => {
+          check(wasm._vokt_walk_stream(s, src.length, p, t, count));
+          return Array.from({ length: count }, (_, k) => {
+            const [kind, position, length, source] = sizes(t + k * TOKEN_BYTES, 4);
+            return { kind: kind === 1 ? 'match' : 'run', position, length, source };
+          });
+        });
       }
-      return { status, r, list };
-    });
-    if (walk.status !== 0 || walk.r[4] !== consumed) {
-      throw new VoktError(`the stream at ${offsetText(offset)} decodes, but breaks the format's rules ` +
-                          '(a match from bytes not yet written, or literals past the literal area): ' +
-                          'it was not made by a packer');
-    }
-    const greedy = pack(plain);
-    const smallest = pack(plain, { smallest: true });
-    const [unpackedSize, literalArea, literalBytes, bitStream, , literalRuns, matches, matchBytes] = walk.r;
-    const original = src.subarray(0, consumed);
-    const greedyExact = readLength(greedy) === consumed && original.every((b, i) => b === greedy[i]);
-    const result = {
-      offset,
-      header: { unpackedSize, literalLengthField: src[2] << 8 | src[3] },
-      packedSize: consumed,
-      unpackedSize: plain.length,
-      literalArea,
-      bitStream,
-      literalRuns,
-      literalBytes,
-      matches,
-      matchBytes,
-      greedyExact,
-      greedySize: greedy.length,
-      smallestSize: smallest.length,
-    };
-    if (tokens) result.tokens = walk.list;
-    return result;
+      return result;
+    }));
   }
 
   // The bytes of a stream that decoding reads: its length, or one less when
@@ -203,58 +210,87 @@ export function bindCodec(wasm) {
     return packedSize(stream, 0);
   }
 
-  // Judges the offsets of one piece of an image, as vokt::ScanPiece does in
-  // one thread: `piece` holds the image's bytes from `base` on; unless
-  // `last`, its final SCAN_OVERLAP offsets are left to the next piece, which
-  // starts at base + piece.length - SCAN_OVERLAP. Returns { streams, judged };
-  // the streams are candidates of every size, to be put through
-  // resolveOverlaps once the whole image is judged.
-  function scanPiece(piece, base, last) {
-    const data = asBytes(piece, 'the piece');
-    return withBytes(data, (p) => {
-      check(wasm._vokt_js_scan_piece(p, data.length, base, last ? 1 : 0));
-      const judged = results()[1];
-      return { streams: foundStreams(), judged };
-    });
-  }
-
-  // Of candidates that share bytes, keeps those vokt::ResolveOverlaps keeps
-  // (a stream inside another's literal area with nested: true and outer: the
-  // other's offset), then those of at least minSize unpacked bytes, sorted by
-  // offset.
-  function resolveOverlaps(streams, { minSize = 32 } = {}) {
-    const flat = new Float64Array(streams.length * FOUND_FIELDS);
-    streams.forEach((s, i) => flat.set([s.offset, s.packedSize, s.unpackedSize, s.tokens, s.confidenceLevel,
-      s.literalSize, 0, 0, s.cutShort ? 1 : 0, s.missing ?? 0], i * FOUND_FIELDS));
-    return withBytes(new Uint8Array(flat.buffer), (p) => {
-      check(wasm._vokt_js_resolve(p, streams.length, minSize));
-      return foundStreams();
-    });
-  }
-
-  function foundStreams() {
-    const n = results()[0];
-    const f = new Float64Array(wasm.HEAPU8.buffer, wasm._vokt_js_found(), n * FOUND_FIELDS);
-    const streams = [];
-    for (let i = 0; i < n; ++i) {
-      const at = i * FOUND_FIELDS;
-      const s = {
-        offset: f[at],
-        packedSize: f[at + 1],
-        unpackedSize: f[at + 2],
-        tokens: f[at + 3],
-        confidenceLevel: f[at + 4],
-        repacks: REPACKS[f[at + 4]],
-        literalSize: f[at + 5],
-        nested: f[at + 6] !== 0,
-        outer: f[at + 7],
-        cutShort: f[at + 8] !== 0,
-        missing: f[at + 9],
+  // The insert plan of `bytes` for a room of `room` bytes (vokt_insert.h):
+  // packed in `mode` ('greedy', 'smallest', or 'auto': greedy when that fits
+  // the room, else smallest), and whether and how the stream goes in, with
+  // `filling` when the room after the stream is to be set to a fill byte.
+  // Returns { mode: 'greedy'|'smallest', stream, needed (the bytes of it a
+  // decoder reads), fits, streamBytes (those written), span (the bytes
+  // written from the room's start), after, over, and for a greedy stream
+  // that does not fit, smallest: { needed, fits } (else null) }. Throws
+  // VoktError for a bad mode or room, or bytes no stream can hold.
+  function planStream(bytes, { mode = 'greedy', room, filling = false } = {}) {
+    const plain = asBytes(bytes, 'the bytes to insert');
+    const m = INSERT_MODES.indexOf(mode);
+    if (m < 0) throw new VoktError(`mode ${String(mode)} is none of ${INSERT_MODES.join(', ')}`);
+    wholeNumber(room, 'room', 1, 0xFFFFFFFF);
+    const cap = wasm._vokt_pack_bound(plain.length);
+    return withBytes(plain, (src) => withRoom(cap, (dst) => withRoom(PLAN_FIELDS * 4, (p) => {
+      check(wasm._vokt_plan_insert(src, plain.length, m, room, filling ? 1 : 0, dst, cap, p));
+      const f = new Uint32Array(wasm.HEAPU8.buffer, p, PLAN_FIELDS);
+      return {
+        mode: INSERT_MODES[f[0]], stream: wasm.HEAPU8.slice(dst, dst + f[1]), needed: f[2], fits: f[3] === 1,
+        streamBytes: f[4], span: f[5], after: f[6], over: f[7],
+        smallest: f[8] === 1 ? { needed: f[9], fits: f[10] === 1 } : null,
       };
-      s.confidence = confidenceWord(s);
-      streams.push(s);
-    }
-    return streams;
+    })));
+  }
+
+  // A scan of one image fed its bytes in order, in pieces of any size
+  // (vokt_scanner), so that the whole image need never be in memory: feed
+  // each piece, then finish; judged() tells how many offsets are judged so
+  // far, streams() the finds among them (the final list once finished).
+  // Lists streams of at least minSize unpacked bytes (the library's default
+  // when not given). free() gives its memory back; a scanner is not used
+  // after it. Throws VoktError OutOfMemory.
+  function scanner({ minSize } = {}) {
+    if (minSize !== undefined) wholeNumber(minSize, 'minSize', 1, MAX_UNPACKED_SIZE);
+    const sc = wasm._vokt_scanner_new(minSize ?? 0, 1);
+    if (sc === 0) check(8);
+    return {
+      feed(bytes) {
+        const piece = asBytes(bytes, 'the piece');
+        withBytes(piece, (p) => check(wasm._vokt_scanner_feed(sc, p, piece.length)));
+      },
+      finish() {
+        check(wasm._vokt_scanner_finish(sc));
+      },
+      judged() {
+        return Number(wasm._vokt_scanner_judged(sc));
+      },
+      streams() {
+        check(wasm._vokt_scanner_streams(sc, 0, 0, outs));
+        const n = out(0);
+        return withRoom(n * FOUND_BYTES, (f) => {
+          check(wasm._vokt_scanner_streams(sc, f, n, outs));
+          return Array.from({ length: n }, (_, k) => foundStream(f + k * FOUND_BYTES));
+        });
+      },
+      free() {
+        wasm._vokt_scanner_free(sc);
+      },
+    };
+  }
+
+  // One vokt_found, as the finds are given.
+  function foundStream(p) {
+    const d = view();
+    const [packedSize, unpackedSize, tokens, literalSize, confidence, level, nested] = sizes(p + 8, 7);
+    const [cutShort, missing] = sizes(p + 48, 2);
+    return {
+      offset: Number(d.getBigUint64(p, true)),
+      packedSize,
+      unpackedSize,
+      tokens,
+      confidenceLevel: confidence,
+      repacks: REPACKS[confidence],
+      confidence: wasm.UTF8ToString(wasm._vokt_level_text(level)),
+      literalSize,
+      nested: nested === 1,
+      outer: Number(d.getBigUint64(p + 40, true)),
+      cutShort: cutShort === 1,
+      missing,
+    };
   }
 
   // Every stream in the image, as quorvane scan finds them: an array of
@@ -262,22 +298,25 @@ export function bindCodec(wasm) {
   // 'no', confidence: 'high'|'medium'|'low', literalSize, nested, outer,
   // cutShort, missing } by offset (for a stream cut short by the image's end,
   // packedSize counts the bytes there are and missing the bytes lacking at
-  // least; it cannot be unpacked). The image is judged in pieces of `pieceSize` bytes; onProgress(judged, total) is called after
-  // each one. Throws VoktError OutOfMemory.
-  function scan(image, { minSize = 32, onProgress = null, pieceSize = 8 << 20 } = {}) {
+  // least; it cannot be unpacked). The image is fed to a scanner in pieces of
+  // `pieceSize` bytes; onProgress(judged, total) is called after each one and
+  // at the end. Throws VoktError OutOfMemory.
+  function scan(image, { minSize, onProgress = null, pieceSize = 8 << 20 } = {}) {
     const all = asBytes(image, 'the image');
-    const candidates = [];
-    for (let base = 0; ;) {
-      const end = Math.min(all.length, base + pieceSize + SCAN_OVERLAP);
-      const last = end === all.length;
-      const { streams, judged } = scanPiece(all.subarray(base, end), base, last);
-      candidates.push(...streams);
-      if (onProgress) onProgress(base + judged, all.length);
-      if (last) break;
-      base += judged;
+    wholeNumber(pieceSize, 'pieceSize', 1, 2 ** 31);
+    const s = scanner({ minSize });
+    try {
+      for (let at = 0; at < all.length; at += pieceSize) {
+        s.feed(all.subarray(at, at + pieceSize));
+        if (onProgress) onProgress(s.judged(), all.length);
+      }
+      s.finish();
+      if (onProgress) onProgress(s.judged(), all.length);
+      return s.streams();
+    } finally {
+      s.free();
     }
-    return resolveOverlaps(candidates, { minSize });
   }
 
-  return { pack, unpack, unpackStream, packedSize, readLength, info, scan, scanPiece, resolveOverlaps };
+  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner };
 }

@@ -25,6 +25,140 @@ def random_bytes(n, seed, alphabet=256):
     return bytes(rng.randrange(alphabet) for _ in range(n))
 
 
+def quorvane_program():
+    """quorvane beside the library under test, or the one VOKT_QUORVANE names."""
+    named = os.environ.get("VOKT_QUORVANE")
+    if named:
+        return named
+    folder = os.path.dirname(os.path.abspath(os.environ.get("VOKT_LIBRARY", "")))
+    return os.path.join(folder, "quorvane.exe" if sys.platform == "win32" else "quorvane")
+
+
+class AgreesWithQuorvane(unittest.TestCase):
+    """The module's scan, description and patches are quorvane's: each test
+    runs the program on the same files and compares."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.program = quorvane_program()
+        if not os.path.exists(cls.program):
+            raise AssertionError("no quorvane at %s: set VOKT_QUORVANE" % cls.program)
+        cls.folder = tempfile.mkdtemp()
+        cls.image_path = os.path.join(ROOT, "samples", "marrowfen.bin")
+        with open(cls.image_path, "rb") as f:
+            cls.image = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def run_quorvane(self, *args):
+        done = subprocess.run([self.program, *args], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_scan_lists_what_quorvane_lists(self):
+        import json
+        listed = json.loads(self.run_quorvane("scan", self.image_path, "--json", "--min-size", "8"))
+        expected = listed["images"][0]["streams"]
+        self.assertTrue(expected)
+        for piece in (len(self.image), 1000):
+            with self.subTest(piece=piece):
+                found = vokt.scan(self.image, min_size=8, piece=piece)
+                self.assertEqual(
+                    [(s["offset"], s["packed_size"], s["unpacked_size"], s["tokens"],
+                      s["confidence"], s["outer"]) for s in found],
+                    [(s["offset"], s["packed_size"], s["unpacked_size"], s["tokens"],
+                      s["confidence"], s.get("inside")) for s in expected])
+        with open(self.image_path, "rb") as f:
+            self.assertEqual(vokt.scan(f, min_size=8), vokt.scan(self.image, min_size=8))
+
+    def test_describe_says_what_info_says(self):
+        import json
+        info = json.loads(self.run_quorvane("info", self.image_path, "2000", "--json", "--tokens"))
+        described = vokt.describe(self.image[0x2000:])
+        walked = vokt.walk(self.image[0x2000:])
+        for mine, theirs in (("consumed", "packed_size"), ("unpacked_size", "unpacked_size"),
+                             ("literal_area", "literal_area"), ("bit_stream_bytes", "bit_stream"),
+                             ("literal_runs", "literal_runs"), ("matches", "matches"),
+                             ("match_bytes", "match_bytes"), ("greedy_exact", "greedy_exact"),
+                             ("greedy_size", "greedy_size"), ("smallest_size", "smallest_size")):
+            with self.subTest(figure=theirs):
+                self.assertEqual(described[mine], info[theirs])
+        self.assertEqual(described["literal_length_field"], info["header"]["literal_length_field"])
+        self.assertEqual(walked["tokens"], info["tokens"])
+        with self.assertRaises(vokt.VoktError) as caught:
+            vokt.describe(self.image[0x2000:0x2000 + 40])
+        self.assertIs(caught.exception.status, vokt.Status.CUT_SHORT)
+
+    def test_insert_plans_are_quorvanes(self):
+        import json
+        script, _ = vokt.unpack(self.image[0x2000:0x2000 + 65535])
+        longer = script + bytes(b + 97 for b in random_bytes(60, 9, 26))
+        path = os.path.join(self.folder, "longer.txt")
+        with open(path, "wb") as f:
+            f.write(longer)
+        greedy = vokt.packed_size(vokt.pack(longer))
+        smallest = vokt.packed_size(vokt.pack(longer, smallest=True))
+        for mode in ("greedy", "smallest", "auto"):
+            for room in (greedy + 5, greedy, (greedy + smallest) // 2, smallest, smallest - 2):
+                with self.subTest(mode=mode, room=room):
+                    done = subprocess.run([self.program, "insert", self.image_path, "2000", path,
+                                           "--dry-run", "--json", "--mode", mode, "--room",
+                                           str(room), "--fill", "0"], capture_output=True)
+                    report = json.loads(done.stdout)
+                    plan = vokt.plan_insert(longer, room, mode, filling=True)
+                    self.assertEqual(plan["fits"], done.returncode == 0)
+                    self.assertEqual(plan["fits"], report["fits"])
+                    self.assertEqual(plan["mode"], report["mode"])
+                    self.assertEqual(len(plan["stream"]), report["stream"])
+                    self.assertEqual(plan["over"], report["over"])
+                    if plan["fits"]:
+                        self.assertEqual(plan["stream_bytes"], report["stream_bytes_written"])
+                        self.assertEqual(plan["stream_bytes"] + plan["after"], room)
+                        self.assertEqual(plan["span"], room)
+                    self.assertEqual(plan["smallest_needed"], report.get("smallest_stream"))
+        with self.assertRaises(vokt.VoktError):
+            vokt.plan_insert(longer, 400, "fastest")
+
+    def test_patches_are_quorvanes_byte_for_byte(self):
+        import json
+        edited = bytearray(self.image)
+        edited[5000:5022] = b"a new line of dialogue"
+        edited += b"and more at the end"
+        edited_path = os.path.join(self.folder, "edited.bin")
+        with open(edited_path, "wb") as f:
+            f.write(edited)
+        for kind in ("ips", "bps"):
+            with self.subTest(format=kind):
+                path = os.path.join(self.folder, "q." + kind)
+                self.run_quorvane("-q", "patch", "create", self.image_path, edited_path, "-o", path,
+                                  "-f")
+                with open(path, "rb") as f:
+                    made = f.read()
+                patch = vokt.patch_create(self.image, edited, kind)
+                self.assertEqual(patch, made)
+                out = os.path.join(self.folder, "out." + kind)
+                self.run_quorvane("-q", "patch", "apply", self.image_path, path, "-o", out, "-f")
+                with open(out, "rb") as f:
+                    self.assertEqual(vokt.patch_apply(self.image, patch), f.read())
+                listed = json.loads(self.run_quorvane("patch", "info", path, "--json"))
+                info = vokt.patch_info(patch)
+                entries = listed["records" if kind == "ips" else "actions"]
+                self.assertEqual([(e["at"], e["length"]) for e in info["entries"]],
+                                 [(e["offset" if kind == "ips" else "at"], e["length"])
+                                  for e in entries])
+                if kind == "ips":
+                    self.assertEqual(info["reach"], listed["reach"])
+                else:
+                    self.assertEqual(info["target_size"], listed["target_size"])
+                    self.assertEqual("0x%08X" % info["target_crc32"], listed["target_crc32"])
+        with self.assertRaises(vokt.VoktError) as caught:
+            vokt.patch_apply(self.image[:-1], vokt.patch_create(self.image, edited, "bps"))
+        self.assertIs(caught.exception.status, vokt.Status.WRONG_SOURCE)
+        self.assertIn("original does not match", str(caught.exception))
+
+
 class RoundTrip(unittest.TestCase):
     def test_packs_and_unpacks_in_both_modes(self):
         inputs = [EXAMPLE_PLAIN, b"a", random_bytes(3000, 1, 4),

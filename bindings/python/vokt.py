@@ -32,12 +32,18 @@ import sys
 import threading
 
 __all__ = ["Status", "VoktError", "Packer", "pack", "unpack", "packed_size", "unpacked_size",
-           "version", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM"]
+           "version", "walk", "describe", "Scanner", "scan", "patch_create", "patch_apply",
+           "patch_info", "plan_insert", "MAX_UNPACKED_SIZE", "MAX_PACKED_SIZE", "UNPACK_ROOM",
+           "SCAN_MIN_SIZE"]
 
 MAX_UNPACKED_SIZE = 65535
 MAX_PACKED_SIZE = 65535
 # A destination of this many bytes holds what any bytes unpack to.
 UNPACK_ROOM = 65536
+# No stream has more tokens than this.
+MAX_TOKENS = 65535
+# The smallest unpacked size a scan lists unless told otherwise.
+SCAN_MIN_SIZE = 32
 
 # The shared library's major version: the ABI this module was written for.
 _ABI = 1
@@ -55,6 +61,18 @@ class Status(enum.IntEnum):
     SOURCE_TOO_SHORT = 7
     OUT_OF_MEMORY = 8
     NULL_ARGUMENT = 64
+    BROKEN_RULE = 65
+    SIZE_MISMATCH = 66
+    SCAN_FINISHED = 67
+    NOT_A_PATCH = 80
+    PATCH_TRUNCATED = 81
+    PATCH_MALFORMED = 82
+    PATCH_CHECKSUM = 83
+    WRONG_SOURCE = 84
+    TARGET_CHECKSUM = 85
+    TARGET_TOO_LARGE = 86
+    OUT_OF_REACH = 87
+    BAD_ARGUMENT = 88
 
 
 class VoktError(Exception):
@@ -103,6 +121,65 @@ def _load():
                       "VOKT_LIBRARY does not name it (%s)" % (_library_name(), __file__, e))
 
 
+_size = ctypes.c_size_t
+_u64 = ctypes.c_uint64
+
+
+class _Walk(ctypes.Structure):
+    _fields_ = [(n, _size) for n in (
+        "unpacked_size", "literal_area", "literal_bytes", "bit_stream_bytes", "consumed",
+        "literal_runs", "matches", "match_bytes", "tokens")]
+
+
+class _Token(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("position", _size), ("length", _size), ("source", _size)]
+
+
+class _StreamInfo(ctypes.Structure):
+    _fields_ = [("walk", _Walk), ("header_unpacked_size", _size), ("literal_length_field", _size),
+                ("greedy_exact", ctypes.c_int), ("greedy_size", _size), ("smallest_size", _size)]
+
+
+class _Found(ctypes.Structure):
+    _fields_ = [("offset", _u64), ("packed_size", _size), ("unpacked_size", _size),
+                ("tokens", _size), ("literal_size", _size), ("confidence", ctypes.c_int),
+                ("level", ctypes.c_int), ("nested", ctypes.c_int), ("outer", _u64),
+                ("cut_short", ctypes.c_int), ("missing", _size)]
+
+
+class _Bytes(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("size", _size), ("owner", ctypes.c_void_p)]
+
+
+class _Message(ctypes.Structure):
+    _fields_ = [("text", ctypes.c_char * 512)]
+
+
+class _PatchInfo(ctypes.Structure):
+    _fields_ = [("format", ctypes.c_int), ("patch_size", _u64), ("entries", _u64),
+                ("reach", _u64), ("has_truncation", ctypes.c_int), ("truncate_to", _u64),
+                ("source_size", _u64), ("target_size", _u64), ("source_crc", ctypes.c_uint32),
+                ("target_crc", ctypes.c_uint32), ("patch_crc", ctypes.c_uint32),
+                ("patch_crc_matches", ctypes.c_int), ("metadata_at", _u64),
+                ("metadata_size", _u64), ("actions", _u64 * 4), ("action_bytes", _u64 * 4)]
+
+
+class _InsertPlan(ctypes.Structure):
+    _fields_ = [(n, _size) for n in (
+        "mode", "stream_size", "needed", "fits", "stream_bytes", "span", "after", "over",
+        "smallest_known", "smallest_needed", "smallest_fits")]
+
+
+_INSERT_MODES = ("greedy", "smallest", "auto")
+
+
+class _PatchEntry(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("at", _u64), ("length", _u64), ("from_", _u64)]
+
+
+_VISIT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_PatchEntry))
+
+
 def _bind(lib):
     size_p = ctypes.POINTER(ctypes.c_size_t)
     buf = ctypes.c_void_p
@@ -120,6 +197,32 @@ def _bind(lib):
         ("vokt_unpacked_size", ctypes.c_int, [buf, ctypes.c_size_t, size_p]),
         ("vokt_status_text", ctypes.c_char_p, [ctypes.c_int]),
         ("vokt_version", ctypes.c_char_p, []),
+        ("vokt_walk_stream", ctypes.c_int,
+         [buf, ctypes.c_size_t, ctypes.POINTER(_Walk), ctypes.POINTER(_Token), ctypes.c_size_t]),
+        ("vokt_describe_stream", ctypes.c_int,
+         [buf, ctypes.c_size_t, ctypes.POINTER(_StreamInfo)]),
+        ("vokt_scanner_new", ctypes.c_void_p, [ctypes.c_size_t, ctypes.c_uint]),
+        ("vokt_scanner_feed", ctypes.c_int, [ctypes.c_void_p, buf, ctypes.c_size_t]),
+        ("vokt_scanner_finish", ctypes.c_int, [ctypes.c_void_p]),
+        ("vokt_scanner_judged", ctypes.c_uint64, [ctypes.c_void_p]),
+        ("vokt_scanner_streams", ctypes.c_int,
+         [ctypes.c_void_p, ctypes.POINTER(_Found), ctypes.c_size_t, size_p]),
+        ("vokt_scanner_free", None, [ctypes.c_void_p]),
+        ("vokt_confidence_text", ctypes.c_char_p, [ctypes.c_int]),
+        ("vokt_level_text", ctypes.c_char_p, [ctypes.c_int]),
+        ("vokt_patch_create", ctypes.c_int,
+         [buf, ctypes.c_size_t, buf, ctypes.c_size_t, ctypes.c_int, ctypes.c_char_p,
+          ctypes.c_size_t, ctypes.POINTER(_Bytes), ctypes.POINTER(_Message)]),
+        ("vokt_patch_apply", ctypes.c_int,
+         [buf, ctypes.c_size_t, buf, ctypes.c_size_t, ctypes.c_uint64, ctypes.POINTER(_Bytes),
+          ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(_Message)]),
+        ("vokt_patch_describe", ctypes.c_int,
+         [buf, ctypes.c_size_t, ctypes.POINTER(_PatchInfo), _VISIT, ctypes.c_void_p,
+          ctypes.POINTER(_Message)]),
+        ("vokt_bytes_free", None, [ctypes.POINTER(_Bytes)]),
+        ("vokt_plan_insert", ctypes.c_int,
+         [buf, ctypes.c_size_t, ctypes.c_int, ctypes.c_size_t, ctypes.c_int, buf, ctypes.c_size_t,
+          ctypes.POINTER(_InsertPlan)]),
     ):
         f = getattr(lib, name)
         f.restype = restype
@@ -243,3 +346,236 @@ def packed_size(data):
     consumed = ctypes.c_size_t()
     _check(_lib.vokt_packed_size(src, len(src), ctypes.byref(consumed)))
     return consumed.value
+
+
+def _fields(struct):
+    return {name: getattr(struct, name) for name, _ in struct._fields_}
+
+
+_TOKEN_KINDS = ("literal", "match")
+
+
+def walk(data, tokens=True):
+    """The stream at the start of data, token by token (vokt_walk_stream):
+    a dict of its counts, and with tokens=True a list "tokens" of dicts
+    {position, kind ("literal" or "match"), length, source}. Raises
+    VoktError CUT_SHORT or BROKEN_RULE."""
+    data = _bytes(data)
+    w = _Walk()
+    slots = (_Token * MAX_TOKENS)() if tokens else None
+    _check(_lib.vokt_walk_stream(data, len(data), ctypes.byref(w), slots,
+                                 MAX_TOKENS if tokens else 0))
+    result = _fields(w)
+    if tokens:
+        result["tokens"] = [{"position": t.position, "kind": _TOKEN_KINDS[t.kind],
+                             "length": t.length, "source": t.source}
+                            for t in slots[:w.tokens]]
+    return result
+
+
+def describe(data):
+    """What the stream at the start of data holds, as `quorvane info` says
+    (vokt_describe_stream): its walk's counts, the header's two numbers,
+    greedy_exact (whether the greedy packer writes these very bytes) and
+    the sizes of the greedy and smallest streams of what it unpacks to.
+    Raises VoktError when there is no clean stream there."""
+    data = _bytes(data)
+    info = _StreamInfo()
+    _check(_lib.vokt_describe_stream(data, len(data), ctypes.byref(info)))
+    result = _fields(info.walk)
+    result.update(header_unpacked_size=info.header_unpacked_size,
+                  literal_length_field=info.literal_length_field,
+                  greedy_exact=bool(info.greedy_exact), greedy_size=info.greedy_size,
+                  smallest_size=info.smallest_size)
+    return result
+
+
+def _found(f):
+    return {"offset": f.offset, "packed_size": f.packed_size, "unpacked_size": f.unpacked_size,
+            "tokens": f.tokens, "literal_size": f.literal_size,
+            "repacks": _lib.vokt_confidence_text(f.confidence).decode("ascii"),
+            "confidence": _lib.vokt_level_text(f.level).decode("ascii"),
+            "nested": bool(f.nested), "outer": f.outer if f.nested else None,
+            "cut_short": bool(f.cut_short), "missing": f.missing}
+
+
+class Scanner:
+    """A scan of one image fed in pieces of any size (vokt_scanner): feed()
+    its bytes in order, finish(), then streams(). streams() during the scan
+    gives those found so far. One thread at a time per Scanner."""
+
+    def __init__(self, min_size=SCAN_MIN_SIZE, threads=0):
+        self._handle = _lib.vokt_scanner_new(min_size, threads)
+        if not self._handle:
+            raise VoktError(Status.OUT_OF_MEMORY, "out of memory")
+
+    def feed(self, data):
+        data = _bytes(data)
+        _check(_lib.vokt_scanner_feed(self._handle, data, len(data)))
+
+    def finish(self):
+        _check(_lib.vokt_scanner_finish(self._handle))
+
+    @property
+    def judged(self):
+        """Offsets of the image judged so far."""
+        return _lib.vokt_scanner_judged(self._handle)
+
+    def streams(self):
+        """The streams found, sorted by offset: dicts of offset, packed_size,
+        unpacked_size, tokens, literal_size, repacks ("classic", "smallest"
+        or "valid"), confidence ("high", "medium" or "low"), nested, outer,
+        cut_short and missing."""
+        count = ctypes.c_size_t()
+        _check(_lib.vokt_scanner_streams(self._handle, None, 0, ctypes.byref(count)))
+        found = (_Found * max(count.value, 1))()
+        _check(_lib.vokt_scanner_streams(self._handle, found, count.value, ctypes.byref(count)))
+        return [_found(f) for f in found[:count.value]]
+
+    def close(self):
+        if self._handle:
+            _lib.vokt_scanner_free(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
+def scan(image, min_size=SCAN_MIN_SIZE, threads=0, piece=1 << 22):
+    """Every stream in image (bytes, or a binary file to read in pieces),
+    as Scanner.streams() lists them."""
+    with Scanner(min_size, threads) as scanner:
+        if hasattr(image, "read"):
+            while True:
+                data = image.read(piece)
+                if not data:
+                    break
+                scanner.feed(data)
+        else:
+            view = memoryview(_bytes(image))
+            for at in range(0, len(view), piece):
+                scanner.feed(view[at:at + piece])
+        scanner.finish()
+        return scanner.streams()
+
+
+_FORMATS = {"ips": 0, "bps": 1}
+
+
+def _take(out):
+    try:
+        return ctypes.string_at(out.data, out.size) if out.size else b""
+    finally:
+        _lib.vokt_bytes_free(ctypes.byref(out))
+
+
+def _patch_check(status, message):
+    if status != Status.OK:
+        raise VoktError(status, message.text.decode("utf-8", "replace"))
+
+
+def patch_create(source, target, format="bps", metadata=b""):
+    """The patch ("ips" or "bps") that turns source into target, as bytes;
+    metadata (bytes or str) goes into a BPS patch."""
+    source, target = _bytes(source), _bytes(target)
+    if isinstance(metadata, str):
+        metadata = metadata.encode("utf-8")
+    if format not in _FORMATS:
+        raise ValueError("format must be 'ips' or 'bps'")
+    out, message = _Bytes(), _Message()
+    status = _lib.vokt_patch_create(source, len(source), target, len(target), _FORMATS[format],
+                                    metadata, len(metadata), ctypes.byref(out),
+                                    ctypes.byref(message))
+    _patch_check(status, message)
+    return _take(out)
+
+
+def patch_apply(source, patch, max_target_size=0):
+    """The image the patch makes of source, as bytes (an IPS truncation
+    size past the records' end adds zeros)."""
+    source, patch = _bytes(source), _bytes(patch)
+    out, message = _Bytes(), _Message()
+    status = _lib.vokt_patch_apply(source, len(source), patch, len(patch), max_target_size,
+                                   ctypes.byref(out), None, ctypes.byref(message))
+    _patch_check(status, message)
+    return _take(out)
+
+
+_IPS_KINDS = ("data", "run")
+_BPS_KINDS = ("SourceRead", "TargetRead", "SourceCopy", "TargetCopy")
+
+
+def patch_info(patch, entries=True):
+    """What a patch holds (vokt_patch_describe): format ("IPS" or "BPS"),
+    patch_size, and for IPS reach and truncate_to (None when there is
+    none), for BPS source_size, target_size, the three CRC-32s,
+    patch_crc32_matches and metadata (bytes). With entries=True, "entries"
+    lists the records (kind "data" or "run", at, length, value for a run)
+    or actions (kind, at, length, from)."""
+    patch = _bytes(patch)
+    info, message = _PatchInfo(), _Message()
+    listed = []
+
+    def visit(_context, entry):
+        e = entry.contents
+        listed.append((e.kind, e.at, e.length, e.from_))
+
+    status = _lib.vokt_patch_describe(patch, len(patch), ctypes.byref(info),
+                                      _VISIT(visit) if entries else _VISIT(), None,
+                                      ctypes.byref(message))
+    _patch_check(status, message)
+    ips = info.format == 0
+    result = {"format": "IPS" if ips else "BPS", "patch_size": info.patch_size,
+              "count": info.entries}
+    if ips:
+        result["reach"] = info.reach
+        result["truncate_to"] = info.truncate_to if info.has_truncation else None
+    else:
+        result.update(source_size=info.source_size, target_size=info.target_size,
+                      source_crc32=info.source_crc, target_crc32=info.target_crc,
+                      patch_crc32=info.patch_crc, patch_crc32_matches=bool(info.patch_crc_matches),
+                      metadata=patch[info.metadata_at:info.metadata_at + info.metadata_size])
+    if entries:
+        if ips:
+            result["entries"] = [dict({"kind": _IPS_KINDS[k], "at": at, "length": n},
+                                      **({"value": v} if k == 1 else {}))
+                                 for k, at, n, v in listed]
+        else:
+            result["entries"] = [{"kind": _BPS_KINDS[k], "at": at, "length": n, "from": f}
+                                 for k, at, n, f in listed]
+    return result
+
+
+def plan_insert(data, room, mode="greedy", filling=False):
+    """The plan of putting data into a room of `room` bytes (vokt_insert.h),
+    as quorvane insert plans it: packed in `mode` ("greedy", "smallest", or
+    "auto": greedy when that fits the room, else smallest), whether and how
+    the stream goes in. Returns a dict: mode (the stream's), stream (its
+    bytes), needed (the bytes of it a decoder reads), fits, stream_bytes (the
+    bytes written into the room), span (those, or with filling the whole
+    room), after, over, and for a greedy stream that does not fit,
+    smallest_needed and smallest_fits (else None). Raises VoktError for
+    bytes no stream can hold or a mode of no name.
+    """
+    if mode not in _INSERT_MODES:
+        raise VoktError(Status.BAD_ARGUMENT, "mode %r is none of %s" % (mode, ", ".join(_INSERT_MODES)))
+    src = _bytes(data)
+    cap = _lib.vokt_pack_bound(len(src))
+    stream = ctypes.create_string_buffer(cap) if cap else None
+    plan = _InsertPlan()
+    _check(_lib.vokt_plan_insert(src, len(src), _INSERT_MODES.index(mode), room,
+                                 1 if filling else 0, stream, cap, ctypes.byref(plan)))
+    known = plan.smallest_known == 1
+    return {
+        "mode": _INSERT_MODES[plan.mode], "stream": stream.raw[:plan.stream_size],
+        "needed": plan.needed, "fits": plan.fits == 1, "stream_bytes": plan.stream_bytes,
+        "span": plan.span, "after": plan.after, "over": plan.over,
+        "smallest_needed": plan.smallest_needed if known else None,
+        "smallest_fits": plan.smallest_fits == 1 if known else None,
+    }

@@ -25,12 +25,17 @@
  * which is up to twice as fast on small inputs: one thread at a time per
  * packer, as with zstd's and lz4's contexts.
  *
- * Usable from C89 and C++; C++ programs may prefer <vokt/codec.hpp>, which
- * this interface is built on. */
+ * Besides packing and unpacking, the interface describes a stream (its
+ * sizes, its tokens, whether the greedy packer writes it again) and finds
+ * streams in a whole image (vokt_scanner). Patches of whole images, IPS and
+ * BPS, are in <vokt_patch.h>.
+ *
+ * Usable from C99 and C++. No call throws or lets a C++ exception out. */
 #ifndef VOKT_H
 #define VOKT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "vokt/export.h"
 #include "vokt/version.h"
@@ -74,7 +79,34 @@ enum vokt_status {
   /* pack: its working memory could not be had */
   VOKT_OUT_OF_MEMORY = 8,
   /* a NULL source or destination with a non-zero length */
-  VOKT_NULL_ARGUMENT = 64
+  VOKT_NULL_ARGUMENT = 64,
+  /* walk, describe: the bytes decode, but a token breaks the format's rules
+   * (a match from bytes not yet written, a token past the unpacked size,
+   * literals from past the literal area): no packer wrote them */
+  VOKT_BROKEN_RULE = 65,
+  /* describe: the stream decodes to another size than its header says */
+  VOKT_SIZE_MISMATCH = 66,
+  /* a scanner fed after vokt_scanner_finish */
+  VOKT_SCAN_FINISHED = 67,
+  /* patches (<vokt_patch.h>): neither "PATCH" (IPS) nor "BPS1" (BPS) */
+  VOKT_NOT_A_PATCH = 80,
+  /* the patch ends inside a record or action, or before its end */
+  VOKT_PATCH_TRUNCATED = 81,
+  /* the patch's bytes break its format */
+  VOKT_PATCH_MALFORMED = 82,
+  /* BPS: the patch's own CRC-32 does not match its bytes */
+  VOKT_PATCH_CHECKSUM = 83,
+  /* BPS: the source is not the original the patch was made for */
+  VOKT_WRONG_SOURCE = 84,
+  /* BPS: the result does not have the CRC-32 the patch declares */
+  VOKT_TARGET_CHECKSUM = 85,
+  /* apply: the result would pass the caller's largest size */
+  VOKT_TARGET_TOO_LARGE = 86,
+  /* create, IPS: a change IPS cannot reach (past 0x100FFFD) */
+  VOKT_OUT_OF_REACH = 87,
+  /* an argument the call cannot take (metadata for IPS, an unknown format,
+   * an insert mode of no name) */
+  VOKT_BAD_ARGUMENT = 88
 };
 
 /* A destination of this many bytes always holds what vokt_pack writes for n
@@ -135,6 +167,169 @@ VOKT_API const char* vokt_status_text(int status);
 
 /* The version of the library that is loaded, "MAJOR.MINOR.PATCH". */
 VOKT_API const char* vokt_version(void);
+
+/* ---- Describing a stream ------------------------------------------------ */
+
+/* Each token of a stream adds at least one output byte, so no stream has
+ * more than this many: a token array of this size holds any walk. */
+#define VOKT_MAX_TOKENS 65535
+
+enum vokt_token_kind { VOKT_LITERAL_RUN = 0, VOKT_MATCH = 1 };
+
+typedef struct vokt_token {
+  int kind; /* VOKT_LITERAL_RUN or VOKT_MATCH */
+  /* output bytes before the token */
+  size_t position;
+  /* output bytes the token adds: 1 or more for a run, 3 or more for a match */
+  size_t length;
+  /* a run: the offset of its first byte from the start of the stream (in
+   * the literal area); a match: the output position it copies from */
+  size_t source;
+} vokt_token;
+
+typedef struct vokt_walk {
+  size_t unpacked_size;    /* from the header */
+  size_t literal_area;     /* from the header's length field (field - 2) */
+  size_t literal_bytes;    /* literal bytes the tokens take */
+  size_t bit_stream_bytes; /* bit-stream bytes decoding fetches */
+  size_t consumed;         /* 4 + literal_bytes + bit_stream_bytes */
+  size_t literal_runs;
+  size_t matches;
+  size_t match_bytes; /* output bytes the matches add */
+  size_t tokens;      /* literal_runs + matches */
+} vokt_walk;
+
+/* Walks the stream at the start of src[0..src_len) token by token, reading
+ * it as the decoder does but keeping no output, and fills in *walk (which
+ * must not be NULL). When tokens is not NULL the first tokens_cap tokens
+ * go to tokens[0..tokens_cap).
+ *
+ * Returns VOKT_OK for a stream that keeps the format's rules (its consumed
+ * is vokt_packed_size's, and its tokens rebuild vokt_unpack's bytes);
+ * VOKT_CUT_SHORT when it needs bytes past src_len; VOKT_BROKEN_RULE when a
+ * token breaks a rule. In both of those *walk counts the tokens before the
+ * fault. VOKT_DESTINATION_TOO_SMALL when the stream has more than
+ * tokens_cap tokens and tokens is not NULL: *walk is complete, so
+ * walk->tokens says how many to make room for (VOKT_MAX_TOKENS always
+ * suffices). Takes no memory; ends on every input. */
+VOKT_API int vokt_walk_stream(const unsigned char* src, size_t src_len, vokt_walk* walk,
+                              vokt_token* tokens, size_t tokens_cap);
+
+typedef struct vokt_stream_info {
+  vokt_walk walk;
+  /* the header's two big-endian numbers */
+  size_t header_unpacked_size;
+  size_t literal_length_field;
+  /* 1 when the stream's bytes are exactly what the greedy packer (the
+   * original tool's) writes for what it unpacks to, else 0 */
+  int greedy_exact;
+  /* the lengths of the greedy and the smallest streams of those bytes */
+  size_t greedy_size;
+  size_t smallest_size;
+} vokt_stream_info;
+
+/* Describes the stream at the start of src[0..src_len), as `quorvane info`
+ * shows it: unpacks it, walks it, and packs its bytes again in both modes.
+ * Fails, with *info zeroed, when there is no clean stream there: the
+ * statuses of vokt_unpack, VOKT_SIZE_MISMATCH when it unpacks to another
+ * size than its header says, VOKT_BROKEN_RULE when a token breaks a rule;
+ * VOKT_OUT_OF_MEMORY when the packers' working memory cannot be had.
+ * Allocates that working memory for the call (up to about 4 MiB). */
+VOKT_API int vokt_describe_stream(const unsigned char* src, size_t src_len,
+                                  vokt_stream_info* info);
+
+/* ---- Finding streams in an image ---------------------------------------- */
+
+/* A packed stream carries no signature, so a scan tries every offset of an
+ * image: a real stream keeps rules that chance breaks almost at once, and a
+ * stream that a packer writes again byte for byte is all but certainly one
+ * that packer wrote. Of finds that share bytes the one with the most evidence
+ * stays; one that lies wholly in the literal area of a long stream stays as
+ * nested in it. */
+
+/* The smallest unpacked size a scan lists unless told otherwise. */
+#define VOKT_SCAN_MIN_SIZE 32
+
+/* How a find was confirmed. */
+enum vokt_confidence {
+  VOKT_VALID = 1,            /* keeps every rule, but packs again differently */
+  VOKT_REPACKS_SMALLEST = 2, /* packs again, byte for byte, in the smallest mode */
+  VOKT_REPACKS_CLASSIC = 3   /* packs again, byte for byte, with the greedy packer */
+};
+
+/* How sure a find is, as `quorvane scan` shows it: high when a packer
+ * writes it again, medium for a stream of 16 tokens or more that only keeps
+ * the rules, low for a shorter one. */
+enum vokt_level { VOKT_LOW = 1, VOKT_MEDIUM = 2, VOKT_HIGH = 3 };
+
+typedef struct vokt_found {
+  uint64_t offset; /* in the image */
+  size_t packed_size;
+  size_t unpacked_size;
+  size_t tokens;
+  size_t literal_size; /* the literal area, 4 bytes in */
+  int confidence;      /* enum vokt_confidence */
+  int level;           /* enum vokt_level */
+  /* 1 when the stream lies wholly in the literal area of the listed stream
+   * at `outer` */
+  int nested;
+  uint64_t outer;
+  /* 1 for a stream cut short by the end of the image: packed_size counts the
+   * bytes there are and the header needs at least `missing` more. Such a
+   * stream is listed (only when the greedy packer writes its bit stream
+   * again) but cannot be unpacked. */
+  int cut_short;
+  size_t missing;
+} vokt_found;
+
+/* The level of a find of this confidence and this many tokens (the level
+ * field of vokt_found). */
+VOKT_API int vokt_level_of(int confidence, size_t tokens);
+
+/* "valid", "smallest", "classic"; "low", "medium", "high". Never NULL. */
+VOKT_API const char* vokt_confidence_text(int confidence);
+VOKT_API const char* vokt_level_text(int level);
+
+/* A scan of one image, fed its bytes in order in pieces of any size, so
+ * that no caller needs the whole image in memory. The scanner keeps the
+ * bytes it has not judged yet (at most 4 MiB and the 64 KiB a stream can
+ * span) and the finds. One thread at a time per scanner; the scanner itself
+ * spreads each 4 MiB of judging over `threads` threads (0: one per
+ * processor; the WebAssembly build judges in the calling thread) and finds
+ * the same streams, in the same order, whatever their number. */
+typedef struct vokt_scanner vokt_scanner;
+
+/* A new scanner that lists streams of at least min_size unpacked bytes
+ * (0: VOKT_SCAN_MIN_SIZE), or NULL when there is no memory for it. */
+VOKT_API vokt_scanner* vokt_scanner_new(size_t min_size, unsigned threads);
+
+/* The next src_len bytes of the image. Judges every offset whose bytes are
+ * all in (so the call may take a while), keeps the rest for the next call.
+ * VOKT_SCAN_FINISHED after vokt_scanner_finish; VOKT_OUT_OF_MEMORY when
+ * working memory cannot be had: the scan cannot go on, and every later feed
+ * and finish says so again (the streams found so far can still be had). */
+VOKT_API int vokt_scanner_feed(vokt_scanner* scanner, const unsigned char* src, size_t src_len);
+
+/* The image ends: judges the offsets left. A second call does nothing.
+ * VOKT_OUT_OF_MEMORY as for feed. */
+VOKT_API int vokt_scanner_finish(vokt_scanner* scanner);
+
+/* How many offsets of the image are judged so far (after finish: the
+ * image's length). For progress reports. */
+VOKT_API uint64_t vokt_scanner_judged(const vokt_scanner* scanner);
+
+/* The streams found in the offsets judged so far, sorted by offset (a
+ * nested stream after its outer one), overlaps resolved: a live view while
+ * the scan goes on, the final list after vokt_scanner_finish. *count (which
+ * must not be NULL) is set to their number; the first `cap` of them go to
+ * found[0..cap). VOKT_DESTINATION_TOO_SMALL when found is not NULL and cap
+ * is less than *count (found then holds the first cap); pass NULL and 0 to
+ * ask for the number. */
+VOKT_API int vokt_scanner_streams(vokt_scanner* scanner, vokt_found* found, size_t cap,
+                                  size_t* count);
+
+/* Frees the scanner. NULL is allowed and does nothing. */
+VOKT_API void vokt_scanner_free(vokt_scanner* scanner);
 
 #ifdef __cplusplus
 }

@@ -5,10 +5,10 @@
 // the patch or the target's declared size, and a number can neither run past
 // the actions nor overflow 64 bits (a code of more than ten bytes does).
 // Apply then copies; TargetCopy may read bytes it has just written (a run of
-// a short period), which CopyForward does in doubling steps. The target is
-// reserved once at its declared size, after the checks that need no work
-// (the patch's own CRC-32, the source's size and CRC-32, the size limit),
-// and each action appends to it.
+// a short period), which CopyForward does in doubling steps. After the
+// checks that need no work (the patch's own CRC-32, the source's size and
+// CRC-32, the size limit) each action appends to the target, which grows as
+// they write it. Describing walks the actions without keeping them.
 #include <cstring>
 
 #include "codec/byte_ops.h"
@@ -171,7 +171,7 @@ bool PatchCrcMatches(View patch, const Header& h) {
 
 }  // namespace
 
-Bytes ApplyBps(View source, View patch, const ApplyOptions& options) {
+Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes*) {
   const Header h = ReadHeader(patch);
   if (!PatchCrcMatches(patch, h)) {
     Fail(ErrorKind::PatchChecksum, "the patch is damaged or cut short: its bytes have the CRC-32 " +
@@ -194,9 +194,10 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options) {
                                   " bytes, more than the limit of " +
                                   std::to_string(options.max_target_size));
   }
-  // Reserved once, then appended to: every byte is written once.
+  // Grown as the actions write it, never reserved at the declared size: a
+  // patch that declares more than its actions make takes only what they
+  // write before it is refused.
   Bytes target;
-  target.reserve(static_cast<std::size_t>(h.target_size));
   WalkActions(patch, h, [&](const BpsStep& step) {
     const auto from = static_cast<std::ptrdiff_t>(step.from);
     const auto length = static_cast<std::ptrdiff_t>(step.length);
@@ -225,7 +226,7 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options) {
   return target;
 }
 
-Description DescribeBps(View patch) {
+Description DescribeBps(View patch, PatchVisitor* visitor) {
   const Header h = ReadHeader(patch);
   Description d;
   d.format = Format::BPS;
@@ -233,12 +234,15 @@ Description DescribeBps(View patch) {
   d.source_size = h.source_size;
   d.target_size = h.target_size;
   d.metadata.assign(h.metadata.begin(), h.metadata.end());
+  d.metadata_at = h.actions_at - h.metadata.size();
   d.source_crc = h.source_crc;
   d.target_crc = h.target_crc;
   d.patch_crc = h.patch_crc;
   d.patch_crc_matches = PatchCrcMatches(patch, h);
   WalkActions(patch, h, [&](const BpsStep& step) {
-    d.steps.push_back(step);
+    ++d.entries;
+    ++d.actions[static_cast<int>(step.action)];
+    if (visitor != nullptr) visitor->Step(step);
     d.bytes_by_action[static_cast<int>(step.action)] += step.length;
   });
   return d;

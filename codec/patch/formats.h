@@ -22,12 +22,12 @@ std::string Hex(std::uint64_t value, int min_digits = 1);
 [[noreturn]] void Fail(ErrorKind kind, const std::string& message);
 
 Bytes CreateIps(View source, View target, const CreateOptions& options);
-Bytes ApplyIps(View source, View patch, const ApplyOptions& options);
-Description DescribeIps(View patch);
+Bytes ApplyIps(View source, View patch, const ApplyOptions& options, ApplyNotes* notes);
+Description DescribeIps(View patch, PatchVisitor* visitor);
 
 Bytes CreateBps(View source, View target, const CreateOptions& options);
-Bytes ApplyBps(View source, View patch, const ApplyOptions& options);
-Description DescribeBps(View patch);
+Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes* notes);
+Description DescribeBps(View patch, PatchVisitor* visitor);
 
 // The BPS number: 7 bits a byte, low first, the last byte marked by its top
 // bit, and each further byte adding one to what the shorter code could say,

@@ -8,18 +8,23 @@
 // rest data records of at most 65535 bytes. Bytes past the source's end are
 // all written, equal or not, since the source has none there; a target
 // shorter than the source gets the truncation size after the end marker.
-// Two places the layout leaves to the writer: nothing can be said at or past
-// 16 MiB, so such a change is refused rather than dropped, and a record may
-// not start at 0x454F46, whose offset bytes read as "EOF": it starts one
-// byte earlier instead, repeating the target's byte there. One pass over the
-// target, no memory but the patch.
+// Two places the layout leaves to the writer. A record starts at an offset of
+// 3 bytes, at most 0xFFFFFF, and writes at most 65535 bytes, so the last
+// byte IPS can reach is 0x100FFFD: a change past 16 MiB is written by a
+// record that starts at 0xFFFFFF, and one past 0x100FFFD is refused rather
+// than dropped. And a record may not start at 0x454F46, whose offset bytes
+// read as "EOF": it starts one byte earlier instead, repeating the target's
+// byte there, and goes on as far as a record starting at 0x454F46 would
+// have. One pass over the target, no memory but the patch.
 //
 // Reading. Records are taken one by one until "EOF"; each must lie wholly
 // inside the patch, a run must have a count, and after the end marker only
 // nothing or exactly the 3-byte truncation size may follow. Applying copies
 // the source and writes each record over it, growing the target where a
-// record reaches past its end (the gap, if any, reads as zeros); the target
-// never passes 16 MiB + 64 KiB.
+// record reaches past its end (the gap, if any, reads as zeros); a
+// truncation size past the patched end grows it with zeros too, as other
+// appliers do, and the caller is told. Past the source, the target never
+// passes 16 MiB + 64 KiB. Describing walks the records without keeping them.
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +34,7 @@ namespace vokt::patch::detail {
 namespace {
 
 constexpr std::uint32_t kReach = 0x1000000;    // offsets are 3 bytes
+constexpr std::size_t kLastStart = kReach - 1;  // the last offset a record can start at
 constexpr std::uint32_t kEofOffset = 0x454F46;  // "EOF" read as an offset
 constexpr std::size_t kMaxRecord = 0xFFFF;
 constexpr std::size_t kHeader = 5;   // offset and size
@@ -47,7 +53,8 @@ void Put2(Bytes& out, std::size_t v) {
 
 [[noreturn]] void FailReach(std::uint64_t offset) {
   Fail(ErrorKind::OutOfReach, "the edited image differs from the original at " + Hex(offset, 6) +
-                                  ", at or past 16 MiB, where IPS cannot reach: make a BPS patch");
+                                  ", past 0x100FFFD, the last byte IPS can reach: make a BPS "
+                                  "patch");
 }
 
 class IpsWriter {
@@ -62,11 +69,27 @@ class IpsWriter {
   void Stretch(std::size_t begin, std::size_t end) {
     std::size_t at = begin;
     while (at < end) {
-      if (at >= kReach) FailReach(at);
+      if (at >= kReach) {
+        // No record starts past 0xFFFFFF, but one starting there reaches on
+        // for 65535 bytes: it repeats the target's bytes from there.
+        if (at >= kLastStart + kMaxRecord) FailReach(at);
+        const std::size_t stop = std::min(end, kLastStart + kMaxRecord);
+        Data(kLastStart, stop - kLastStart);
+        at = stop;
+        continue;
+      }
       if (at == kEofOffset) {
-        // Start one byte earlier: the target's byte there and this one.
-        Data(at - 1, 2);
-        at += 1;
+        // Start one byte earlier, with the target's byte there, and go on
+        // as a data record would: a long run after it gets its own record.
+        std::size_t stop = at + 1;
+        while (stop < end && stop - (at - 1) < kMaxRecord) {
+          const std::size_t next = RunAt(stop, end);
+          if (next >= kMinRun) break;
+          stop += next;
+        }
+        stop = std::min({stop, end, at - 1 + kMaxRecord});
+        Data(at - 1, stop - (at - 1));
+        at = stop;
         continue;
       }
       const std::size_t run = RunAt(at, end);
@@ -213,7 +236,7 @@ Bytes CreateIps(View source, View target, const CreateOptions& options) {
   return writer.Finish();
 }
 
-Bytes ApplyIps(View source, View patch, const ApplyOptions& options) {
+Bytes ApplyIps(View source, View patch, const ApplyOptions& options, ApplyNotes* notes) {
   Bytes out(source.begin(), source.end());
   auto check_size = [&](std::uint64_t size) {
     if (size > options.max_target_size) {
@@ -238,25 +261,24 @@ Bytes ApplyIps(View source, View patch, const ApplyOptions& options) {
         }
       });
   if (truncate_to) {
-    if (*truncate_to > out.size()) {
-      Fail(ErrorKind::Malformed, "the patch truncates to " + std::to_string(*truncate_to) +
-                                     " bytes, past the end of the patched image (" +
-                                     std::to_string(out.size()) + " bytes)");
+    if (*truncate_to > out.size() && notes != nullptr) {
+      notes->zeros_added = *truncate_to - out.size();
     }
+    check_size(*truncate_to);
     out.resize(*truncate_to);
   }
   return out;
 }
 
-Description DescribeIps(View patch) {
+Description DescribeIps(View patch, PatchVisitor* visitor) {
   Description d;
   d.format = Format::IPS;
   d.patch_size = patch.size();
   d.truncate_to = WalkIps(patch, [&](const IpsRecord& record, std::size_t) {
-    d.records.push_back(record);
-    d.target_size = std::max<std::uint64_t>(d.target_size, std::uint64_t{record.offset} + record.length);
+    ++d.entries;
+    if (visitor != nullptr) visitor->Record(record);
+    d.reach = std::max<std::uint64_t>(d.reach, std::uint64_t{record.offset} + record.length);
   });
-  if (d.truncate_to) d.target_size = *d.truncate_to;
   return d;
 }
 

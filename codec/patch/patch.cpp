@@ -81,14 +81,31 @@ std::vector<std::uint8_t> Create(std::span<const std::uint8_t> source,
 }
 
 std::vector<std::uint8_t> Apply(std::span<const std::uint8_t> source,
-                                std::span<const std::uint8_t> patch, const ApplyOptions& options) {
-  return RequireFormat(patch) == Format::IPS ? detail::ApplyIps(source, patch, options)
-                                             : detail::ApplyBps(source, patch, options);
+                                std::span<const std::uint8_t> patch, const ApplyOptions& options,
+                                ApplyNotes* notes) {
+  if (notes != nullptr) *notes = ApplyNotes{};
+  return RequireFormat(patch) == Format::IPS ? detail::ApplyIps(source, patch, options, notes)
+                                             : detail::ApplyBps(source, patch, options, notes);
+}
+
+Description Describe(std::span<const std::uint8_t> patch, PatchVisitor& visitor) {
+  return RequireFormat(patch) == Format::IPS ? detail::DescribeIps(patch, &visitor)
+                                             : detail::DescribeBps(patch, &visitor);
 }
 
 Description Describe(std::span<const std::uint8_t> patch) {
-  return RequireFormat(patch) == Format::IPS ? detail::DescribeIps(patch)
-                                             : detail::DescribeBps(patch);
+  struct Keep : PatchVisitor {
+    Description* d = nullptr;
+    void Record(const IpsRecord& r) override { d->records.push_back(r); }
+    void Step(const BpsStep& s) override { d->steps.push_back(s); }
+  };
+  Description kept;
+  Keep keep;
+  keep.d = &kept;
+  Description d = Describe(patch, keep);
+  d.records = std::move(kept.records);
+  d.steps = std::move(kept.steps);
+  return d;
 }
 
 const char* BpsActionName(BpsAction action) noexcept {

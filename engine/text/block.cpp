@@ -17,6 +17,33 @@ void Check(const std::vector<TextProblem>& problems) {
   if (!problems.empty()) throw TextError(problems);
 }
 
+// Whether every string of the new block reads back as its text where it was
+// placed, without building the strings: yes only where the full check at the
+// end of EncodeBlock (which words what went wrong) finds no problem.
+bool ReadsBack(const Table& table, const Bytes& block, const std::vector<ScriptString>& script,
+               const std::vector<std::uint64_t>& placed, const std::optional<PointerTable>& pointers) {
+  if (!pointers) {
+    // One after another, to the block's end.
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < script.size(); ++n) {
+      if (placed[n] != at || at >= block.size()) return false;
+      const std::optional<std::size_t> length = StringReadsAs(table, block, at, script[n].text);
+      if (!length) return false;
+      at += *length;
+    }
+    return at == block.size();
+  }
+  if (pointers->at > block.size() || pointers->Size() > block.size() - pointers->at) return false;
+  for (std::uint32_t n = 0; n < pointers->count; ++n) {
+    const std::uint64_t value = ReadPointer(*pointers, block, n);
+    if (value < pointers->base || value - pointers->base != placed[n] || placed[n] >= block.size() ||
+        !StringReadsAs(table, block, static_cast<std::size_t>(placed[n]), script[n].text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
@@ -29,23 +56,31 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   std::vector<DecodedString> before;
   if (old) before = DecodeBlock(table, *old, pointers);
 
-  // Each string's bytes: the old ones when its text is unchanged.
-  std::vector<Bytes> bytes(script.size());
+  // Each string's bytes, the old ones when its text is unchanged: string n
+  // is encoded[from[n]..from[n + 1]).
+  StringEncoder encoder(table);
+  Bytes encoded;
+  std::vector<std::size_t> from(script.size() + 1, 0);
   std::vector<bool> kept(script.size(), false);
   for (std::size_t n = 0; n < script.size(); ++n) {
     const ScriptString& s = script[n];
-    if (n < before.size() && before[n].Text() == s.text) {
-      const auto from = old->begin() + static_cast<std::ptrdiff_t>(before[n].offset);
-      bytes[n].assign(from, from + static_cast<std::ptrdiff_t>(before[n].length));
+    if (n < before.size() && before[n].HasText(s.text)) {
+      const auto at = old->begin() + static_cast<std::ptrdiff_t>(before[n].offset);
+      encoded.insert(encoded.end(), at, at + static_cast<std::ptrdiff_t>(before[n].length));
       kept[n] = true;
-      continue;
+    } else {
+      try {
+        encoder.Encode(s.text, s.where, encoded);
+      } catch (const TextError& e) {
+        problems.insert(problems.end(), e.Problems().begin(), e.Problems().end());
+      }
     }
-    try {
-      bytes[n] = EncodeString(table, s.text, s.where);
-    } catch (const TextError& e) {
-      problems.insert(problems.end(), e.Problems().begin(), e.Problems().end());
-    }
+    from[n + 1] = encoded.size();
   }
+  const auto bytes_of = [&](std::size_t n) {
+    return std::make_pair(encoded.begin() + static_cast<std::ptrdiff_t>(from[n]),
+                          encoded.begin() + static_cast<std::ptrdiff_t>(from[n + 1]));
+  };
   Check(problems);
   const bool unchanged = old && before.size() == script.size() &&
                          std::all_of(kept.begin(), kept.end(), [](bool k) { return k; });
@@ -56,7 +91,8 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   if (!pointers) {
     for (std::size_t n = 0; n < script.size(); ++n) {
       placed[n] = block.size();
-      block.insert(block.end(), bytes[n].begin(), bytes[n].end());
+      const auto [first, last] = bytes_of(n);
+      block.insert(block.end(), first, last);
     }
   } else {
     // A block is at most a few MiB (a packed stream holds 64 KiB); far past
@@ -100,7 +136,8 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
         shared.emplace(key, block.size());
       }
       placed[n] = block.size();
-      block.insert(block.end(), bytes[n].begin(), bytes[n].end());
+      const auto [first, last] = bytes_of(n);
+      block.insert(block.end(), first, last);
     }
     if (old) block.insert(block.end(), old->begin() + static_cast<std::ptrdiff_t>(end), old->end());
     for (std::uint32_t n = 0; n < pointers->count; ++n) {
@@ -115,6 +152,7 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   }
 
   // Every string must read back as its text where it now stands.
+  if (ReadsBack(table, block, script, placed, pointers)) return block;
   const std::vector<DecodedString> after = DecodeBlock(table, block, pointers);
   for (std::size_t n = 0; n < script.size(); ++n) {
     const bool same = n < after.size() && after[n].offset == placed[n] &&

@@ -15,6 +15,26 @@ std::string Hex(std::uint64_t value) {
   } while (value != 0);
   return "0x" + hex;
 }
+
+// Reads the string that starts at `at`, handing each piece of its text to
+// piece(text, line_break), which returns false to stop there (ReadString
+// then returns false). Read whole, `at` is one past the string's last byte.
+template <typename Piece>
+bool ReadString(const Table& table, const Bytes& block, std::size_t& at, Piece piece) {
+  while (at < block.size()) {
+    const Entry* e = table.LongestKeyAt(block.data() + at, block.size() - at);
+    if (e == nullptr) {
+      if (!piece(std::string_view(RawByteText(block[at])), false)) return false;
+      ++at;
+      continue;
+    }
+    at += e->key.size();
+    if (!piece(std::string_view(e->text), e->kind == EntryKind::Break)) return false;
+    if (e->kind == EntryKind::End) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DecodedString::Text() const {
@@ -23,24 +43,40 @@ std::string DecodedString::Text() const {
   return text;
 }
 
+bool DecodedString::HasText(std::string_view text) const {
+  std::size_t i = 0;
+  for (const char c : layout) {
+    if (c == '\n') continue;
+    if (i == text.size() || text[i] != c) return false;
+    ++i;
+  }
+  return i == text.size();
+}
+
 DecodedString DecodeString(const Table& table, const Bytes& block, std::size_t offset) {
   DecodedString s;
   s.offset = offset;
   std::size_t at = offset;
-  while (at < block.size()) {
-    const Entry* e = table.LongestKeyAt(block.data() + at, block.size() - at);
-    if (e == nullptr) {
-      s.layout += RawByteText(block[at]);
-      ++at;
-      continue;
-    }
-    s.layout += e->text;
-    at += e->key.size();
-    if (e->kind == EntryKind::Break) s.layout += '\n';
-    if (e->kind == EntryKind::End) break;
-  }
+  ReadString(table, block, at, [&s](std::string_view piece, bool line_break) {
+    s.layout += piece;
+    if (line_break) s.layout += '\n';
+    return true;
+  });
   s.length = at - offset;
   return s;
+}
+
+std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block,
+                                         std::size_t offset, std::string_view text) {
+  std::size_t at = offset;
+  std::size_t read = 0;  // of text
+  const bool same = ReadString(table, block, at, [&](std::string_view piece, bool) {
+    if (text.compare(read, piece.size(), piece) != 0) return false;
+    read += piece.size();
+    return true;
+  });
+  if (!same || read != text.size()) return std::nullopt;
+  return at - offset;
 }
 
 std::vector<DecodedString> DecodeBlock(const Table& table, const Bytes& block,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/pointers.h"
@@ -21,10 +22,18 @@ struct DecodedString {
   // layout. Text() is the same without the new lines.
   std::string layout;
   std::string Text() const;
+  // Whether Text() is `text`, without making it.
+  bool HasText(std::string_view text) const;
 };
 
 // The string that starts at `offset` of the block.
 DecodedString DecodeString(const Table& table, const Bytes& block, std::size_t offset);
+
+// The length in bytes of the string that starts at `offset` of the block
+// when it reads as `text` (DecodeString's Text() is `text`), else nothing.
+// Builds no string: the encoder's read-back check of a whole script.
+std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block,
+                                         std::size_t offset, std::string_view text);
 
 // The block's strings: with a pointer table, the one each pointer locates,
 // in pointer order; without, those that follow one another from the block's

@@ -7,11 +7,13 @@
 // with is a prefix of that one), and the state at a position of the text is
 // that tail; for each position and each such tail the cheapest encoding is
 // kept. A position has at most one state per tail, and with the usual tables
-// (keys of one or two bytes) a handful.
+// (keys of one or two bytes) a handful. The table answers, for a key and a
+// tail, whether the key reads back and which tail the two make, in a step or
+// two: the states cost no search and no allocation, and the buffers serve
+// every string of a script.
 #include "text/encode.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vokt::text {
 
@@ -38,32 +40,6 @@ std::size_t CharLength(std::string_view text, std::size_t at) {
   return n;
 }
 
-struct Move {
-  const Entry* entry;  // nullptr: a raw byte
-  std::uint8_t raw;
-  std::size_t to;  // the text position after it
-  const std::uint8_t* KeyData() const { return entry ? entry->key.data() : &raw; }
-  std::size_t KeySize() const { return entry ? entry->key.size() : 1; }
-};
-
-struct State {
-  std::uint32_t tail = 0;  // the longest key tail the encoding from here starts with
-  std::size_t cost = 0;
-  Move move{nullptr, 0, 0};
-  std::size_t next = 0;  // index of the state after the move
-};
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-// Whether a candidate of `cost` by move `m` beats state `b` (same tail):
-// shorter, then the move covering more text, then the lower key.
-bool Better(std::size_t cost, const Move& m, const State& b) {
-  if (cost != b.cost) return cost < b.cost;
-  if (m.to != b.move.to) return m.to > b.move.to;
-  return std::lexicographical_compare(m.KeyData(), m.KeyData() + m.KeySize(), b.move.KeyData(),
-                                      b.move.KeyData() + b.move.KeySize());
-}
-
 }  // namespace
 
 std::size_t TokenEnd(std::string_view text, std::size_t at) {
@@ -76,118 +52,120 @@ std::size_t TokenEnd(std::string_view text, std::size_t at) {
 }
 
 Bytes EncodeString(const Table& table, std::string_view text, const std::vector<SourcePos>& where) {
+  StringEncoder encoder(table);
+  Bytes out;
+  encoder.Encode(text, where, out);
+  return out;
+}
+
+template <typename Each>
+void StringEncoder::ForEachMove(std::string_view text, std::size_t at, Each each) const {
+  table_.ForEachEntryWithTextAt(text, at, [&](std::int32_t entry, std::size_t length) {
+    if (!inside_[at + length]) each(static_cast<std::uint32_t>(entry), at + length);
+  });
+  if (text[at] != '<') return;
+  const int raw = RawByteAt(text, at);
+  if (raw >= 0) each(table_.RawKey(static_cast<std::uint8_t>(raw)), at + 5);
+}
+
+void StringEncoder::Encode(std::string_view text, const std::vector<SourcePos>& where, Bytes& out) {
   const std::size_t n = text.size();
-  // inside[i]: text[i] is within a token but does not start it, so no move
-  // may begin or end there.
-  std::vector<std::uint8_t> inside(n + 1, 0);
+  // No key may begin or end inside a token.
+  inside_.assign(n + 1, 0);
   for (std::size_t i = 0; i < n;) {
     const std::size_t end = text[i] == '<' ? TokenEnd(text, i) : 0;
     if (end == 0) {
       ++i;
       continue;
     }
-    for (std::size_t k = i + 1; k < end; ++k) inside[k] = 1;
+    for (std::size_t k = i + 1; k < end; ++k) inside_[k] = 1;
     i = end;
   }
 
-  auto moves_at = [&](std::size_t i, std::vector<Move>& moves) {
-    moves.clear();
-    table.ForEachEntryWithTextAt(text, i, [&](const Entry& e) {
-      const std::size_t to = i + e.text.size();
-      if (!inside[to]) moves.push_back({&e, 0, to});
-    });
-    if (text[i] != '<') return;
-    const int raw = RawByteAt(text, i);
-    if (raw >= 0) moves.push_back({nullptr, static_cast<std::uint8_t>(raw), i + 5});
+  // Of equally short encodings from a position, the one whose first key
+  // covers the most text, then the one with the lower key bytes.
+  const auto better = [this](std::size_t cost, std::uint32_t key, std::size_t to, const State& b) {
+    if (cost != b.cost) return cost < b.cost;
+    if (to != b.to) return to > b.to;
+    const auto [x, nx] = table_.KeyBytes(key);
+    const auto [y, ny] = table_.KeyBytes(b.key);
+    return std::lexicographical_compare(x, x + nx, y, y + ny);
   };
 
-  const bool one_byte_keys = table.LongestKey() <= 1;
-  std::vector<State> states;
-  states.reserve(n + 1);
-  // first[i], last[i]: the states of position i are states[first[i]..last[i]).
-  std::vector<std::size_t> first(n + 1, kNone), last(n + 1, kNone);
-  states.push_back(State{});
-  first[n] = 0;
-  last[n] = 1;
-  std::vector<Move> moves;
+  // states_[0..count) are in use; it grows by doubling, from room for a
+  // state a position (all that a table of one-byte keys needs).
+  std::size_t count = 1;
+  if (states_.size() < n + 1) states_.resize(n + 1);
+  states_[0] = State{};  // at the end: nothing more to write
+  at_.assign(n + 1, Position{});
+  at_[n] = {0, 1, 0};
   for (std::size_t i = n; i-- > 0;) {
-    if (inside[i]) continue;
-    moves_at(i, moves);
-    const std::size_t begin = states.size();
-    for (const Move& m : moves) {
-      if (first[m.to] == kNone) continue;
-      for (std::size_t s = first[m.to]; s < last[m.to]; ++s) {
-        std::uint32_t tail_after = 0;
-        if (one_byte_keys) {
-          // No key is longer than another: what follows never matters.
-          if (!m.entry && table.AnyKeyAt(&m.raw, 1, nullptr, 0)) continue;
-        } else {
-          const auto [tail, tail_size] = table.TailBytes(states[s].tail);
-          const bool reads_back =
-              m.entry ? !table.LongerKeyAt(m.KeyData(), m.KeySize(), tail, tail_size)
-                      : !table.AnyKeyAt(m.KeyData(), m.KeySize(), tail, tail_size);
-          if (!reads_back) continue;
-          tail_after = table.LongestTailAt(m.KeyData(), m.KeySize(), tail, tail_size);
-        }
-        const std::size_t cost = m.KeySize() + states[s].cost;
-        std::size_t same = begin;
-        while (same < states.size() && states[same].tail != tail_after) ++same;
-        if (same == states.size()) {
-          // Written in place: a State built aside and copied in costs more
-          // than the rest of the step.
-          State& t = states.emplace_back();
-          t.tail = tail_after;
-          t.cost = cost;
-          t.move = m;
-          t.next = s;
-          continue;
-        }
-        State& t = states[same];
-        if (Better(cost, m, t)) {
-          t.cost = cost;
-          t.move = m;
-          t.next = s;
-        }
+    if (inside_[i]) continue;
+    const std::size_t begin = count;
+    // The encoding of `key` then state s, kept if it is the best here for
+    // the tail the two make.
+    const auto offer = [&](std::uint32_t key, std::size_t to, std::size_t s, std::uint32_t tail) {
+      const std::size_t cost = table_.KeyBytes(key).second + states_[s].cost;
+      std::size_t same = begin;
+      while (same < count && states_[same].tail != tail) ++same;
+      if (same < count && !better(cost, key, to, states_[same])) return;
+      if (same == count && count++ == states_.size()) states_.resize(2 * count);
+      states_[same] = {tail, key, cost, to, s};
+    };
+    ForEachMove(text, i, [&](std::uint32_t key, std::size_t to) {
+      const Position after = at_[to];
+      if (after.first == after.last) return;
+      if (table_.TailFree(key)) {
+        // Every state after it gives the same tail here: only the cheapest
+        // can be kept (the first of equals, as when offered one by one).
+        offer(key, to, after.cheapest, table_.TailAfter(key, 0));
+        return;
       }
-    }
-    if (states.size() > begin) {
-      first[i] = begin;
-      last[i] = states.size();
-    }
-  }
-
-  if (first[0] == kNone) {
-    // The first place, on some way through the text, that nothing covers;
-    // failing that, the table's keys overlap so that no bytes read back.
-    std::vector<bool> reached(n + 1, false);
-    reached[0] = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!reached[i] || inside[i]) continue;
-      moves_at(i, moves);
-      if (moves.empty()) {
-        const std::size_t token = TokenEnd(text, i);
-        const std::string what(text.substr(i, token ? token - i : CharLength(text, i)));
-        throw TextError(where[i], "the table cannot encode \"" + what + "\"" +
-                                      (token ? " (no entry has this code)" : ""));
+      for (std::size_t s = after.first; s < after.last; ++s) {
+        const std::uint32_t tail = states_[s].tail;
+        if (table_.ReadsBack(key, tail)) offer(key, to, s, table_.TailAfter(key, tail));
       }
-      for (const Move& m : moves) reached[m.to] = true;
+    });
+    Position& here = at_[i];
+    here = {begin, count, begin};
+    for (std::size_t s = begin + 1; s < count; ++s) {
+      if (states_[s].cost < states_[here.cheapest].cost) here.cheapest = s;
     }
-    throw TextError(where.empty() ? SourcePos{} : where[0],
-                    "no bytes of the table read back as this text (its keys overlap so that "
-                    "every encoding of it would read as a longer key)");
   }
+  if (at_[0].first == at_[0].last) Refuse(text, where);
 
-  std::size_t best = first[0];
-  for (std::size_t s = first[0]; s < last[0]; ++s) {
-    if (Better(states[s].cost, states[s].move, states[best])) best = s;
+  std::size_t best = at_[0].first;
+  for (std::size_t s = at_[0].first; s < at_[0].last; ++s) {
+    if (better(states_[s].cost, states_[s].key, states_[s].to, states_[best])) best = s;
   }
-  Bytes out;
-  out.reserve(states[best].cost);
-  for (std::size_t s = best; s != 0; s = states[s].next) {
-    const Move& m = states[s].move;
-    out.insert(out.end(), m.KeyData(), m.KeyData() + m.KeySize());
+  for (std::size_t s = best; s != 0; s = states_[s].next) {
+    const auto [bytes, size] = table_.KeyBytes(states_[s].key);
+    for (std::size_t k = 0; k < size; ++k) out.push_back(bytes[k]);
   }
-  return out;
+}
+
+void StringEncoder::Refuse(std::string_view text, const std::vector<SourcePos>& where) const {
+  // The first place, on some way through the text, that nothing covers;
+  // failing that, the table's keys overlap so that no bytes read back.
+  std::vector<bool> reached(text.size() + 1, false);
+  reached[0] = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!reached[i] || inside_[i]) continue;
+    bool covered = false;
+    ForEachMove(text, i, [&](std::uint32_t, std::size_t to) {
+      covered = true;
+      reached[to] = true;
+    });
+    if (!covered) {
+      const std::size_t token = TokenEnd(text, i);
+      const std::string what(text.substr(i, token ? token - i : CharLength(text, i)));
+      throw TextError(where[i], "the table cannot encode \"" + what + "\"" +
+                                    (token ? " (no entry has this code)" : ""));
+    }
+  }
+  throw TextError(where.empty() ? SourcePos{} : where[0],
+                  "no bytes of the table read back as this text (its keys overlap so that "
+                  "every encoding of it would read as a longer key)");
 }
 
 }  // namespace vokt::text

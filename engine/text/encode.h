@@ -15,6 +15,8 @@
 // entry that covers the most text, then the one with the lower key bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +25,45 @@
 
 namespace vokt::text {
 
-// The bytes for `text`, which has no new lines; where[i] is the place of
-// text[i] in its script. TextError at the first character or token that no
-// entry covers, naming it.
+// Encodes the strings of a script one after another, with one set of
+// working buffers for all of them.
+class StringEncoder {
+ public:
+  explicit StringEncoder(const Table& table) : table_(table) {}
+
+  // Appends the bytes for `text`, which has no new lines, to `out`; where[i]
+  // is the place of text[i] in its script. TextError at the first character
+  // or token that no entry covers, naming it (and `out` as it was).
+  void Encode(std::string_view text, const std::vector<SourcePos>& where, Bytes& out);
+
+ private:
+  // The cheapest encoding found from a position of the text on, for one
+  // tail it starts with.
+  struct State {
+    std::uint32_t tail = 0;  // the longest key tail the encoding from here starts with
+    std::uint32_t key = 0;   // the first key it writes
+    std::size_t cost = 0;    // bytes
+    std::size_t to = 0;      // the text position after that key
+    std::size_t next = 0;    // index of the state there
+  };
+  // Calls each(key, to) for every key that may stand at text position `at`.
+  template <typename Each>
+  void ForEachMove(std::string_view text, std::size_t at, Each each) const;
+  [[noreturn]] void Refuse(std::string_view text, const std::vector<SourcePos>& where) const;
+
+  // The states of a text position: states_[first..last), the cheapest of
+  // them (the first of equals) `cheapest`; none when first == last.
+  struct Position {
+    std::size_t first = 0, last = 0, cheapest = 0;
+  };
+
+  const Table& table_;
+  std::vector<std::uint8_t> inside_;  // text[i] is in a token but does not start it
+  std::vector<State> states_;
+  std::vector<Position> at_;
+};
+
+// The bytes for `text`, as StringEncoder::Encode.
 Bytes EncodeString(const Table& table, std::string_view text, const std::vector<SourcePos>& where);
 
 // Where a "<...>" token starting at text[at] ends (one past its ">"), or 0

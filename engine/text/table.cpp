@@ -1,5 +1,6 @@
-// Reading a table file into two tries: keys (bytes -> entry) for decoding,
-// the longest key first, and texts (characters -> entries) for encoding.
+// Reading a table file into tries: keys (bytes -> entry) for decoding, the
+// longest key first; texts (characters -> entries) for encoding; and the
+// tails of keys, with what the encoder asks of each key worked out once.
 #include "text/table.h"
 
 #include <algorithm>
@@ -112,131 +113,144 @@ Table Table::Parse(std::string_view source) {
     table.entries_.push_back(std::move(entry));
   }
   if (!problems.empty()) throw TextError(std::move(problems));
-  table.text_root_.fill(-1);
-  for (std::size_t i = 0; i < table.entries_.size(); ++i) {
-    table.AddKey(static_cast<std::int32_t>(i));
-    table.AddText(static_cast<std::int32_t>(i));
-  }
+  table.Index();
   return table;
 }
 
-void Table::AddKey(std::int32_t index) {
-  const Entry& entry = entries_[static_cast<std::size_t>(index)];
-  std::size_t node = 0;
-  for (const std::uint8_t b : entry.key) {
-    if (keys_[node].next[b] < 0) {
-      keys_[node].next[b] = static_cast<std::int32_t>(keys_.size());
-      keys_.emplace_back();
-    }
-    node = static_cast<std::size_t>(keys_[node].next[b]);
+std::int32_t Table::ByteTrie::AddChild(std::int32_t node, std::uint8_t b) {
+  auto& children = nodes_[static_cast<std::size_t>(node)].children;
+  if (children < 0) {
+    children = static_cast<std::int32_t>(children_.size());
+    children_.emplace_back().fill(-1);
   }
-  keys_[node].entry = index;
-  longest_key_ = std::max(longest_key_, entry.key.size());
-  for (std::size_t from = 1; from < entry.key.size(); ++from) {
-    std::size_t tail = 0;
-    for (std::size_t i = from; i < entry.key.size(); ++i) {
-      const std::uint8_t b = entry.key[i];
-      if (tails_[tail].next[b] < 0) {
-        tails_[tail].next[b] = static_cast<std::int32_t>(tails_.size());
-        tails_.emplace_back();
-        tail_spans_.push_back({static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(from),
-                               static_cast<std::uint32_t>(i + 1 - from)});
+  std::int32_t& child = children_[static_cast<std::size_t>(children)][b];
+  if (child < 0) {
+    child = static_cast<std::int32_t>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  return child;
+}
+
+void Table::Index() {
+  key_bytes_.clear();
+  facts_.assign(entries_.size() + 256, KeyFacts{});
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Bytes& key = entries_[i].key;
+    facts_[i].from = static_cast<std::uint32_t>(key_bytes_.size());
+    facts_[i].size = static_cast<std::uint32_t>(key.size());
+    key_bytes_.insert(key_bytes_.end(), key.begin(), key.end());
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    KeyFacts& raw = facts_[RawKey(static_cast<std::uint8_t>(b))];
+    raw.from = static_cast<std::uint32_t>(key_bytes_.size());
+    raw.size = 1;
+    key_bytes_.push_back(static_cast<std::uint8_t>(b));
+  }
+  IndexKeys();
+  IndexTexts();
+  IndexFacts();
+}
+
+void Table::IndexKeys() {
+  keys_ = ByteTrie{};
+  tails_ = ByteTrie{};
+  tail_spans_.assign(1, TailSpan{});
+  longest_key_ = 0;
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    const Bytes& key = entries_[index].key;
+    std::int32_t node = 0;
+    for (const std::uint8_t b : key) node = keys_.AddChild(node, b);
+    keys_.SetValue(node, static_cast<std::int32_t>(index));
+    longest_key_ = std::max(longest_key_, key.size());
+    // Every tail of the key: its bytes from `from` on.
+    for (std::size_t from = 1; from < key.size(); ++from) {
+      std::int32_t tail = 0;
+      for (std::size_t i = from; i < key.size(); ++i) {
+        const std::size_t before = tails_.Size();
+        tail = tails_.AddChild(tail, key[i]);
+        if (tails_.Size() != before) {
+          tail_spans_.push_back({facts_[index].from + static_cast<std::uint32_t>(from),
+                                 static_cast<std::uint32_t>(i + 1 - from)});
+        }
       }
-      tail = static_cast<std::size_t>(tails_[tail].next[b]);
+      tails_.SetValue(tail, static_cast<std::int32_t>(index));
     }
-    tails_[tail].entry = index;
   }
 }
 
-namespace {
-// Walks a trie of KeyNodes over a then b, calling seen(depth, node) at each
-// node reached; stops where the trie has no branch or seen returns false.
-template <typename Node, typename Seen>
-void Walk(const std::vector<Node>& trie, const std::uint8_t* a, std::size_t na,
-          const std::uint8_t* b, std::size_t nb, Seen seen) {
-  std::size_t node = 0;
-  for (std::size_t i = 0; i < na + nb; ++i) {
-    const std::int32_t next = trie[node].next[i < na ? a[i] : b[i - na]];
-    if (next < 0) return;
-    node = static_cast<std::size_t>(next);
-    if (!seen(i + 1, node)) return;
-  }
-}
-}  // namespace
-
-bool Table::LongerKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
-                        std::size_t nb) const {
-  bool longer = false;
-  Walk(keys_, a, na, b, nb, [&](std::size_t depth, std::size_t node) {
-    longer = depth > na && keys_[node].entry >= 0;
-    return !longer;
-  });
-  return longer;
-}
-
-bool Table::AnyKeyAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
-                     std::size_t nb) const {
-  bool any = false;
-  Walk(keys_, a, na, b, nb, [&](std::size_t, std::size_t node) {
-    any = keys_[node].entry >= 0;
-    return !any;
-  });
-  return any;
-}
-
-std::uint32_t Table::LongestTailAt(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
-                                   std::size_t nb) const {
-  std::uint32_t longest = 0;
-  Walk(tails_, a, na, b, nb, [&](std::size_t, std::size_t node) {
-    if (tails_[node].entry >= 0) longest = static_cast<std::uint32_t>(node);
-    return true;
-  });
-  return longest;
-}
-
-std::pair<const std::uint8_t*, std::size_t> Table::TailBytes(std::uint32_t tail) const {
-  const TailSpan& span = tail_spans_[tail];
-  if (span.length == 0) return {nullptr, 0};
-  return {entries_[span.entry].key.data() + span.from, span.length};
-}
-
-void Table::AddText(std::int32_t index) {
-  const Entry& entry = entries_[static_cast<std::size_t>(index)];
-  std::size_t node = 0;
-  for (const char c : entry.text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    auto& next = texts_[node].next;
-    auto it = std::lower_bound(next.begin(), next.end(), b,
-                               [](const auto& p, std::uint8_t v) { return p.first < v; });
-    if (it == next.end() || it->first != b) {
-      const auto child = static_cast<std::int32_t>(texts_.size());
+void Table::IndexTexts() {
+  // Built with a list of children a node, then laid out flat.
+  struct Building {
+    std::vector<std::pair<std::uint8_t, std::int32_t>> next;  // sorted by byte
+    std::vector<std::int32_t> entries;
+  };
+  std::vector<Building> nodes(1);
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    std::size_t node = 0;
+    for (const char c : entries_[index].text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      auto& next = nodes[node].next;
+      const auto it = std::lower_bound(next.begin(), next.end(), b,
+                                       [](const auto& p, std::uint8_t v) { return p.first < v; });
+      if (it != next.end() && it->first == b) {
+        node = static_cast<std::size_t>(it->second);
+        continue;
+      }
+      const auto child = static_cast<std::int32_t>(nodes.size());
       next.insert(it, {b, child});
-      if (node == 0) text_root_[b] = child;
-      texts_.emplace_back();  // `next` may move now: not used after this
+      nodes.emplace_back();  // `next` may move now: not used after this
       node = static_cast<std::size_t>(child);
-    } else {
-      node = static_cast<std::size_t>(it->second);
     }
+    nodes[node].entries.push_back(static_cast<std::int32_t>(index));
   }
-  texts_[node].entries.push_back(index);
+  texts_.assign(nodes.size(), TextNode{});
+  text_edges_.clear();
+  text_entries_.clear();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    TextNode& t = texts_[i];
+    t.edges_from = static_cast<std::uint32_t>(text_edges_.size());
+    for (const auto& [b, child] : nodes[i].next) text_edges_.push_back({b, child});
+    t.edges_to = static_cast<std::uint32_t>(text_edges_.size());
+    t.entries_from = static_cast<std::uint32_t>(text_entries_.size());
+    text_entries_.insert(text_entries_.end(), nodes[i].entries.begin(), nodes[i].entries.end());
+    t.entries_to = static_cast<std::uint32_t>(text_entries_.size());
+  }
+  text_root_.fill(-1);
+  for (const auto& [b, child] : nodes[0].next) text_root_[b] = child;
+}
+
+void Table::IndexFacts() {
+  for (std::uint32_t key = 0; key < facts_.size(); ++key) {
+    KeyFacts& f = facts_[key];
+    const std::uint8_t* bytes = key_bytes_.data() + f.from;
+    if (key < entries_.size()) {
+      std::int32_t node = 0;
+      for (std::uint32_t i = 0; i < f.size; ++i) node = keys_.Child(node, bytes[i]);
+      f.key_node = node;
+    } else {
+      f.key_node = keys_.Child(0, bytes[0]);
+      f.is_key = f.key_node >= 0 && keys_.Value(f.key_node) >= 0;
+    }
+    std::int32_t tail = 0;
+    for (std::uint32_t i = 0; i < f.size && tail >= 0; ++i) {
+      tail = tails_.Child(tail, bytes[i]);
+      if (tail >= 0 && tails_.Value(tail) >= 0) f.tail_in_key = static_cast<std::uint32_t>(tail);
+    }
+    f.tail_node = tail;
+    f.tail_free = !f.is_key && (f.key_node < 0 || !keys_.HasChildren(f.key_node)) && tail < 0;
+  }
 }
 
 const Entry* Table::LongestKeyAt(const std::uint8_t* bytes, std::size_t count) const {
   const Entry* found = nullptr;
-  std::size_t node = 0;
+  std::int32_t node = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t next = keys_[node].next[bytes[i]];
-    if (next < 0) break;
-    node = static_cast<std::size_t>(next);
-    if (keys_[node].entry >= 0) found = &entries_[static_cast<std::size_t>(keys_[node].entry)];
+    node = keys_.Child(node, bytes[i]);
+    if (node < 0) break;
+    const std::int32_t entry = keys_.Value(node);
+    if (entry >= 0) found = &entries_[static_cast<std::size_t>(entry)];
   }
   return found;
-}
-
-std::int32_t Table::Child(const TextNode& node, std::uint8_t b) {
-  const auto it = std::lower_bound(node.next.begin(), node.next.end(), b,
-                                   [](const auto& p, std::uint8_t v) { return p.first < v; });
-  return it != node.next.end() && it->first == b ? it->second : -1;
 }
 
 }  // namespace vokt::text

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "text/hex_text.h"
+#include "text/wording.h"
 
 namespace vokt {
 namespace {
@@ -72,6 +73,18 @@ TEST(HexDigits, PadsToFourAndGrowsToEight) {
   EXPECT_EQ(HexDigits(65536, 4), "10000");
   EXPECT_EQ(HexDigits(0xFFFFFFFFu, 4), "FFFFFFFF");
   EXPECT_EQ(HexDigits(0, 4), "0000");
+  // Past 32 bits, for offsets into images larger than 4 GiB.
+  EXPECT_EQ(HexDigits(0x1'0000'2000u, 4), "100002000");
+  EXPECT_EQ(HexDigits(0xFFFF'FFFF'FFFF'FFFFu, 4), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(HexDigits(0xA, 2), "0A");
+}
+
+TEST(Wording, CountsBytesAndQuotesNames) {
+  EXPECT_EQ(ByteCount(0), "0 bytes");
+  EXPECT_EQ(ByteCount(1), "1 byte");
+  EXPECT_EQ(ByteCount(2108), "2108 bytes");
+  EXPECT_EQ(Quoted("game.bin"), "\"game.bin\"");
+  EXPECT_EQ(Quoted(""), "\"\"");
 }
 
 }  // namespace

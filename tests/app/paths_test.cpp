@@ -10,23 +10,26 @@ namespace {
 TEST(Paths, SplitAtTheLastSeparatorOrDot) {
   const struct {
     const char* path;
+    const char* folder;
     const char* name;
     const char* extension;
   } cases[] = {
-      {"game.bin", "game.bin", ".bin"},
-      {"C:\\roms\\game.bin", "game.bin", ".bin"},
-      {"a:b.bin", "b.bin", ".bin"},
-      {"roms.old\\game", "game", ""},
-      {"roms.old/game", "game", ""},
-      {"a.b.smd", "a.b.smd", ".smd"},
-      {".bin", ".bin", ".bin"},
-      {"game", "game", ""},
-      {"dir/", "", ""},
-      {"", "", ""},
-      {"name.", "name.", "."},
+      {"game.bin", "", "game.bin", ".bin"},
+      {"C:\\roms\\game.bin", "C:\\roms\\", "game.bin", ".bin"},
+      {"a:b.bin", "a:", "b.bin", ".bin"},
+      {"roms.old\\game", "roms.old\\", "game", ""},
+      {"roms.old/game", "roms.old/", "game", ""},
+      {"/saves/a/b.sav", "/saves/a/", "b.sav", ".sav"},
+      {"a.b.smd", "", "a.b.smd", ".smd"},
+      {".bin", "", ".bin", ".bin"},
+      {"game", "", "game", ""},
+      {"dir/", "dir/", "", ""},
+      {"", "", "", ""},
+      {"name.", "", "name.", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderPart(c.path), c.folder);
     EXPECT_EQ(FileNamePart(c.path), c.name);
     EXPECT_EQ(FileExtension(c.path), c.extension);
   }

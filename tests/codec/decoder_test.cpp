@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "codec/core.h"
 #include "codec/ucompressor.h"
 #include "models/model_decoder.h"
 #include "support/bytes.h"
@@ -230,7 +231,7 @@ TEST(PackedSize, AgreesWithDecompressOnArbitraryBytes) {
     const std::uint16_t measured = codec.PackedSize(s.data(), s.size());
     const TCodecStatus measuredStatus = codec.Status();
     Bytes dst(TCompressor::kMinDecodeBuffer, 0);
-    const Result r = Codec().Unpack(s.data(), s.size(), dst.data(), dst.size());
+    const Result r = core::Codec().Unpack(s.data(), s.size(), dst.data(), dst.size());
     ASSERT_EQ(codec.Decompress(s.data(), s.size(), dst.data(), dst.size()), r.written) << seed;
     ASSERT_EQ(codec.Status(), measuredStatus) << seed;
     ASSERT_EQ(measured, codec.Consumed()) << seed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 namespace vokt {

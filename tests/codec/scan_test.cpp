@@ -1,5 +1,6 @@
 // Finding streams: the rules one offset is judged by, and scans of images
 // with streams laid into backgrounds of every kind.
+#include "codec/scan_core.h"
 #include "vokt/scan.hpp"
 
 #include <gtest/gtest.h>

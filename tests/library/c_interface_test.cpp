@@ -2,6 +2,7 @@
 // library (vokt.dll under Wine), so a name the library forgets to export
 // fails the link.
 #include "vokt.h"
+#include "vokt_insert.h"
 
 #include <gtest/gtest.h>
 
@@ -261,14 +262,26 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
                           VOKT_STREAM_TOO_LONG,
                           VOKT_SOURCE_TOO_SHORT,
                           VOKT_OUT_OF_MEMORY,
-                          VOKT_NULL_ARGUMENT};
+                          VOKT_NULL_ARGUMENT,
+                          VOKT_BROKEN_RULE,
+                          VOKT_SIZE_MISMATCH,
+                          VOKT_SCAN_FINISHED,
+                          VOKT_NOT_A_PATCH,
+                          VOKT_PATCH_TRUNCATED,
+                          VOKT_PATCH_MALFORMED,
+                          VOKT_PATCH_CHECKSUM,
+                          VOKT_WRONG_SOURCE,
+                          VOKT_TARGET_CHECKSUM,
+                          VOKT_TARGET_TOO_LARGE,
+                          VOKT_OUT_OF_REACH,
+                          VOKT_BAD_ARGUMENT};
   std::set<std::string> texts;
   for (int s : statuses) {
     const char* text = vokt_status_text(s);
     ASSERT_NE(text, nullptr) << s;
     EXPECT_NE(std::string(text), "") << s;
     texts.insert(text);
-    if (s != VOKT_NULL_ARGUMENT) {
+    if (s < VOKT_NULL_ARGUMENT) {
       // The same words as the C++ front, so both kinds of program say the same.
       EXPECT_STREQ(text, vokt::StatusText(static_cast<vokt::Status>(s))) << s;
     }
@@ -276,7 +289,7 @@ TEST(CInterface, EveryStatusHasItsOwnText) {
   EXPECT_EQ(texts.size(), std::size(statuses));
   const std::string unknown = vokt_status_text(-1);
   EXPECT_EQ(texts.count(unknown), 0u);
-  for (int s : {9, 63, 65, 255, 256, INT_MAX, INT_MIN})
+  for (int s : {9, 63, 68, 79, 89, 255, 256, INT_MAX, INT_MIN})
     EXPECT_EQ(vokt_status_text(s), unknown) << s;
 }
 
@@ -450,3 +463,123 @@ TEST(CInterface, ThreadsDoNotMeet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text that the smallest mode packs shorter than the greedy one.
+Bytes GainingText() {
+  std::string t;
+  for (int i = 0; t.size() < 4000; ++i) {
+    t += "the lamp " + std::to_string(i % 7) + " went out at " + std::to_string(i * 37 % 101) + "; ";
+  }
+  return Ascii(t);
+}
+
+struct CPlan {
+  int status;
+  vokt_insert_plan plan;
+  Bytes stream;
+};
+
+CPlan PlanC(const Bytes& plain, int mode, std::size_t room, int filling) {
+  CPlan p{};
+  p.stream.resize(vokt_pack_bound(plain.size()));
+  p.status = vokt_plan_insert(plain.data(), plain.size(), mode, room, filling, p.stream.data(),
+                              p.stream.size(), &p.plan);
+  p.stream.resize(p.plan.stream_size);
+  return p;
+}
+
+std::size_t NeededOf(const Bytes& stream) {
+  std::size_t n = 0;
+  EXPECT_EQ(vokt_packed_size(stream.data(), stream.size(), &n), VOKT_OK);
+  return n;
+}
+
+}  // namespace
+
+// The plan through the C call gives vokt_pack's stream of the mode it chose,
+// and the facts of the fit, for rooms on either side of each stream's size.
+TEST(CInterface, PlanInsertChoosesAndFits) {
+  const Bytes plain = GainingText();
+  const Bytes greedy = PackWith(plain, 0);
+  const Bytes smallest = PackWith(plain, 1);
+  const std::size_t g = NeededOf(greedy), s = NeededOf(smallest);
+  ASSERT_LT(s, g);
+  struct Row {
+    int mode;
+    std::size_t room;
+    int filling;
+    const Bytes* stream;
+    bool fits;
+    bool smallestKnown;
+  };
+  const Row rows[] = {
+      {VOKT_INSERT_GREEDY, g + 10, 0, &greedy, true, false},
+      {VOKT_INSERT_GREEDY, g + 10, 1, &greedy, true, false},
+      {VOKT_INSERT_GREEDY, s, 0, &greedy, false, true},
+      {VOKT_INSERT_SMALLEST, s, 1, &smallest, true, false},
+      {VOKT_INSERT_SMALLEST, s - 1, 0, &smallest, false, false},
+      {VOKT_INSERT_AUTO, g, 0, &greedy, true, false},
+      {VOKT_INSERT_AUTO, g - 1, 0, &smallest, true, false},
+      {VOKT_INSERT_AUTO, s - 1, 0, &smallest, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(vokt_insert_mode_name(r.mode)) + " in " + std::to_string(r.room));
+    const CPlan p = PlanC(plain, r.mode, r.room, r.filling);
+    ASSERT_EQ(p.status, VOKT_OK);
+    EXPECT_EQ(p.stream, *r.stream);
+    EXPECT_EQ(p.plan.mode, r.stream == &greedy ? std::size_t{VOKT_INSERT_GREEDY}
+                                               : std::size_t{VOKT_INSERT_SMALLEST});
+    EXPECT_EQ(p.plan.needed, NeededOf(*r.stream));
+    EXPECT_EQ(p.plan.fits, r.fits ? 1u : 0u);
+    if (r.fits) {
+      EXPECT_EQ(p.plan.stream_bytes, std::min(r.stream->size(), r.room));
+      EXPECT_EQ(p.plan.after, r.room - p.plan.stream_bytes);
+      EXPECT_EQ(p.plan.span, r.filling ? r.room : p.plan.stream_bytes);
+      EXPECT_EQ(p.plan.over, 0u);
+    } else {
+      EXPECT_EQ(p.plan.span, 0u);
+      EXPECT_EQ(p.plan.over, p.plan.needed - r.room);
+    }
+    EXPECT_EQ(p.plan.smallest_known, r.smallestKnown ? 1u : 0u);
+    EXPECT_EQ(p.plan.smallest_needed, r.smallestKnown ? s : 0u);
+    EXPECT_EQ(p.plan.smallest_fits, r.smallestKnown && s <= r.room ? 1u : 0u);
+  }
+}
+
+TEST(CInterface, PlanInsertRefusesBadArguments) {
+  const Bytes plain = GainingText();
+  Bytes stream(vokt_pack_bound(plain.size()));
+  vokt_insert_plan plan;
+  const auto plan_with = [&](const unsigned char* src, std::size_t len, int mode,
+                             unsigned char* dst, std::size_t cap) {
+    std::memset(&plan, 0xA5, sizeof plan);
+    return vokt_plan_insert(src, len, mode, 5000, 0, dst, cap, &plan);
+  };
+  const vokt_insert_plan zero{};
+  struct Row {
+    const char* what;
+    int status;
+  } const rows[] = {
+      {"mode 3", plan_with(plain.data(), plain.size(), 3, stream.data(), stream.size())},
+      {"mode -1", plan_with(plain.data(), plain.size(), -1, stream.data(), stream.size())},
+      {"no input", plan_with(plain.data(), 0, VOKT_INSERT_GREEDY, stream.data(), stream.size())},
+      {"NULL input", plan_with(nullptr, 10, VOKT_INSERT_GREEDY, stream.data(), stream.size())},
+      {"NULL stream", plan_with(plain.data(), plain.size(), VOKT_INSERT_AUTO, nullptr, 10)},
+      {"stream too small", plan_with(plain.data(), plain.size(), VOKT_INSERT_GREEDY,
+                                     stream.data(), 10)},
+  };
+  const int expected[] = {VOKT_BAD_ARGUMENT, VOKT_BAD_ARGUMENT, VOKT_EMPTY_INPUT,
+                          VOKT_NULL_ARGUMENT, VOKT_NULL_ARGUMENT, VOKT_DESTINATION_TOO_SMALL};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(rows[i].status, expected[i]) << rows[i].what;
+  }
+  // The last call failed too: its plan is all zeros.
+  EXPECT_EQ(std::memcmp(&plan, &zero, sizeof plan), 0);
+  EXPECT_EQ(vokt_plan_insert(plain.data(), plain.size(), VOKT_INSERT_GREEDY, 10, 0, stream.data(),
+                             stream.size(), nullptr),
+            VOKT_NULL_ARGUMENT);
+  EXPECT_STREQ(vokt_insert_mode_name(VOKT_INSERT_AUTO), "auto");
+  EXPECT_EQ(vokt_insert_mode_name(3), nullptr);
+}

@@ -4,7 +4,8 @@
 //
 // It refuses what the layout does not allow: a patch not starting with
 // "PATCH", a record cut short, a run of count 0, anything after "EOF" but a
-// 3-byte truncation size, and a truncation size past the patched image's end.
+// 3-byte truncation size. A truncation size past the patched image's end
+// grows it with zeros, as the appliers in use do.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +61,7 @@ inline std::optional<std::vector<std::uint8_t>> ApplyIpsModel(
   std::uint32_t size = byte() << 16;
   size |= byte() << 8;
   size |= byte();
-  if (size > out.size()) return std::nullopt;
-  out.resize(size);
+  out.resize(size, 0);
   return out;
 }
 

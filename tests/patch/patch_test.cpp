@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #include "codec/patch/crc32.h"
 #include "codec/patch/formats.h"
 #include "models/bps_model.h"
 #include "models/ips_model.h"
 #include "support/bytes.h"
+#include "support/sanitizers.h"
 #include "vokt/patch.hpp"
 
 namespace {
@@ -381,6 +386,41 @@ TEST(PatchIps, NoRecordStartsWhereItsOffsetReadsAsTheEnd) {
   }
 }
 
+// After the dodge of 0x454F46 the record goes on where a record starting
+// there would have: one record for one stretch of changed data.
+TEST(PatchIps, TheDodgedRecordGoesOn) {
+  constexpr std::size_t kEof = 0x454F46;
+  const Bytes source(kEof + 100, 0x11);
+  Bytes target = source;
+  for (std::size_t k = 0; k < 40; ++k) target[kEof + k] = static_cast<std::uint8_t>(k);
+  patch::CreateOptions ips;
+  ips.format = Format::IPS;
+  const patch::Description d = patch::Describe(patch::Create(source, target, ips));
+  ASSERT_EQ(d.records.size(), 1u);
+  EXPECT_EQ(d.records[0].offset, kEof - 1);
+  EXPECT_EQ(d.records[0].length, 41u);
+  EXPECT_EQ(d.reach, kEof + 40);
+}
+
+// A truncation size past the end the records make grows the result with
+// zeros, and says how many.
+TEST(PatchIps, TruncationPastTheEndAddsZeros) {
+  const Bytes source = vokt::test::Ascii("0123456789");
+  Bytes p = vokt::test::Ascii("PATCH");
+  const Bytes rest = vokt::test::Hex("00 00 02 00 01 41 45 4F 46 00 00 10");
+  p.insert(p.end(), rest.begin(), rest.end());
+  patch::ApplyNotes notes;
+  Bytes expected = vokt::test::Ascii("01A3456789");
+  expected.resize(16, 0);
+  EXPECT_EQ(patch::Apply(source, p, {}, &notes), expected);
+  EXPECT_EQ(notes.zeros_added, 6u);
+  EXPECT_EQ(vokt::model::ApplyIpsModel(source, p), std::optional<Bytes>(expected));
+  const patch::Description d = patch::Describe(p);
+  EXPECT_EQ(d.reach, 3u);
+  EXPECT_EQ(d.truncate_to, std::optional<std::uint32_t>(16));
+  EXPECT_EQ(d.target_size, 0u);  // a BPS figure
+}
+
 TEST(PatchIps, ReachAndTruncationWhenCreating) {
   patch::CreateOptions ips;
   ips.format = Format::IPS;
@@ -389,9 +429,24 @@ TEST(PatchIps, ReachAndTruncationWhenCreating) {
   Bytes changed = big;
   changed[reach - 1] = 1;  // the last offset IPS can name: fine
   EXPECT_EQ(patch::Apply(big, patch::Create(big, changed, ips)), changed);
-  changed[reach + 5] = 1;  // at or past 16 MiB: refused, naming the offset
-  const std::string message = Refusal(ErrorKind::OutOfReach, [&] { patch::Create(big, changed, ips); });
-  EXPECT_NE(message.find("0x1000005"), std::string::npos) << message;
+  // Past 16 MiB, a record that starts at 0xFFFFFF reaches 65535 bytes on:
+  // up to 0x100FFFD, and no record starts past 0xFFFFFF.
+  const std::size_t last = reach - 1 + 0xFFFF - 1;
+  for (const std::size_t at : {reach, reach + 5, last}) {
+    SCOPED_TRACE(at);
+    Bytes far(last + 10, 0);
+    Bytes edit = far;
+    edit[at] = 1;
+    const Bytes p = patch::Create(far, edit, ips);
+    EXPECT_EQ(patch::Apply(far, p), edit);
+    EXPECT_EQ(vokt::model::ApplyIpsModel(far, p), std::optional<Bytes>(edit));
+    for (const auto& record : patch::Describe(p).records) EXPECT_LT(record.offset, reach);
+  }
+  Bytes far(last + 10, 0);
+  Bytes edit = far;
+  edit[last + 1] = 1;  // past what IPS can reach: refused, naming the offset
+  const std::string message = Refusal(ErrorKind::OutOfReach, [&] { patch::Create(far, edit, ips); });
+  EXPECT_NE(message.find("0x100FFFE"), std::string::npos) << message;
   EXPECT_NE(message.find("BPS"), std::string::npos) << message;
 
   // Shorter: the truncation size; shorter but still past 16 MiB: refused.
@@ -406,6 +461,44 @@ TEST(PatchIps, ReachAndTruncationWhenCreating) {
 }
 
 // ---- refusals --------------------------------------------------------------
+
+// A BPS patch of a few bytes that declares a result of 4 GiB and writes one
+// byte: refused as malformed, in a process that cannot even take 1 GiB of
+// address space, because the result grows as the actions write it instead
+// of being reserved at the declared size first.
+TEST(PatchRefusal, ADeclaredHugeTargetIsNotReservedBeforeTheActions) {
+#if !defined(__linux__) || defined(VOKT_UNDER_ASAN)
+  GTEST_SKIP() << "needs setrlimit, and no sanitizer's address-space reservations";
+#else
+  Bytes p = vokt::test::Ascii("BPS1");
+  patch::detail::AppendNumber(p, 0);                        // source size
+  patch::detail::AppendNumber(p, std::uint64_t{1} << 32);   // target size: 4 GiB
+  patch::detail::AppendNumber(p, 0);                        // no metadata
+  patch::detail::AppendNumber(p, (0 << 2) | 1);             // TargetRead of 1 byte
+  p.push_back('x');
+  const auto put32 = [&p](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(patch::Crc32({}));             // the empty source's CRC-32
+  put32(patch::Crc32(Bytes{'x'}));     // not the target's, which is never reached
+  put32(patch::Crc32(p));
+  ASSERT_LE(p.size(), 31u);
+  const auto applyWithLittleMemory = [&p] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+    try {
+      (void)patch::Apply({}, p);
+    } catch (const patch::Error& e) {
+      std::_Exit(e.kind() == ErrorKind::Malformed ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      std::_Exit(2);
+    }
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(applyWithLittleMemory(), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 TEST(PatchRefusal, WrongOriginalNamesWhatFailed) {
   const Bytes source = RandomBytes(5000, 21);
@@ -535,7 +628,6 @@ TEST(PatchRefusal, DamagedIps) {
       {"a run of 0", "00 00 01 00 00 00 00 41 45 4F 46", ErrorKind::Malformed},
       {"bytes after the end", "45 4F 46 00 00", ErrorKind::Malformed},
       {"a record read as the end", "45 4F 46 00 01 41 45 4F 46", ErrorKind::Malformed},
-      {"truncation past the end", "45 4F 46 00 00 20", ErrorKind::Malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

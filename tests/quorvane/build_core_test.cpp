@@ -3,6 +3,7 @@
 // in memory, and the verification of a built image.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,41 @@ TEST(PackCacheKeys, DifferForEveryByteAndLength) {
     EXPECT_NE(ContentHash(other->data(), other->size()), ha);
   }
   EXPECT_EQ(ContentHash(a.data(), a.size()), ha);
+}
+
+// An entry is the stream of one packer: a cache made by another version or
+// packer revision is a miss, whose stream is packed anew and stored over it.
+TEST(PackCache, IgnoresTheEntriesOfAnotherPacker) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "quorvane-packer-cache-test";
+  std::filesystem::remove_all(folder);
+  const std::string where = folder.string();
+  const Bytes plain(300, 'a');
+  const PackCache::Entry entry{Bytes{1, 2, 3, 4, 5}, 4};
+  const PackCache made(where, "vokt 1.0.0 packer 1");
+  ASSERT_TRUE(made.Store(plain, vokt::PackMode::Smallest, entry));
+  const std::optional<PackCache::Entry> again = made.Find(plain, vokt::PackMode::Smallest);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->stream, entry.stream);
+  EXPECT_EQ(again->needed, entry.needed);
+  EXPECT_FALSE(made.Find(plain, vokt::PackMode::Greedy).has_value());
+  for (const char* other : {"vokt 1.0.0 packer 2", "vokt 1.0.1 packer 1", ""}) {
+    EXPECT_FALSE(PackCache(where, other).Find(plain, vokt::PackMode::Smallest).has_value()) << other;
+  }
+  // A newer packer's store takes the entry's place.
+  const PackCache newer(where, "vokt 1.0.0 packer 2");
+  ASSERT_TRUE(newer.Store(plain, vokt::PackMode::Smallest, {Bytes{9, 9, 9}, 3}));
+  EXPECT_FALSE(made.Find(plain, vokt::PackMode::Smallest).has_value());
+  EXPECT_EQ(newer.Find(plain, vokt::PackMode::Smallest)->stream, (Bytes{9, 9, 9}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // The cache's own packer is this program's.
+  ASSERT_TRUE(PackCache(where).Store(plain, vokt::PackMode::Greedy, entry));
+  EXPECT_TRUE(PackCache(where, PackerIdentity()).Find(plain, vokt::PackMode::Greedy).has_value());
+  EXPECT_FALSE(PackCache(where, PackerIdentity() + "+1").Find(plain, vokt::PackMode::Greedy));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

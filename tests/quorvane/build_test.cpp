@@ -395,7 +395,7 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
     const std::string path = At("out/quorvane-cache/" + name);
     const std::string entry = ReadFile(path);
-    WriteFile(path, entry.substr(0, 25) + LittleEndian(ReadLength(wrong), 2) + wrong);
+    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + wrong);
   }
   const std::string before = ReadFile(At("out/new.bin"));
   const Ran damaged = BuildWith(Manifest("mode = \"greedy\"\n"));

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/image_patch.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
 #include "quorvane/common.h"
 #include "quorvane/undo_record.h"
 

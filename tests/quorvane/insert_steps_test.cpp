@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/file_identity.h"
-#include "quorvane/command.h"
+#include "quorvane/errors.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
 #include "vokt/codec.hpp"

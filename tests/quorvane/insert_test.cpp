@@ -71,6 +71,9 @@ TEST_F(Insert, PutsTheStreamInTheRoomAndNothingElseChanges) {
   } cases[] = {
       {"greedy", {}, vokt::PackMode::Greedy, -1},
       {"smallest", {"--smallest"}, vokt::PackMode::Smallest, -1},
+      {"mode smallest", {"--mode", "smallest"}, vokt::PackMode::Smallest, -1},
+      {"mode greedy", {"--mode", "greedy"}, vokt::PackMode::Greedy, -1},
+      {"mode auto, greedy fits", {"--mode", "auto"}, vokt::PackMode::Greedy, -1},
       {"fill", {"--fill", "0xFF"}, vokt::PackMode::Greedy, 0xFF},
       {"fill decimal", {"--fill", "0"}, vokt::PackMode::Greedy, 0},
       {"explicit room",
@@ -136,6 +139,59 @@ TEST_F(Insert, DryRunAndNewImageLeaveTheImageAlone) {
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(ReadFile(At("new.bin")), made);
   ExpectOnlyFixtures({"new.bin"});
+}
+
+// --mode auto packs greedy when that fits the room and smallest otherwise;
+// --mode takes only the three names, and --smallest only with smallest.
+TEST_F(Insert, AutoModeTakesSmallestOnlyWhenGreedyDoesNotFit) {
+  const std::string greedy = PackWith(OverlongEdit(), vokt::PackMode::Greedy);
+  const std::string smallest = PackWith(OverlongEdit(), vokt::PackMode::Smallest);
+  ASSERT_LT(ReadLength(smallest), ReadLength(greedy)) << "the fixture must gain from smallest";
+  const struct {
+    std::size_t room;
+    const std::string* stream;
+    const char* mode;
+  } cases[] = {{ReadLength(greedy), &greedy, "greedy"},
+               {ReadLength(greedy) - 1, &smallest, "smallest"},
+               {ReadLength(smallest), &smallest, "smallest"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    WriteFile(At("img.bin"), original);
+    const Ran r = Q({"insert", "img.bin", "2000", "long.txt", "--mode", "auto", "--room",
+                     std::to_string(c.room), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["mode"].get<std::string>(), c.mode);
+    EXPECT_EQ(j["stream"].get<std::size_t>(), c.stream->size());
+    const std::string image = Image();
+    const std::size_t put = std::min(c.stream->size(), c.room);
+    EXPECT_EQ(image.substr(kSampleOffset, put), c.stream->substr(0, put));
+    EXPECT_EQ(UnpackAt(image, kSampleOffset).plain, OverlongEdit());
+  }
+  // Neither fits: the smallest stream is refused with by how much.
+  WriteFile(At("img.bin"), original);
+  const Ran over = Q({"insert", "img.bin", "2000", "long.txt", "--mode", "auto", "--room",
+                      std::to_string(ReadLength(smallest) - 3)});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("the smallest stream of \"long.txt\" is " +
+                          std::to_string(ReadLength(smallest)) + " bytes, 3 bytes over"),
+            std::string::npos)
+      << over.err;
+  EXPECT_EQ(Image(), original);
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--mode", "fastest"}, {"--mode", "Auto"},
+        {"--smallest", "--mode", "greedy"}, {"--smallest", "--mode", "auto"}}) {
+    std::vector<std::string> args{"insert", "img.bin", "2000", "edit.txt"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const Ran r = Q(args);
+    EXPECT_EQ(r.status, 2) << bad[1];
+    EXPECT_NE(r.err.find("--mode"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Q({"insert", "img.bin", "2000", "edit.txt", "--smallest", "--mode", "smallest"}).status,
+            0);
+  EXPECT_EQ(UnpackAt(Image(), kSampleOffset).plain, FittingEdit());
+  ExpectOnlyFixtures();
 }
 
 TEST_F(Insert, TakesItsBytesFromStandardInput) {

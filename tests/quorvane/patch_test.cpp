@@ -70,9 +70,21 @@ TEST_F(Patch, CreateApplyAndInfoForBothFormats) {
       EXPECT_EQ(at, edited.size());
     } else {
       EXPECT_TRUE(j["truncate_to"].is_null());  // longer than the original: nothing to cut
-      EXPECT_EQ(j["target_size"], edited.size());
+      EXPECT_EQ(j["reach"], edited.size());
+      EXPECT_FALSE(j.contains("target_size"));  // the result's size is BPS's figure
     }
   }
+}
+
+// An IPS truncation size past the end its records make: the result grows
+// with zeros to it, with a note, as other appliers do.
+TEST_F(Patch, IpsTruncationPastTheEndAddsZerosWithANote) {
+  WriteFile(At("small.bin"), "0123456789");
+  WriteFile(At("grow.ips"), std::string("PATCH\x00\x00\x02\x00\x01" "AEOF\x00\x00\x10", 17));
+  const Ran r = Q({"patch", "apply", "small.bin", "grow.ips", "-o", "grown.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(At("grown.bin")), std::string("01A3456789\0\0\0\0\0\0", 16));
+  EXPECT_NE(r.err.find("6 bytes of zeros added"), std::string::npos) << r.err;
 }
 
 TEST_F(Patch, StandardStreams) {

@@ -151,7 +151,9 @@ test('a file too long for the room, dropped on the stream\'s mark on the map, ge
   // Two jobs: showing the stream dropped on, then the insert.
   await andWait(() => dropFile('#map rect.stream', 'too-long.txt', readFileSync(join(work, 'too-long.txt'))), 2);
   const message = await page.$eval('#insert-message', (e) => e.textContent);
-  assert.equal(`quorvane: insert: ${message}\n`, cli.stderr);
+  // The same words, but that the page names no command-line option.
+  assert.doesNotMatch(message, /--/);
+  assert.equal(`quorvane: insert: ${message}\n`, cli.stderr.toString().replace('--smallest gives', 'the smallest mode gives'));
   assert.equal(await page.$eval('#download-image', (b) => b.disabled), true, 'a refused insert made a new image');
 });
 

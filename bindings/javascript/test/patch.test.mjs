@@ -9,21 +9,14 @@ import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { random } from '../test_inputs.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const modulePath = process.env.VOKT_JS_MODULE ?? resolve(root, 'build-wasm/bindings/javascript/vokt.mjs');
 const quorvane = process.env.VOKT_QUORVANE ?? resolve(root, 'build/quorvane');
 const vokt = await import(pathToFileURL(modulePath).href);
 const sample = new Uint8Array(readFileSync(resolve(root, 'samples/marrowfen.bin')));
 
-function random(n, seed) {
-  const out = new Uint8Array(n);
-  let x = seed >>> 0 || 1;
-  for (let i = 0; i < n; ++i) {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    out[i] = x & 0xFF;
-  }
-  return out;
-}
 // The sample with a few edits, a block moved by one byte, and `grow` bytes
 // more (or fewer, when negative) at the end.
 function edited(source, grow = 0) {
@@ -98,7 +91,7 @@ test('refusals: wrong original, damage, IPS past its reach, not a patch', () => 
   const wrong = source.slice();
   wrong[0x100] ^= 1;
   const refused = (status, pattern) => (e) =>
-    e instanceof vokt.VoktError && e.status === status && e.code === null && pattern.test(e.message);
+    e instanceof vokt.VoktError && e.status === status && e.code >= 80 && pattern.test(e.message);
   assert.throws(() => vokt.applyPatch(wrong, patch), refused('WrongSource', /CRC-32/));
   assert.throws(() => vokt.applyPatch(source.subarray(1), patch), refused('WrongSource', /24575 bytes long/));
   const damaged = patch.slice();
@@ -106,10 +99,14 @@ test('refusals: wrong original, damage, IPS past its reach, not a patch', () => 
   assert.throws(() => vokt.applyPatch(source, damaged), refused('PatchChecksum', /./));
   assert.throws(() => vokt.applyPatch(source, patch.subarray(0, 10)), (e) => e instanceof vokt.VoktError);
   assert.throws(() => vokt.describePatch(new Uint8Array([1, 2, 3, 4, 5])), refused('NotAPatch', /not a patch/));
-  const far = new Uint8Array((16 << 20) + 10);
+  // IPS reaches 0x100FFFD, from a record starting at 0xFFFFFF; past it, no further.
+  const far = new Uint8Array(0x100FFFD + 10);
+  const reachable = far.slice();
+  reachable[(16 << 20) + 2] = 1;
+  assert.deepEqual(vokt.applyPatch(far, vokt.createPatch(far, reachable, { format: 'ips' })), reachable);
   const farEdit = far.slice();
-  farEdit[(16 << 20) + 2] = 1;
-  assert.throws(() => vokt.createPatch(far, farEdit, { format: 'ips' }), refused('OutOfReach', /BPS/));
+  farEdit[0x100FFFE] = 1;
+  assert.throws(() => vokt.createPatch(far, farEdit, { format: 'ips' }), refused('OutOfReach', /0x100FFFE/));
   assert.throws(() => vokt.applyPatch(source, patch, { maxTargetSize: 100 }), refused('TooLarge', /./));
   assert.throws(() => vokt.createPatch(source, target, { format: 'ups' }), RangeError);
 });

@@ -8,28 +8,14 @@ import { dirname, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { equal, random, text } from '../test_inputs.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const modulePath = process.env.VOKT_JS_MODULE ?? resolve(root, 'build-wasm/bindings/javascript/vokt.mjs');
 const vokt = await import(pathToFileURL(modulePath).href);
 const sample = new Uint8Array(readFileSync(resolve(root, 'samples/marrowfen.bin')));
 const SCRIPT_AT = 0x2000;
 
-// Deterministic bytes of a few kinds (xorshift, so every run is the same).
-function random(n, seed = 1, alphabet = 256) {
-  const out = new Uint8Array(n);
-  let x = seed >>> 0 || 1;
-  for (let i = 0; i < n; ++i) {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    out[i] = x % alphabet;
-  }
-  return out;
-}
-const text = (n) => {
-  const words = ['the ', 'marsh ', 'lantern ', 'ferry ', 'token ', 'water ', 'reed ', 'boat '];
-  const r = random(n, 7, words.length);
-  return new TextEncoder().encode(Array.from(r, (i) => words[i]).join('')).subarray(0, n);
-};
-const equal = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 const scriptPlain = () => vokt.unpack(sample, SCRIPT_AT);
 
 test('pack and unpack give the bytes back, in both modes, whatever they are', () => {
@@ -131,7 +117,8 @@ test('scan finds the streams of an image, the same in small pieces as whole', ()
     placed.map(([at, plain]) => [at, plain.length, 'classic', 'high']));
   for (const s of whole) assert.equal(s.packedSize, vokt.packedSize(image, s.offset));
   assert.ok(progress.length > 3);
-  assert.ok(progress.every(([done, total], i) => total === image.length && (i === 0 || done > progress[i - 1][0])));
+  // The scanner judges in steps of its own: the count never goes back.
+  assert.ok(progress.every(([done, total], i) => total === image.length && (i === 0 || done >= progress[i - 1][0])));
   assert.deepEqual(progress.at(-1), [image.length, image.length]);
   // The smallest unpacked size asked for is kept to.
   assert.deepEqual(vokt.scan(image, { minSize: 4000 }).map((s) => s.offset), [1000, 70000]);
@@ -170,83 +157,4 @@ test('info tells the stream\'s make-up, and its tokens rebuild the bytes', () =>
   // A smallest-mode stream is not what the greedy packer writes.
   assert.equal(vokt.info(vokt.pack(plain, { smallest: true })).greedyExact, false);
   assert.equal(vokt.info(sample, SCRIPT_AT).tokens, undefined);
-});
-
-test('insert: the fit check, the new bytes, and quorvane insert\'s words', () => {
-  const names = { imageName: 'marrowfen.bin', inputName: 'script-new.txt' };
-  const edited = new TextEncoder().encode(
-    new TextDecoder().decode(scriptPlain()).replaceAll('lanterns went out', 'lamps went out'));
-  const done = vokt.insert(sample, SCRIPT_AT, edited, names);
-  assert.equal(done.message, 'inserted "script-new.txt" (2096 bytes) as a greedy stream of 374 bytes into ' +
-    'the room of 378 bytes at 0x2000 of "marrowfen.bin"; 4 bytes of the room after it left as they were');
-  assert.ok(equal(vokt.unpack(done.image, SCRIPT_AT), edited));
-  // Only the stream's bytes changed.
-  const changed = [];
-  done.image.forEach((b, i) => { if (b !== sample[i]) changed.push(i); });
-  assert.ok(changed.every((i) => i >= SCRIPT_AT && i < SCRIPT_AT + 374));
-  assert.ok(equal(done.image.subarray(SCRIPT_AT + 374), sample.subarray(SCRIPT_AT + 374)));
-
-  // Filling the rest of the room.
-  const filled = vokt.insert(sample, SCRIPT_AT, edited, { ...names, fill: 0xff });
-  assert.match(filled.message, /; 4 bytes of the room after it set to 0xFF$/);
-  assert.deepEqual([...filled.image.subarray(SCRIPT_AT + 374, SCRIPT_AT + 378)], [255, 255, 255, 255]);
-
-  // Too long for the room: greedy is refused with what --smallest gives.
-  const longer = new Uint8Array([...scriptPlain(), ...text(60)]);
-  const greedyLength = vokt.pack(longer).length;
-  const smallestLength = vokt.pack(longer, { smallest: true }).length;
-  const room = Math.floor((greedyLength + smallestLength) / 2);
-  assert.ok(smallestLength <= room && room < greedyLength - 1, 'the fixture needs a room between the two');
-  assert.throws(() => vokt.insert(sample, SCRIPT_AT, longer, { ...names, room }),
-    { message: `the greedy stream of "script-new.txt" is ${vokt.readLength(vokt.pack(longer))} bytes, ` +
-               `${vokt.readLength(vokt.pack(longer)) - room} bytes over the room of ${room} bytes at 0x2000 of ` +
-               `"marrowfen.bin"; --smallest gives ${smallestLength} bytes, which fits; nothing was written` });
-  // Auto takes the smallest stream when only that fits; smallest as asked.
-  for (const mode of ['auto', 'smallest']) {
-    const fits = vokt.insert(sample, SCRIPT_AT, longer, { ...names, room, mode });
-    assert.equal(fits.mode, 'smallest');
-    assert.ok(equal(vokt.unpack(fits.image, SCRIPT_AT), longer));
-  }
-  // Auto keeps the greedy stream when it fits.
-  assert.equal(vokt.insert(sample, SCRIPT_AT, edited, { ...names, mode: 'auto' }).mode, 'greedy');
-  assert.throws(() => vokt.insert(sample, SCRIPT_AT, longer, { ...names, room: 10, mode: 'smallest' }),
-    { message: /^the smallest stream of "script-new.txt" is \d+ bytes, \d+ bytes over the room of 10 bytes .*; nothing was written$/ });
-});
-
-test('insert refuses what quorvane insert refuses, in its words', () => {
-  const names = { imageName: 'marrowfen.bin', inputName: 'new.txt' };
-  const plain = text(100);
-  const cases = [
-    [[sample, 0, plain, names], /^no clean packed stream at 0x0000 of "marrowfen.bin": it decodes to 19779 bytes where its header says 19777; check the offset$/],
-    [[sample, 0x10, plain, names], /^the stream at 0x0010 of "marrowfen.bin" runs past the end of the data: check the offset$/],
-    [[sample, SCRIPT_AT, new Uint8Array(0), names], /^"new.txt" is empty: a packed stream holds 1 to 65535 bytes$/],
-    [[sample, SCRIPT_AT, new Uint8Array(65536), names], /^"new.txt" has more than 65535 bytes/],
-    [[sample, SCRIPT_AT, random(65535, 3), names], /^"new.txt": does not compress/],
-    [[sample, 0x5000, plain, { ...names, room: 0x1001 }], /^--room 4097 runs past the end of "marrowfen.bin", which has 4096 bytes from 0x5000 on$/],
-  ];
-  for (const [args, message] of cases) {
-    assert.throws(() => vokt.insert(...args), (e) => e instanceof vokt.VoktError && message.test(e.message), String(message));
-  }
-  assert.throws(() => vokt.planInsert(sample.subarray(sample.length), sample.length, sample.length, plain, names),
-    { message: /^"marrowfen.bin" has 24576 bytes: offset 0x6000 is past its end$/ });
-});
-
-test('a stream whose last byte only holds the trailing bit fits without it', () => {
-  // Find an input whose greedy stream ends in that byte: readLength one less.
-  let plain = null;
-  for (let n = 40; n < 400 && plain === null; ++n) {
-    const candidate = text(n);
-    const stream = vokt.pack(candidate);
-    if (vokt.readLength(stream) === stream.length - 1) plain = candidate;
-  }
-  assert.ok(plain !== null, 'no input of 40..400 text bytes ends in a trailing-bit byte');
-  const stream = vokt.pack(plain);
-  const image = random(4000, 6);
-  const at = 1000;
-  const room = stream.length - 1;
-  const done = vokt.insert(image, at, plain, { room, imageName: 'i', inputName: 'p' });
-  assert.match(done.message, /; its final byte, which no decoder reads, left out$/);
-  assert.equal(done.streamBytes, room);
-  assert.ok(equal(vokt.unpack(done.image, at), plain));
-  assert.equal(done.image[at + room], image[at + room]);
 });

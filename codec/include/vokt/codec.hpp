@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vokt/export.h"
+#include "vokt.h"
 
 namespace vokt {
 
@@ -40,6 +40,12 @@ inline constexpr std::size_t kMaxPackedSize = 65535;
 // last token is copied whole, and its 16-bit output position may wrap from
 // 65535 back to 0 and go on writing there. The position never passes 65535.
 inline constexpr std::size_t kUnpackRoom = 65536;
+
+// The packers' revision: raised whenever a change could make either packer
+// write other bytes for some input (a new parse, a new tie-break), so that
+// streams kept from an older packer, as quorvane build's cache keeps them,
+// are told apart from this one's.
+inline constexpr unsigned kPackerRevision = 1;
 
 enum class Status : std::uint8_t {
   Ok = 0,
@@ -68,7 +74,9 @@ enum class Status : std::uint8_t {
 };
 
 // A short English text for a status, for messages. Never null.
-VOKT_API const char* StatusText(Status status) noexcept;
+inline const char* StatusText(Status status) noexcept {
+  return vokt_status_text(static_cast<int>(status));
+}
 
 struct [[nodiscard]] Result {
   Status status = Status::Ok;
@@ -101,49 +109,87 @@ constexpr std::size_t PackBound(std::size_t n) noexcept { return n + n / 32 + 16
 // the 4 header bytes. Decodes nothing. SourceTooShort when src_len < 4. This
 // is what a well-formed stream unpacks to; a destination of kUnpackRoom
 // bytes also holds what a malformed one writes.
-VOKT_API Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
+inline Result UnpackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
+  Result r;
+  r.status = static_cast<Status>(vokt_unpacked_size(src, src_len, &r.written));
+  r.consumed = r.ok() ? 4 : 0;
+  return r;
+}
 
-class VOKT_API Codec {
+class Codec {
  public:
-  Codec() noexcept;
-  ~Codec();
-  Codec(Codec&&) noexcept;
-  Codec& operator=(Codec&&) noexcept;
+  Codec() noexcept = default;
+  ~Codec() { vokt_packer_free(packer_); }
+  Codec(Codec&& other) noexcept : packer_(other.packer_) { other.packer_ = nullptr; }
+  Codec& operator=(Codec&& other) noexcept {
+    if (this != &other) {
+      vokt_packer_free(packer_);
+      packer_ = other.packer_;
+      other.packer_ = nullptr;
+    }
+    return *this;
+  }
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
 
   // Packs src[0..src_len) into one stream at dst[0..dst_cap). On success
   // `written` is the stream's length and `consumed` is src_len. On failure
   // nothing of dst is to be used. Reads only src[0..src_len), writes only
-  // dst[0..dst_cap).
+  // dst[0..dst_cap). OutOfMemory when the packer itself cannot be had.
   Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst, std::size_t dst_cap,
-              PackMode mode = PackMode::Greedy) noexcept;
+              PackMode mode = PackMode::Greedy) noexcept {
+    if (packer_ == nullptr) packer_ = vokt_packer_new();
+    if (packer_ == nullptr) return Result{Status::OutOfMemory, 0, 0};
+    Result r;
+    r.status = static_cast<Status>(vokt_packer_pack(packer_, src, src_len, dst, dst_cap,
+                                                    mode == PackMode::Smallest, &r.written));
+    r.consumed = r.ok() ? src_len : 0;
+    return r;
+  }
 
   // Decodes the stream at the start of src[0..src_len) into dst[0..dst_cap).
   // `written` is the output length (the unpacked size, for a well-formed
-  // stream), `consumed` the stream's length. Bytes after the stream are not
-  // read. Ends on every input, whatever the bytes; reads only
-  // src[0..src_len), writes only dst[0..min(dst_cap, kUnpackRoom)). With
-  // dst_cap >= kUnpackRoom never DestinationTooSmall. When a malformed
+  // stream), `consumed` the stream's length; both 0 on failure. Bytes after
+  // the stream are not read. Ends on every input, whatever the bytes; reads
+  // only src[0..src_len), writes only dst[0..min(dst_cap, kUnpackRoom)).
+  // With dst_cap >= kUnpackRoom never DestinationTooSmall. When a malformed
   // stream's output position wraps, `written` is where it ended, and
   // dst[0..written) holds what the last lap wrote there. Takes no memory.
   Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-                std::size_t dst_cap) noexcept;
+                std::size_t dst_cap) noexcept {
+    Result r;
+    r.status =
+        static_cast<Status>(vokt_unpack(src, src_len, dst, dst_cap, &r.written, &r.consumed));
+    return r;
+  }
 
   // How long the stream at the start of src is, in `consumed`, decoding it
   // without keeping its output (`written` is 0). Same promises as Unpack.
-  Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
+  Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
+    Result r;
+    r.status = static_cast<Status>(vokt_packed_size(src, src_len, &r.consumed));
+    return r;
+  }
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  vokt_packer* packer_ = nullptr;  // made on the first Pack
 };
 
-// One-call forms: each makes a Codec for the call.
-VOKT_API Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-                     std::size_t dst_cap, PackMode mode = PackMode::Greedy) noexcept;
-VOKT_API Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-                       std::size_t dst_cap) noexcept;
-VOKT_API Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
+// One-call forms.
+inline Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
+                   std::size_t dst_cap, PackMode mode = PackMode::Greedy) noexcept {
+  Result r;
+  r.status = static_cast<Status>(
+      vokt_pack(src, src_len, dst, dst_cap, mode == PackMode::Smallest, &r.written));
+  r.consumed = r.ok() ? src_len : 0;
+  return r;
+}
+inline Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
+                     std::size_t dst_cap) noexcept {
+  return Codec().Unpack(src, src_len, dst, dst_cap);
+}
+inline Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept {
+  return Codec().PackedSize(src, src_len);
+}
 
 }  // namespace vokt

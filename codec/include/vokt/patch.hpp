@@ -14,11 +14,12 @@
 //   at most 64 MiB each whatever the sizes (larger inputs index more
 //   sparsely).
 //   Source and target are only read, so a caller may hand in mapped files.
-// - Apply builds the target in memory: at most the target size the patch
-//   declares (BPS) or 16 MiB + 64 KiB (IPS), and never more than
+// - Apply builds the target in memory, growing it as the patch writes it:
+//   at most the target size the patch declares (BPS) or the larger of the
+//   source and 16 MiB + 64 KiB (IPS), and never more than
 //   ApplyOptions::max_target_size.
 // - Describe keeps one entry per record or action (each takes at least one
-//   byte of the patch).
+//   byte of the patch); Describe with a visitor keeps none.
 //
 // Errors are thrown as vokt::patch::Error, whose kind() says what failed and
 // whose what() is a complete English sentence for the user, e.g.
@@ -79,8 +80,9 @@ enum class ErrorKind : std::uint8_t {
   TargetChecksum,
   // Apply: the target would be larger than ApplyOptions::max_target_size.
   TooLarge,
-  // Create, IPS: a change at or past 16 MiB, or a truncation size that does
-  // not fit in 3 bytes. The message names the offset and suggests BPS.
+  // Create, IPS: a change past 0x100FFFD (the last byte a record starting
+  // at 0xFFFFFF reaches), or a truncation size that does not fit in 3
+  // bytes. The message names the offset and suggests BPS.
   OutOfReach,
   // Create, BPS: more metadata than the caller's limit (none by default);
   // also any other argument the call cannot take.
@@ -104,10 +106,10 @@ struct CreateOptions {
 };
 
 // The whole patch that turns source into target.
-// IPS: OutOfReach when a byte at or past 0x1000000 differs (or the target is
+// IPS: OutOfReach when a byte past 0x100FFFD differs (or the target is
 // larger than the source up to there), or when the target is shorter than
-// the source and its size does not fit in 3 bytes. No record starts at
-// 0x454F46 (it would read as the end marker). A target shorter than the
+// the source and its size does not fit in 3 bytes. No record starts past
+// 0xFFFFFF, nor at 0x454F46 (it would read as the end marker). A target shorter than the
 // source gets the truncation extension.
 // BPS: any sizes. An unchanged target gives a patch of one action (or none,
 // for an empty one) plus header and footer.
@@ -128,9 +130,15 @@ struct ApplyOptions {
 // size and CRC-32 (WrongSource), the declared target size (TooLarge), every
 // action (Truncated/Malformed), then the target's CRC-32 (TargetChecksum).
 // IPS cannot tell a wrong source: it is applied to whatever it is given.
+// IPS: a truncation size past the end the records make grows the target
+// with zero bytes to that size, as other appliers do; `notes` (when given)
+// says how many were added.
+struct ApplyNotes {
+  std::uint64_t zeros_added = 0;
+};
 std::vector<std::uint8_t> Apply(std::span<const std::uint8_t> source,
                                 std::span<const std::uint8_t> patch,
-                                const ApplyOptions& options = {});
+                                const ApplyOptions& options = {}, ApplyNotes* notes = nullptr);
 
 // One IPS record.
 struct IpsRecord {
@@ -159,23 +167,37 @@ struct BpsStep {
 struct Description {
   Format format = Format::BPS;
   std::uint64_t patch_size = 0;
+  // IPS records, or BPS actions.
+  std::uint64_t entries = 0;
 
-  // IPS. target_size here is the least size the records reach, or the
-  // truncation size when there is one.
+  // IPS. `reach` is the end of the furthest record (offset + length): the
+  // least size of a result; the result is the original's size or that,
+  // whichever is more, then cut or grown to `truncate_to` when there is one.
   std::vector<IpsRecord> records;
+  std::uint64_t reach = 0;
   std::optional<std::uint32_t> truncate_to;
 
-  // BPS.
+  // BPS. target_size is the result's size, as the patch declares it.
   std::uint64_t source_size = 0;
   std::uint64_t target_size = 0;
   std::string metadata;
+  std::uint64_t metadata_at = 0;  // where the metadata starts in the patch
   std::uint32_t source_crc = 0;
   std::uint32_t target_crc = 0;
   std::uint32_t patch_crc = 0;         // as the footer declares it
   bool patch_crc_matches = false;      // whether the patch's bytes have it
   std::vector<BpsStep> steps;
-  // Bytes each action kind writes, indexed by BpsAction.
+  // Actions of each kind and the bytes they write, indexed by BpsAction.
+  std::uint64_t actions[4] = {0, 0, 0, 0};
   std::uint64_t bytes_by_action[4] = {0, 0, 0, 0};
+};
+
+// Told each record or action as Describe walks them, in order.
+class PatchVisitor {
+ public:
+  virtual ~PatchVisitor() = default;
+  virtual void Record(const IpsRecord&) {}
+  virtual void Step(const BpsStep&) {}
 };
 
 // Reads the whole patch without a source. Throws NotAPatch, Truncated or
@@ -183,6 +205,11 @@ struct Description {
 // sizes); a BPS patch whose own CRC-32 fails is described, with
 // patch_crc_matches false, not refused.
 Description Describe(std::span<const std::uint8_t> patch);
+
+// The same, handing each record or action to `visitor` instead of keeping
+// it: records and steps stay empty, and the memory taken does not grow with
+// the patch.
+Description Describe(std::span<const std::uint8_t> patch, PatchVisitor& visitor);
 
 // Whether source is the original a BPS patch was made for.
 struct SourceMatch {

@@ -38,68 +38,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "vokt/codec.hpp"
-#include "vokt/export.h"
+#include "vokt.h"
 
 namespace vokt {
-
-// What CheckStream found at an offset: a stream, or the first rule broken.
-enum class StreamCheck : std::uint8_t {
-  Stream = 0,
-  // The stream would need bytes past the end of the data given.
-  CutShort,
-  // The stream would be longer than kMaxPackedSize bytes.
-  TooLong,
-  // The unpacked size is below the minimum asked for (at least 1: the format
-  // has no stream of 0 bytes).
-  TooSmall,
-  // The length field announces no literal byte (below 3), or more literal
-  // bytes than the unpacked size: every stream starts with a literal run.
-  BadLengthField,
-  // A count code with 16 data bits or more.
-  LongCode,
-  // A literal run or match passes the unpacked size (or would need the
-  // decoder's early stop of a count code to stay within it).
-  PastSize,
-  // A match copies from at or past the output length.
-  SourceAhead,
-  // The literal runs take more, or fewer, bytes than the length field
-  // announces.
-  LiteralCount,
-  // The bits after the last code are not zero (or, after a final match, not
-  // a 1 bit followed by zeros).
-  Padding,
-};
-
-// A short English text for a check, for messages. Never null.
-VOKT_API const char* StreamCheckText(StreamCheck check) noexcept;
-
-struct StreamShape {
-  StreamCheck check = StreamCheck::CutShort;
-  // The unpacked size from the header (0 when there is no header).
-  std::size_t unpacked_size = 0;
-  // For a stream: its length, as Unpack's `consumed` counts it.
-  std::size_t packed_size = 0;
-  // For a stream: its literal runs and matches. For a rule broken (or the
-  // data's end met) inside the bit stream: the tokens that kept every rule
-  // before it.
-  std::size_t tokens = 0;
-  // The bytes of the literal area (0 when the header is refused).
-  std::size_t literal_size = 0;
-  // For a rule broken (or the data's end met) inside the bit stream: the
-  // output the tokens kept make, and the bits they take.
-  std::size_t decoded = 0;
-  std::size_t bits_kept = 0;
-};
-
-// Walks the tokens of the stream that would start at src[0], reading nothing
-// at or past src[src_len] (nor past kMaxPackedSize bytes), writing nothing.
-// Ends on every input, after at most 65535 tokens. `min_size` (at least 1)
-// is the smallest unpacked size taken as a stream.
-VOKT_API StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
-                                 std::size_t min_size = 1) noexcept;
 
 enum class Confidence : std::uint8_t {
   // Obeys every rule of the format but packs again differently: another
@@ -112,7 +57,9 @@ enum class Confidence : std::uint8_t {
 };
 
 // A short English word for a confidence: "valid", "smallest", "classic".
-VOKT_API const char* ConfidenceText(Confidence confidence) noexcept;
+inline const char* ConfidenceText(Confidence confidence) noexcept {
+  return vokt_confidence_text(static_cast<int>(confidence));
+}
 
 struct FoundStream {
   std::uint64_t offset = 0;
@@ -148,16 +95,21 @@ inline constexpr std::size_t kCutShortTokens = 64;
 enum class ConfidenceLevel : std::uint8_t { Low = 1, Medium = 2, High = 3 };
 inline constexpr std::size_t kMediumTokens = 16;
 
-VOKT_API ConfidenceLevel ConfidenceLevelOf(const FoundStream& stream) noexcept;
+inline ConfidenceLevel ConfidenceLevelOf(const FoundStream& stream) noexcept {
+  return static_cast<ConfidenceLevel>(
+      vokt_level_of(static_cast<int>(stream.confidence), stream.tokens));
+}
 
 // "low", "medium" or "high".
-VOKT_API const char* ConfidenceLevelText(ConfidenceLevel level) noexcept;
+inline const char* ConfidenceLevelText(ConfidenceLevel level) noexcept {
+  return vokt_level_text(static_cast<int>(level));
+}
 
 struct ScanOptions {
   // The smallest unpacked size ScanBuffer reports (values below 1 count as
   // 1). It is applied once overlaps are resolved, so a lower value only ever
   // adds streams to the list; ScanPiece takes every size.
-  std::size_t min_size = 32;
+  std::size_t min_size = VOKT_SCAN_MIN_SIZE;
   // Worker threads; 0 takes one per processor.
   unsigned threads = 0;
 };
@@ -167,34 +119,47 @@ struct ScanOptions {
 // can have: a stream takes at most kMaxPackedSize bytes.
 inline constexpr std::size_t kScanOverlap = kMaxPackedSize - 1;
 
-// Judges the offsets of one piece of an image and appends the streams found,
-// of every unpacked size, in offset order, to `found`. data[0..len) holds the image's bytes from
-// offset `base` on. When `last` (the piece reaches the image's end) every
-// offset of the piece is judged; otherwise the last kScanOverlap are left to
-// the next piece, which must start at base + len - kScanOverlap. `*judged`
-// (when given) is set to the number of offsets judged. Reads only
-// data[0..len); ends on every input. Candidates are not resolved: call
-// ResolveOverlaps once every piece is scanned. Status OutOfMemory when
-// working memory cannot be had (found is left as it was); otherwise Ok.
-VOKT_API Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,
-                          const ScanOptions& options, std::vector<FoundStream>& found,
-                          std::size_t* judged = nullptr) noexcept;
-
-// Of streams that share bytes, keeps the one with the most evidence (see
-// above), then the longest, then the first; of the others, those that lie
-// wholly inside the literal area of a stream kept and are at least of
-// Medium confidence stay, marked nested (and resolved among themselves the
-// same way); the rest go. Then drops the streams below `min_size` unpacked
-// bytes; a nested stream whose outer one is dropped so is no longer nested.
-// `found` ends sorted by offset, a nested stream after its outer one;
-// streams not nested never share a byte. Throws std::bad_alloc when memory
-// runs out, leaving `found` as it was.
-VOKT_API void ResolveOverlaps(std::vector<FoundStream>& found, std::size_t min_size = 1);
-
-// The whole of data[0..len) as one image: ScanPiece, then ResolveOverlaps
-// with options.min_size; appends the result to `found`. Status OutOfMemory
-// when memory runs out (found is left as it was); otherwise Ok.
-VOKT_API Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
-                           std::vector<FoundStream>& found) noexcept;
+// The whole of data[0..len) as one image, through vokt.h's scanner:
+// appends the streams found to `found`, overlaps resolved, streams below
+// options.min_size left out. Status OutOfMemory when memory runs out (found
+// is left as it was); otherwise Ok.
+inline Status ScanBuffer(const std::uint8_t* data, std::size_t len, const ScanOptions& options,
+                         std::vector<FoundStream>& found) noexcept {
+  struct Scanner {
+    vokt_scanner* s;
+    ~Scanner() { vokt_scanner_free(s); }
+  } scanner{vokt_scanner_new(options.min_size == 0 ? 1 : options.min_size, options.threads)};
+  if (scanner.s == nullptr) return Status::OutOfMemory;
+  std::size_t count = 0;
+  if (vokt_scanner_feed(scanner.s, data, len) != VOKT_OK ||
+      vokt_scanner_finish(scanner.s) != VOKT_OK ||
+      vokt_scanner_streams(scanner.s, nullptr, 0, &count) != VOKT_OK) {
+    return Status::OutOfMemory;
+  }
+  try {
+    std::vector<vokt_found> list(count);
+    if (vokt_scanner_streams(scanner.s, list.data(), list.size(), &count) != VOKT_OK) {
+      return Status::OutOfMemory;
+    }
+    found.reserve(found.size() + list.size());
+    for (const vokt_found& f : list) {
+      FoundStream s;
+      s.offset = f.offset;
+      s.packed_size = f.packed_size;
+      s.unpacked_size = f.unpacked_size;
+      s.tokens = f.tokens;
+      s.confidence = static_cast<Confidence>(f.confidence);
+      s.literal_size = f.literal_size;
+      s.nested = f.nested != 0;
+      s.outer = f.outer;
+      s.cut_short = f.cut_short != 0;
+      s.missing = f.missing;
+      found.push_back(s);
+    }
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory;
+  }
+  return Status::Ok;
+}
 
 }  // namespace vokt
