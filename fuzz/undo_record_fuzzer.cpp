@@ -68,7 +68,7 @@ quorvane::UndoRecord RecordFrom(const std::uint8_t* data, std::size_t size) {
 // An image in memory.
 class MemoryImage final : public quorvane::PatchTarget {
  public:
-  explicit MemoryImage(Bytes bytes) : bytes(std::move(bytes)) {}
+  explicit MemoryImage(Bytes initial) : bytes(std::move(initial)) {}
   std::int64_t Length() const override { return static_cast<std::int64_t>(bytes.size()); }
   bool ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
     if (position > bytes.size() || count > bytes.size() - position) return false;

@@ -387,9 +387,12 @@ TEST_F(Hostile, AnInsertWaitsForReadersAndNamesTheOneThatStays) {
   EXPECT_TRUE(Refused(r, "(process " + std::to_string(::getpid()) + ")"));
   EXPECT_EQ(ReadFile(At("img.bin")), original);
   ::close(fd);
-  // A reader that lets go within the wait: the insert goes ahead.
+  // A reader that lets go within the wait: the insert goes ahead. The
+  // insert starts once the reader says (through a FIFO) that it holds the
+  // image, so it always meets the lock, however slowly the reader starts.
   const auto waited =
-      Sh("flock -s img.bin sleep 1 & sleep 0.2; "
+      Sh("mkfifo held && "
+         "{ flock -s img.bin sh -c 'echo >held; sleep 1' & } && read -r _ <held && rm held && "
          "\"$QUORVANE\" insert img.bin 2000 edit.txt --wait 10");
   EXPECT_EQ(waited.status, 0) << waited.err;
   EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, FittingEdit());

@@ -305,7 +305,8 @@ TEST_F(Insert, ARoomThatRunsOverAnotherStreamNeedsForce) {
 TEST_F(Insert, LeavesAReadOnlyOrHeldImageAlone) {
   {
     vokt::test::HeldFile held(At("img.bin"));
-    const Ran r = Q({"insert", "img.bin", "2000", "edit.txt"});
+    // No wait: the holder stays until the refusal is in.
+    const Ran r = Q({"insert", "img.bin", "2000", "edit.txt", "--wait", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no other program holds it"), std::string::npos) << r.err;
   }
