@@ -14,7 +14,8 @@
 // Input: one control byte, then the bytes. Control bit 7 set: the bytes
 // after the next two are a payload, packed (bit 6: smallest mode) and laid
 // into the image at the offset the low 15 bits of those two bytes give,
-// which must then find it; with their top bit set, the image is cut inside
+// which must then find it (or a stream sharing its bytes, which may have
+// more evidence); with their top bit set, the image is cut inside
 // the stream instead (from 1 to 64 bytes short of its end), where a find
 // can only be cut short. Bits 0-5: the minimum size, 1 to 64.
 #include <algorithm>
@@ -160,8 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t end = 0;
   FoundStream outer;
   bool laidFound = false;
+  bool laidShared = false;  // a find shares bytes with the laid stream
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundStream& f = found[i];
+    laidShared = laidShared || (laidLength != 0 && f.offset < laidAt + laidLength &&
+                                laidAt < f.offset + f.packed_size);
     if (f.nested) {
       // Inside the literal area of the last stream listed that is not nested.
       FUZZ_CHECK(f.outer == outer.offset && f.offset >= outer.offset + 4 &&
@@ -203,8 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (laidLength != 0 && f.offset == laidAt) laidFound = true;
   }
+  // The laid stream may lose to one that shares its bytes with more
+  // evidence (the payload's own bytes may hold a stream); with none such it
+  // must be listed.
   if (laidLength != 0 && laidSize >= options.min_size) {
-    FUZZ_CHECK(laidFound, "the stream laid at %zu (%zu bytes) was not found", laidAt, laidLength);
+    FUZZ_CHECK(laidFound || laidShared,
+               "the stream laid at %zu (%zu bytes) was not found, nor one sharing its bytes",
+               laidAt, laidLength);
   }
 
   // The walk's claim, at every offset of a small image.

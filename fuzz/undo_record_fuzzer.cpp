@@ -68,7 +68,7 @@ quorvane::UndoRecord RecordFrom(const std::uint8_t* data, std::size_t size) {
 // An image in memory.
 class MemoryImage final : public quorvane::PatchTarget {
  public:
-  explicit MemoryImage(Bytes bytes) : bytes(std::move(bytes)) {}
+  explicit MemoryImage(Bytes initial) : bytes(std::move(initial)) {}
   std::int64_t Length() const override { return static_cast<std::int64_t>(bytes.size()); }
   bool ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
     if (position > bytes.size() || count > bytes.size() - position) return false;
@@ -141,6 +141,10 @@ void CheckRestore(quorvane::UndoRecord record, std::size_t how, const Bytes& dam
     foreign = foreign || (b != record.old_bytes[i] && b != record.NewByte(i));
   }
   const bool fine = damaged.empty() && !cutShort && !foreign;
+  // A record file shorter than the record's fixed part is what a kill while
+  // the record was written leaves, before the image is touched: it is
+  // removed, with nothing put back, whatever the image holds.
+  const bool headless = !damaged.empty() && damaged.size() < quorvane::kUndoHeaderSize;
 
   const std::string undo = Folder() + "/image.quorvane-undo";
   WriteFile(undo, damaged.empty() ? quorvane::EncodeUndo(record) : damaged);
@@ -153,12 +157,14 @@ void CheckRestore(quorvane::UndoRecord record, std::size_t how, const Bytes& dam
     refused = true;
     FUZZ_CHECK(*e.what() != '\0', "a refusal without a text");
   }
-  FUZZ_CHECK(refused == !fine, "restore %s a record (how %zu, damaged %d, cut %d, foreign %d)",
+  FUZZ_CHECK(refused == !(fine || headless),
+             "restore %s a record (how %zu, damaged %d, cut %d, foreign %d)",
              refused ? "refuses" : "takes", how % 6, !damaged.empty(), cutShort, foreign);
   FUZZ_CHECK(Exists(undo) == refused, "the record is %s after a restore that %s",
              Exists(undo) ? "kept" : "gone", refused ? "refused" : "worked");
-  if (refused) {
+  if (refused || headless) {
     FUZZ_CHECK(target.bytes == image, "a refused restore changed the image");
+    FUZZ_CHECK(putBack == 0, "a record without its fixed part put %zu bytes back", putBack);
   } else {
     Bytes want = image;
     std::copy(record.old_bytes.begin(), record.old_bytes.end(),

@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib.sh
 
-need_packages cmake g++ make libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev libtomlplusplus-dev
+need_packages cmake g++ make python3 libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 bsdutils libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev libtomlplusplus-dev
 
 start=$(date +%s)
 stamp() { echo "   ($(( $(date +%s) - start )) s)"; }
@@ -129,14 +129,46 @@ rm -rf "$zipwork"
 stamp
 
 # Now and then a program started under Wine prints nothing at all (seen
-# once in a few dozen runs, on a quiet machine too): a suite that fails is
-# run once more, and a fault of our own fails both times.
+# once in a few dozen runs, on a quiet machine too). A failed case is run
+# once more only when one of its programs printed nothing (the test support
+# names such cases in $VOKT_SILENT_RUNS), and only that case: a fault of our
+# own fails both times, and any other failure fails at once.
 under_wine() {
-  env VOKT_LAUNCHER=wine VOKT_FILE_HELPER="$root/build-windows/tests/cli/vokt_file_helper.exe" \
-    "$@" --gtest_brief=1 && return 0
-  echo "   failed under Wine: once more"
-  env VOKT_LAUNCHER=wine VOKT_FILE_HELPER="$root/build-windows/tests/cli/vokt_file_helper.exe" \
-    "$@" --gtest_brief=1
+  local notes
+  notes=$(mktemp -d)
+  local wine_env=(VOKT_LAUNCHER=wine VOKT_FILE_HELPER="$root/build-windows/tests/cli/vokt_file_helper.exe"
+                  VOKT_SILENT_RUNS="$notes/silent")
+  if env "${wine_env[@]}" "$@" --gtest_brief=1 --gtest_output=json:"$notes/report.json"; then
+    rm -rf "$notes"
+    return 0
+  fi
+  local failed_cases=()
+  [ -f "$notes/report.json" ] && mapfile -t failed_cases < <(python3 - "$notes/report.json" <<'PY'
+import json, sys
+for suite in json.load(open(sys.argv[1]))["testsuites"]:
+    for case in suite["testsuite"]:
+        if case.get("failures"):
+            print(suite["name"] + "." + case["name"])
+PY
+  )
+  if [ ${#failed_cases[@]} -eq 0 ]; then
+    echo "   the suite failed and names no failed case: no second run" >&2
+    rm -rf "$notes"
+    return 1
+  fi
+  local case
+  for case in "${failed_cases[@]}"; do
+    if ! grep -q -x -F "$case" "$notes/silent" 2>/dev/null; then
+      echo "   $case failed, and none of its programs was silent: no second run" >&2
+      rm -rf "$notes"
+      return 1
+    fi
+  done
+  rm -rf "$notes"
+  local filter
+  filter=$(IFS=:; echo "${failed_cases[*]}")
+  echo "   failed under Wine after a program printed nothing: once more, $filter"
+  env "${wine_env[@]::2}" "$@" --gtest_brief=1 --gtest_filter="$filter"
 }
 
 echo "-- whole-program tests against vokt.exe"

@@ -27,6 +27,11 @@ struct TFileIdentity {
 
 // The file the name leads to (through links); unknown when there is none.
 TFileIdentity IdentityOfPath(const std::string& path);
+// The same for any entry, a folder included; unknown when there is none.
+TFileIdentity IdentityOfEntry(const std::string& path);
+// Whether the name itself is a symbolic link (followed or not, dangling or
+// not).
+bool IsLink(const std::string& path);
 // The file standard input (output) reads (writes); unknown when it is not a
 // file, for example a pipe or a terminal.
 TFileIdentity IdentityOfStdin();

@@ -38,6 +38,21 @@ TFileIdentity IdentityOfPath(const std::string& path) {
   return FromStat(result, st);
 }
 
+TFileIdentity IdentityOfEntry(const std::string& path) {
+  struct stat st {};
+  TFileIdentity id;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.known = true;
+  return id;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 TFileIdentity IdentityOfStdin() { return OfDescriptor(STDIN_FILENO); }
 TFileIdentity IdentityOfStdout() { return OfDescriptor(STDOUT_FILENO); }
 

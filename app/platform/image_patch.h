@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace vokt::platform {
 
 class TImageFile {
@@ -30,6 +32,10 @@ class TImageFile {
   // or not regular file. Its length never changes through this object.
   bool Open(const std::string& path, int waitMilliseconds = 0);
   std::int64_t Length() const;
+  // The file that is held, as IdentityOfPath names files: compared with
+  // IdentityOfPath of the name, it tells whether the name still leads to
+  // it (another program may have renamed a new file over it meanwhile).
+  TFileIdentity Identity() const;
   // Exactly `count` bytes at `position`, or false.
   bool ReadAt(std::uint64_t position, void* buffer, std::size_t count);
   // All `count` bytes at `position`, or false, in which case any part of

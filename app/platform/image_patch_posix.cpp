@@ -11,6 +11,7 @@
 
 #include "platform/image_patch.h"
 #include "platform/posix_io.h"
+#include "platform/temporary_name.h"
 
 namespace vokt::platform {
 
@@ -67,6 +68,16 @@ bool TImageFile::WriteAt(std::uint64_t position, const void* data, std::size_t c
   return WriteAllAt(Fd(FHandle), data, count, static_cast<off_t>(position));
 }
 
+TFileIdentity TImageFile::Identity() const {
+  TFileIdentity id;
+  struct stat st {};
+  if (FHandle < 0 || ::fstat(Fd(FHandle), &st) != 0) return id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.known = true;
+  return id;
+}
+
 bool TImageFile::Flush() { return FHandle >= 0 && ::fsync(Fd(FHandle)) == 0; }
 
 void TImageFile::Close() {
@@ -76,9 +87,18 @@ void TImageFile::Close() {
 
 bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  // Written under a temporary name first and then linked to its own, so that
+  // the name shows the whole file or nothing, even when the process is
+  // killed part way; link(2) refuses a name that exists, as O_EXCL would.
+  // The temporary is held (flock) while it exists, so that a later run can
+  // tell it from one a killed run left, and remove that.
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string temp = folderPrefix + TemporaryStem(base) + "XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = true;
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0600) == 0;
   for (const TBytePiece& piece : pieces) {
     const auto* in = static_cast<const unsigned char*>(piece.data);
     std::size_t count = piece.count;
@@ -93,13 +113,19 @@ bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>&
     }
   }
   ok = ok && ::fsync(fd) == 0;
+  bool named = false;
+  if (ok) {
+    named = ::link(temp.c_str(), path.c_str()) == 0;
+    ok = named;
+  }
+  ::unlink(temp.c_str());
   ok = ::close(fd) == 0 && ok;
   if (ok) {
     const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ok = folder >= 0 && ::fsync(folder) == 0;
     if (folder >= 0) ::close(folder);
   }
-  if (!ok) ::unlink(path.c_str());
+  if (!ok && named) ::unlink(path.c_str());
   return ok;
 }
 

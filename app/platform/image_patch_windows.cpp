@@ -64,6 +64,16 @@ bool TImageFile::Open(const std::string& path, int waitMilliseconds) {
   return true;
 }
 
+TFileIdentity TImageFile::Identity() const {
+  TFileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (FHandle < 0 || !::GetFileInformationByHandle(H(FHandle), &info)) return id;
+  id.device = info.dwVolumeSerialNumber;
+  id.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  id.known = true;
+  return id;
+}
+
 std::int64_t TImageFile::Length() const {
   LARGE_INTEGER size{};
   if (FHandle < 0 || !::GetFileSizeEx(H(FHandle), &size)) return -1;

@@ -102,13 +102,23 @@ class TOutputFile {
   ~TOutputFile();
 
   bool Open(const std::string& path);
+  // As Open, but for a name whose entry the program owns (a cache entry): a
+  // link at the name is not followed and a file with further hard links is
+  // not rewritten in place; the new file always takes the name itself, so
+  // that no other file is ever written through it.
+  bool OpenReplacingName(const std::string& path);
   // Writes all the bytes, or returns false.
   bool Write(const void* data, std::size_t count);
+  // The bytes written so far are on the storage device (a no-op for a file
+  // written in place, whose bytes go out at Commit). Lets a group of files
+  // all reach the disk before the first of them takes its name.
+  bool Flush();
   // Makes the written bytes the file's contents; false if they could not be
   // stored, in which case everything stays as it was.
   bool Commit();
 
  private:
+  bool OpenAs(const std::string& path, bool followLink);
   bool CommitInPlace();
   void DropTemporary();
   void Discard();
@@ -121,5 +131,11 @@ class TOutputFile {
   bool FInPlace = false;                // written over FHeld instead
   std::vector<unsigned char> FPending;  // the contents, when written in place
 };
+
+// Removes the temporary file an output was written under, when no process
+// holds it any more (its run is gone: killed, or the machine stopped); true
+// when it was removed. A live run holds each of its temporaries exclusively
+// from the moment it is made until it takes its name.
+bool RemoveUnheldTemporary(const std::string& path);
 
 }  // namespace vokt::platform

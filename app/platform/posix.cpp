@@ -241,7 +241,11 @@ void TInputFile::Close() {
 
 TOutputFile::~TOutputFile() { Discard(); }
 
-bool TOutputFile::Open(const std::string& path) {
+bool TOutputFile::Open(const std::string& path) { return OpenAs(path, true); }
+
+bool TOutputFile::OpenReplacingName(const std::string& path) { return OpenAs(path, false); }
+
+bool TOutputFile::OpenAs(const std::string& path, bool followLink) {
   Discard();
   FInPlace = false;
   FPending.clear();
@@ -252,7 +256,8 @@ bool TOutputFile::Open(const std::string& path) {
   // its file made where it points, which fails, as an open would, when that
   // folder does not exist.
   struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  const bool link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  if (link && followLink) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) != nullptr) {
       FTarget = resolved;
@@ -268,7 +273,9 @@ bool TOutputFile::Open(const std::string& path) {
 
   mode_t mode = 0;
   struct stat st {};
-  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
+  // Not following the link, the name is a new file's: the link itself is
+  // what the rename replaces.
+  const bool exists = !(link && !followLink) && ::stat(FTarget.c_str(), &st) == 0;
   if (exists) {
     // Claim the existing file without touching its contents: it must be a
     // regular file we may write, not marked read-only, not held elsewhere.
@@ -277,7 +284,7 @@ bool TOutputFile::Open(const std::string& path) {
     if (held < 0) return false;
     FHeld = held;
     mode = st.st_mode & 07777;
-    if (st.st_nlink > 1 || st.st_uid != ::geteuid()) {
+    if (followLink && (st.st_nlink > 1 || st.st_uid != ::geteuid())) {
       FInPlace = true;
       return true;
     }
@@ -306,7 +313,7 @@ bool TOutputFile::Open(const std::string& path) {
   }
   if (fd < 0) {
     // A folder we may not create in, holding a file we may write.
-    if (exists && (why == EACCES || why == EPERM)) {
+    if (exists && followLink && (why == EACCES || why == EPERM)) {
       FInPlace = true;
       return true;
     }
@@ -327,7 +334,8 @@ bool TOutputFile::Open(const std::string& path) {
       Discard();
       return false;
     }
-    if (made.st_gid != st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    if (followLink && made.st_gid != st.st_gid &&
+        ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
       DropTemporary();
       FInPlace = true;
     }
@@ -355,6 +363,11 @@ bool TOutputFile::Write(const void* data, std::size_t count) {
     count -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool TOutputFile::Flush() {
+  if (FInPlace) return FHeld >= 0;
+  return FHandle >= 0 && ::fdatasync(Fd(FHandle)) == 0;
 }
 
 bool TOutputFile::Commit() {
@@ -424,6 +437,19 @@ void TOutputFile::Discard() {
   if (FHeld >= 0) ::close(Fd(FHeld));
   FHeld = -1;
   FPending.clear();
+}
+
+bool RemoveUnheldTemporary(const std::string& path) {
+  // O_NOFOLLOW: only the temporary itself, never what a link there names.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace vokt::platform

@@ -326,7 +326,11 @@ void TInputFile::Close() {
 
 TOutputFile::~TOutputFile() { Discard(); }
 
-bool TOutputFile::Open(const std::string& path) {
+bool TOutputFile::Open(const std::string& path) { return OpenAs(path, true); }
+
+bool TOutputFile::OpenReplacingName(const std::string& path) { return OpenAs(path, false); }
+
+bool TOutputFile::OpenAs(const std::string& path, bool followLink) {
   Discard();
   FInPlace = false;
   FPending.clear();
@@ -348,17 +352,17 @@ bool TOutputFile::Open(const std::string& path) {
     if (held == INVALID_HANDLE_VALUE) return false;
     FHeld = Keep(held);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(held, &info) && info.nNumberOfLinks > 1) {
+    if (followLink && ::GetFileInformationByHandle(held, &info) && info.nNumberOfLinks > 1) {
       FInPlace = true;
       return true;
     }
-    if (OwnedByAnother(held)) {
+    if (followLink && OwnedByAnother(held)) {
       FInPlace = true;
       return true;
     }
     // A link is written through, as an ordinary open would: the file it
     // points to gets the new contents, the link stays a link.
-    FTarget = FinalName(path, held);
+    if (followLink) FTarget = FinalName(path, held);
     keep = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
   } else {
@@ -394,7 +398,7 @@ bool TOutputFile::Open(const std::string& path) {
       }
       why = ::GetLastError();
     }
-    if (why == ERROR_ACCESS_DENIED && exists) {
+    if (why == ERROR_ACCESS_DENIED && exists && followLink) {
       // A folder we may not create in, holding a file we may write.
       FInPlace = true;
       return true;
@@ -418,6 +422,11 @@ bool TOutputFile::Write(const void* data, std::size_t count) {
   }
   if (FHandle == -1) return false;
   return WriteAll(H(FHandle), data, count);
+}
+
+bool TOutputFile::Flush() {
+  if (FInPlace) return FHeld != -1;
+  return FHandle != -1 && ::FlushFileBuffers(H(FHandle)) != 0;
 }
 
 bool TOutputFile::Commit() {
@@ -484,6 +493,12 @@ void TOutputFile::Discard() {
   if (FHeld != -1) ::CloseHandle(H(FHeld));
   FHeld = -1;
   FPending.clear();
+}
+
+bool RemoveUnheldTemporary(const std::string& path) {
+  // A live run holds its temporaries without FILE_SHARE_DELETE, so the
+  // removal fails for those and succeeds for a gone run's.
+  return ::DeleteFileW(Wide(path).c_str()) != 0;
 }
 
 }  // namespace vokt::platform

@@ -24,32 +24,31 @@ void CheckChangePatchAllowed(const std::string& path, bool force) {
   CheckOutputAllowed(path, force);
 }
 
-void WriteChangePatch(const std::string& path, bool force, PatchTarget& image, bool shows_new,
-                      const UndoRecord& change) {
+Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change) {
   const std::int64_t length = image.Length();
   if (length < 0 || static_cast<std::uint64_t>(length) > SIZE_MAX) {
-    throw JobError("cannot read the image whole to make the patch " + OutputName(path));
+    throw JobError("cannot read the image whole to make the patch " + OutputName(path) +
+                   "; nothing was written");
   }
-  Bytes now(static_cast<std::size_t>(length));
-  if (!image.ReadAt(0, now.data(), now.size())) {
-    throw JobError("cannot read the image back to make the patch " + OutputName(path));
+  Bytes before(static_cast<std::size_t>(length));
+  if (!image.ReadAt(0, before.data(), before.size())) {
+    throw JobError("cannot read the image to make the patch " + OutputName(path) +
+                   "; nothing was written");
   }
   // The other side of the change, from the record.
-  Bytes other = now;
-  for (std::size_t i = 0; i < change.Span(); ++i) {
-    other[change.offset + i] = shows_new ? change.old_bytes[i] : change.NewByte(i);
-  }
+  Bytes after = before;
+  for (std::size_t i = 0; i < change.Span(); ++i) after[change.offset + i] = change.NewByte(i);
   vokt::patch::CreateOptions options;
   options.format = PatchFormatFor(path, "");
-  Bytes patch;
   try {
-    patch = shows_new ? vokt::patch::Create(other, now, options)
-                      : vokt::patch::Create(now, other, options);
+    return vokt::patch::Create(before, after, options);
   } catch (const vokt::patch::Error& e) {
-    throw JobError("the change is made, but its patch " + OutputName(path) +
-                   " cannot be: " + e.what());
+    throw JobError("the patch " + OutputName(path) + " of this change cannot be made: " +
+                   e.what() + "; nothing was written");
+  } catch (const std::bad_alloc&) {
+    throw JobError("out of memory making the patch " + OutputName(path) +
+                   "; nothing was written");
   }
-  WriteOutput(path, patch.data(), patch.size(), force);
 }
 
 }  // namespace quorvane

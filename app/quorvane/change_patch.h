@@ -20,13 +20,13 @@ vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& f
 // exists and force is off. For the checks before a command's work.
 void CheckChangePatchAllowed(const std::string& path, bool force);
 
-// Writes to `path` (through the no-loss layer) the patch that turns the
-// image with change.old_bytes at change.offset into the image with the new
-// span there. `image` is read whole; `shows_new` says whether it holds the
-// change already. The image is held in memory twice while the patch is made.
-// JobError naming the patch when it cannot be made (an IPS change past
-// 16 MiB) or written.
-void WriteChangePatch(const std::string& path, bool force, PatchTarget& image, bool shows_new,
-                      const UndoRecord& change);
+// The patch, in the format `path` names, that turns the image with
+// change.old_bytes at change.offset into the image with the new span there.
+// `image` is read whole and must still hold the old bytes: the patch is made
+// before the change, so that a patch that cannot be made (an IPS change past
+// 16 MiB) stops the run before the image is touched. The image is held in
+// memory twice while the patch is made. JobError naming the patch when it
+// cannot be made.
+Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change);
 
 }  // namespace quorvane

@@ -52,12 +52,23 @@ void OpenInputFile(vokt::platform::TInputFile& file, const std::string& name) {
 
 void OpenImageForChange(vokt::platform::TImageFile& file, const std::string& name,
                         unsigned waitSeconds) {
-  if (!file.Open(name, static_cast<int>(waitSeconds * 1000))) {
-    throw JobError("cannot open " + InputName(name) +
-                   " for writing: check that it exists, is not read-only, and no other program "
-                   "holds it (or give -o NEWIMAGE)" +
-                   HeldBy(name));
+  // The lock is taken on the file the name led to when the open began; a
+  // program that renamed another file over the name while we waited would
+  // leave us changing a file no name shows. So the name is asked again once
+  // the lock is held, and the new file locked in its turn.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!file.Open(name, static_cast<int>(waitSeconds * 1000))) {
+      throw JobError("cannot open " + InputName(name) +
+                     " for writing: check that it exists, is not read-only, and no other "
+                     "program holds it (or give -o NEWIMAGE)" +
+                     HeldBy(name));
+    }
+    if (file.Identity().SameAs(vokt::platform::IdentityOfPath(name))) return;
+    file.Close();
   }
+  throw JobError(InputName(name) +
+                 " was replaced by another file while it was being opened, again and again: "
+                 "check what else writes it; nothing was changed");
 }
 
 namespace {

@@ -253,7 +253,7 @@ std::optional<std::string> InterruptedWarning(const std::string& image) {
 }
 
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
-                              const std::string& undoPath) {
+                              const std::string& undoPath, std::string* note) {
   const std::string undo = OutputName(undoPath);
   Bytes bytes;
   try {
@@ -261,6 +261,21 @@ std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
   } catch (const JobError& e) {
     throw JobError(std::string(e.what()) + " (the undo record of " + InputName(imageName) +
                    "); check it and the image, and remove it to go on");
+  }
+  // A record is whole on disk before the image is touched, so one shorter
+  // than its header (empty, or cut short by a kill or a full disk while it
+  // was written) means its insert never changed the image: it only stands in
+  // the way.
+  if (bytes.size() < kUndoHeaderSize) {
+    if (!vokt::platform::RemoveFile(undoPath)) {
+      throw JobError("cannot remove " + undo + ", an undo record cut short before its insert " +
+                     "changed anything; remove it to go on");
+    }
+    if (note != nullptr) {
+      *note = "removed " + undo + ": an undo record cut short (" + std::to_string(bytes.size()) +
+              " bytes) before its insert changed anything in " + InputName(imageName);
+    }
+    return 0;
   }
   std::optional<UndoRecord> record = TakeUndo(bytes);
   if (!record) throw JobError(DamagedRecordMessage(image, imageName, undo, bytes));

@@ -11,7 +11,8 @@
 // them whether they are there; the record goes once they are. InsertInPlace
 // runs the four in order. A record left by a run that died part way is put
 // right by RestoreFromRecord, which FindUndoRecord finds under any name of
-// the image's file in its folder.
+// the image's file in its folder; a record shorter than its header (its
+// insert never reached the image) is removed with a note.
 //
 // None of the steps holds more than the change itself and a buffer of a
 // megabyte: a room of any size is streamed through that buffer.
@@ -108,7 +109,11 @@ std::optional<std::string> InterruptedWarning(const std::string& image);
 // does not have, or when some byte of the span is neither its old nor its new
 // value. Returns how many bytes were written back (0 when the image already
 // held the old bytes, or only the record was left).
+//
+// A record shorter than its fixed part (empty, or cut short while it was
+// written: its insert never reached the image, which is touched only once
+// the record is whole) is removed, and `note`, when given, says so.
 std::size_t RestoreFromRecord(PatchTarget& image, const std::string& imageName,
-                              const std::string& undoPath);
+                              const std::string& undoPath, std::string* note = nullptr);
 
 }  // namespace quorvane

@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "quorvane/offset_text.h"
@@ -92,6 +93,25 @@ class Reader {
     const auto text = Text(node, key);
     if (!text) return std::nullopt;
     return ResolveBeside(path_, *text);
+  }
+
+  // Whether a path as written leads outside the manifest's folder:
+  // absolute, or climbing above the folder with "..".
+  static bool Outside(const toml::node& node) {
+    const auto* v = node.as_string();
+    if (v == nullptr || v->get().empty()) return false;
+    const std::string& text = v->get();
+    const std::filesystem::path p(std::u8string(text.begin(), text.end()));
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return true;
+    int depth = 0;
+    for (const std::filesystem::path& part : p.lexically_normal()) {
+      if (part == "..") {
+        if (--depth < 0) return true;
+      } else if (part != "." && !part.empty()) {
+        ++depth;
+      }
+    }
+    return false;
   }
 
   std::optional<bool> Flag(const toml::node& node, std::string_view key) {
@@ -290,9 +310,11 @@ class Reader {
              m.base_line = LineOf(v);
            } else if (k == "output") {
              if (auto p = Path(v, k)) m.output = *p;
+             m.output_outside = Outside(v);
              m.output_line = LineOf(v);
            } else if (k == "patch") {
              if (auto p = Path(v, k)) m.patch = *p;
+             m.patch_outside = Outside(v);
              m.patch_line = LineOf(v);
            } else if (k == "mode") {
              if (auto mode = Mode(v)) m.mode = *mode;

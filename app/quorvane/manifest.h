@@ -95,6 +95,9 @@ struct Manifest {
   std::string output;
   std::string patch;   // empty: none
   std::size_t base_line = 0, output_line = 0, patch_line = 0;
+  // Whether the output (the patch) as the manifest writes it lies outside
+  // the manifest's folder: an absolute path, or one that climbs out by "..".
+  bool output_outside = false, patch_outside = false;
   ModeChoice mode = ModeChoice::Auto;
   std::uint8_t fill = 0xFF;
   bool reuse_rooms = false;

@@ -123,8 +123,10 @@ bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mod
   bytes.push_back(static_cast<std::uint8_t>(entry.needed));
   bytes.push_back(static_cast<std::uint8_t>(entry.needed >> 8));
   bytes.insert(bytes.end(), entry.stream.begin(), entry.stream.end());
+  // The entry's name is replaced, never written through: a link or a hard
+  // link put where an entry goes never carries a stream into another file.
   vokt::platform::TOutputFile file;
-  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+  return file.OpenReplacingName(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
 }  // namespace quorvane

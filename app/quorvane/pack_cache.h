@@ -12,8 +12,9 @@
 // input before anything is written, so a damaged entry fails the build
 // (naming the cache) rather than making a wrong image.
 //
-// Entries are written through the no-loss output layer, so a build that is
-// stopped never leaves half an entry. A cache that cannot be read or written
+// Entries are written through the no-loss output layer, as a temporary
+// renamed over the entry's name (never through a link there), so a build
+// that is stopped never leaves half an entry. A cache that cannot be read or written
 // only costs time: lookups miss and stores are dropped.
 #pragma once
 

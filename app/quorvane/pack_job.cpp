@@ -1,6 +1,8 @@
 // The pack job and its report (see pack_job.h).
 #include "quorvane/pack_job.h"
 
+#include "quorvane/file_plan.h"
+
 #include <algorithm>
 
 #include "platform/file_identity.h"
@@ -61,9 +63,8 @@ std::vector<std::string> PackOutputs(const PackRequest& request) {
       }
     }
   }
-  // Two names of one file, and an output that is also an input, are
-  // refused before any work: the runs would race for the file, or pack a
-  // file that another input's run is replacing.
+  // Two names of one file are refused before any work: the runs would race
+  // for the file.
   std::vector<vokt::platform::TFileIdentity> ids;
   for (const std::string& in : inputs) {
     ids.push_back(in == "-" ? vokt::platform::IdentityOfStdin()
@@ -76,16 +77,15 @@ std::vector<std::string> PackOutputs(const PackRequest& request) {
                          " are one file, named twice");
       }
     }
-    if (outputs[i] == "-") continue;
-    const vokt::platform::TFileIdentity out = vokt::platform::IdentityOfPath(outputs[i]);
-    for (std::size_t j = 0; j < inputs.size(); ++j) {
-      if (out.SameAs(ids[j])) {
-        throw UsageError(OutputName(outputs[i]) + ", the output of " + InputName(inputs[i]) +
-                         ", is also an input" +
-                         (i == j ? std::string() : " (" + InputName(inputs[j]) + ")"));
-      }
-    }
   }
+  // An output that is also an input, or another output, by the files the
+  // names lead to (also outputs not made yet): a run would pack a file that
+  // another input's run is replacing.
+  FilePlan plan;
+  for (const std::string& in : inputs) plan.Reads(in, "the input");
+  for (const std::string& out : outputs) plan.Writes(out, "the output");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   return outputs;
 }
 

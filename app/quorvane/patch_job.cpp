@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quorvane/errors.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/inputs.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
@@ -36,6 +37,12 @@ PatchCreateResult CreatePatch(const PatchCreateRequest& request) {
     throw UsageError("only one of ORIGINAL and EDITED can be standard input");
   }
   CheckOutputAllowed(request.output, request.force);
+  FilePlan plan;
+  plan.Reads(request.original, "ORIGINAL");
+  plan.Reads(request.edited, "EDITED");
+  plan.Writes(request.output, "the patch");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes target = ReadInput(request.edited, kAnySize);
   vp::CreateOptions options;
@@ -79,6 +86,12 @@ PatchApplyResult ApplyPatch(const PatchApplyRequest& request) {
     throw UsageError("only one of ORIGINAL and PATCH can be standard input");
   }
   CheckOutputAllowed(request.output, request.force);
+  FilePlan plan;
+  plan.Reads(request.original, "ORIGINAL");
+  plan.Reads(request.patch, "PATCH");
+  plan.Writes(request.output, "the output");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes patch = ReadInput(request.patch, kAnySize);
   Bytes target;

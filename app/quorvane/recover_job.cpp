@@ -3,6 +3,7 @@
 
 #include "platform/image_patch.h"
 #include "quorvane/errors.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/inputs.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
@@ -13,13 +14,17 @@ RecoverResult Recover(const RecoverRequest& request) {
   if (request.image == "-") {
     throw UsageError("the image must be a file: it is put right where it is");
   }
+  FilePlan plan;
+  plan.Writes(request.image, "the image");
   vokt::platform::TImageFile file;
   OpenImageForChange(file, request.image, request.wait_seconds);
+  // What a killed insert left beside the image, once the image is ours.
+  plan.RemoveStaleTemporaries();
   RecoverResult result;
   result.undo_record = FindUndoRecord(request.image);
   if (!result.undo_record) return result;
   ImageFileTarget target(file);
-  result.put_back = RestoreFromRecord(target, request.image, *result.undo_record);
+  result.put_back = RestoreFromRecord(target, request.image, *result.undo_record, &result.note);
   return result;
 }
 
@@ -27,6 +32,7 @@ Outcome RecoverReport(const RecoverRequest& request, const RecoverResult& result
   Outcome o;
   o.success_line = true;
   o.files_changed = result.undo_record.has_value();
+  if (!result.note.empty()) o.notes.push_back(result.note);
   o.json = {{"image", request.image},
             {"undo_record",
              result.undo_record ? nlohmann::json(*result.undo_record) : nlohmann::json(nullptr)},

@@ -21,6 +21,7 @@ struct RecoverRequest {
 struct RecoverResult {
   std::optional<std::string> undo_record;  // the record found and removed, if any
   std::size_t put_back = 0;  // bytes put back (0: the image held the old bytes already)
+  std::string note;          // what was done besides, for standard error
 };
 
 // UsageError for "-"; JobError when the image cannot be opened for the change

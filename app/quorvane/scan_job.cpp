@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/platform.h"
 #include "quorvane/errors.h"
+#include "quorvane/file_plan.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
@@ -85,7 +86,7 @@ std::string ExtractName(const std::string& dir, const std::string& folder, const
 // case): a name among them is refused, -f or not, before anything is written.
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
                                  const std::string& dir, const std::string& folder, bool force,
-                                 std::set<std::string>& written) {
+                                 std::set<std::string>& written, FilePlan& plan) {
   const std::string where = dir + (folder.empty() ? "" : "/" + folder);
   const std::string failed = vokt::platform::MakeFolders(where);
   if (!failed.empty()) throw JobError("cannot make the folder \"" + where + "\": " + failed);
@@ -108,6 +109,14 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
     keys.push_back(std::move(key));
     CheckOutputAllowed(names.back(), force);
   }
+  // No stream is unpacked over an image of the run, or over another stream.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    plan.Writes(names[i], "the stream at " + OffsetText(scan.streams[i].offset) + " of " +
+                              InputName(image) + ", extracted to");
+  }
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   written.insert(keys.begin(), keys.end());
   vokt::platform::TInputFile file;
   if (!file.Open(image)) throw JobError("cannot open " + InputName(image) + " again to extract");
@@ -188,6 +197,11 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
 
 ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgress& progress) {
   if (!request.map.empty()) CheckOutputAllowed(request.map, request.force);
+  FilePlan plan;
+  for (const std::string& image : request.images) plan.Reads(image, "the image");
+  plan.Writes(request.map, "the map");
+  plan.WritesInto(request.extract, "the folder of --extract");
+  plan.Check();
   ScanResult result;
   std::set<std::string> written;
   std::vector<MapStrip> strips;
@@ -215,7 +229,8 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
       if (!request.extract.empty()) {
         try {
           const std::string folder = ImageFolder(image, request.images);
-          scanned.extracted = Extract(image, scan, request.extract, folder, request.force, written);
+          scanned.extracted =
+              Extract(image, scan, request.extract, folder, request.force, written, plan);
           if (!folder.empty()) {
             scanned.extracted_into = request.extract + "/" + folder.substr(0, folder.size() - 1);
           }

@@ -1,6 +1,7 @@
 // The unpack job and its report (see unpack_job.h).
 #include "quorvane/unpack_job.h"
 
+#include "quorvane/file_plan.h"
 #include "quorvane/inputs.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
@@ -20,6 +21,11 @@ UnpackResult Unpack(const UnpackRequest& request, Notes& notes) {
   UnpackResult result;
   result.output = OutputFor(request);
   CheckOutputAllowed(result.output, request.force);
+  FilePlan plan;
+  plan.Reads(request.image, "the image");
+  plan.Writes(result.output, "the output");
+  plan.Check();
+  plan.RemoveStaleTemporaries();
   const ImageBytes at = ReadImageAt(request.image, request.offset, vokt::kMaxPackedSize);
   if (request.image != "-") {
     if (auto warning = InterruptedWarning(request.image)) notes.push_back(*warning);

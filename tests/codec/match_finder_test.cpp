@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "codec/match_finder.h"
 #include "codec/suffix_array.h"
@@ -304,35 +307,70 @@ void ExpectSamePackedBytes(const Bytes& input) {
   }
 }
 
-TEST(MatchFinder, AgreesWithTheExhaustiveSearchAtEveryPositionOfSmallInputs) {
-  for (const Family& f : kFamilies) {
-    SCOPED_TRACE(f.name);
-    for (std::size_t n = 1; n <= 48; ++n) {
-      for (std::uint32_t seed = 1; seed <= 3; ++seed)
-        ExpectSameMatches(f.make(n, seed), AllPositions(n));
+// The exhaustive comparisons take seconds over all families, so each family
+// is a test of its own (named after it): CTest runs them side by side, and a
+// failure names its family.
+class EachFamily : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const Family& family() const { return kFamilies[GetParam()]; }
+};
+
+// "short period with rare flips" -> "ShortPeriodWithRareFlips".
+std::string TestName(const char* words) {
+  std::string name;
+  bool capital = true;
+  for (const char* c = words; *c != '\0'; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (std::isalnum(u) == 0) {
+      capital = true;
+      continue;
     }
-    for (std::size_t n : {63u, 64u, 100u, 255u, 256u, 257u, 700u, 1500u, 2500u}) {
-      SCOPED_TRACE(n);
-      ExpectSameMatches(f.make(n, static_cast<std::uint32_t>(n)), AllPositions(n));
-    }
+    name += capital ? static_cast<char>(std::toupper(u)) : *c;
+    capital = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchFinder, EachFamily,
+                         ::testing::Range<std::size_t>(0, std::size(kFamilies)),
+                         [](const ::testing::TestParamInfo<std::size_t>& each) {
+                           return TestName(kFamilies[each.param].name);
+                         });
+
+TEST_P(EachFamily, AgreesWithTheExhaustiveSearchAtEveryPositionOfSmallInputs) {
+  const Family& f = family();
+  for (std::size_t n = 1; n <= 48; ++n) {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) ExpectSameMatches(f.make(n, seed), AllPositions(n));
+  }
+  for (std::size_t n : {63u, 64u, 100u, 255u, 256u, 257u, 700u, 1500u, 2500u}) {
+    SCOPED_TRACE(n);
+    ExpectSameMatches(f.make(n, static_cast<std::uint32_t>(n)), AllPositions(n));
   }
 }
 
-TEST(MatchFinder, AgreesWithTheExhaustiveSearchOnTheLargestInputs) {
+// The largest inputs cost the most: a test for each family at each size.
+class EachFamilyAtLargeSizes
+    : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    MatchFinder, EachFamilyAtLargeSizes,
+    ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kFamilies)),
+                       ::testing::Values<std::size_t>(40000, 65535)),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& each) {
+      return TestName(kFamilies[std::get<0>(each.param)].name) + "_" +
+             std::to_string(std::get<1>(each.param));
+    });
+
+TEST_P(EachFamilyAtLargeSizes, AgreesWithTheExhaustiveSearchOnTheLargestInputs) {
   // Every position would cost the reference seconds; take a spread of
   // positions, the ones around powers of two, and the last ones, where the
   // end of the input cuts matches short.
-  for (const Family& f : kFamilies) {
-    SCOPED_TRACE(f.name);
-    for (std::size_t n : {40000u, 65535u}) {
-      SCOPED_TRACE(n);
-      std::vector<std::uint32_t> positions;
-      for (std::uint32_t p = 1; p < n; p += 4999) positions.push_back(p);
-      for (std::uint32_t p : {255u, 256u, 4095u, 4096u, 32767u, 32768u}) positions.push_back(p);
-      for (std::uint32_t p = static_cast<std::uint32_t>(n) - 12; p < n; ++p) positions.push_back(p);
-      ExpectSameMatches(f.make(n, 11), positions);
-    }
-  }
+  const auto [family, n] = GetParam();
+  std::vector<std::uint32_t> positions;
+  for (std::uint32_t p = 1; p < n; p += 4999) positions.push_back(p);
+  for (std::uint32_t p : {255u, 256u, 4095u, 4096u, 32767u, 32768u}) positions.push_back(p);
+  for (std::uint32_t p = static_cast<std::uint32_t>(n) - 12; p < n; ++p) positions.push_back(p);
+  ExpectSameMatches(kFamilies[family].make(n, 11), positions);
 }
 
 TEST(MatchFinder, AgreesWithTheExhaustiveSearchWhereTheGreedyEncoderAsks) {
@@ -367,27 +405,50 @@ TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoder) {
   }
 }
 
-TEST(Compress, PacksTheSameBytesAsTheExhaustiveEncoderOnLargeRepetitiveInputs) {
-  // Inputs the reference packs quickly even at full size: few positions to
-  // search, since long matches cover almost everything.
-  std::vector<Bytes> inputs;
-  inputs.push_back(Bytes(65535, 0x00));
-  for (std::size_t period : {2u, 3u, 7u, 64u}) {
-    Bytes b(65535);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i % period) * 37);
-    inputs.push_back(b);
-  }
-  {
-    // A random block repeated with a changed byte each time.
-    const Bytes block = test::RandomBytes(4096, 3);
-    Bytes b;
-    for (std::uint8_t i = 0; b.size() < 65535; ++i) {
-      b.insert(b.end(), block.begin(), block.end());
-      b[b.size() - 1 - i * 13u] ^= 0x40;
-    }
-    inputs.push_back(Truncated(b, 65535));
-  }
-  for (const Bytes& input : inputs) ExpectSamePackedBytes(input);
+// Inputs the reference packs quickly even at full size: few positions to
+// search, since long matches cover almost everything. Each takes the
+// reference seconds, so each is a test of its own.
+struct LargeInput {
+  const char* name;
+  std::function<Bytes()> make;
+};
+
+Bytes Periodic(std::size_t period) {
+  Bytes b(65535);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i % period) * 37);
+  return b;
+}
+
+const LargeInput kLargeRepetitiveInputs[] = {
+    {"zeros", [] { return Bytes(65535, 0x00); }},
+    {"period 2", [] { return Periodic(2); }},
+    {"period 3", [] { return Periodic(3); }},
+    {"period 7", [] { return Periodic(7); }},
+    {"period 64", [] { return Periodic(64); }},
+    {"a random block repeated with a changed byte each time",
+     [] {
+       const Bytes block = test::RandomBytes(4096, 3);
+       Bytes b;
+       for (std::uint8_t i = 0; b.size() < 65535; ++i) {
+         b.insert(b.end(), block.begin(), block.end());
+         b[b.size() - 1 - i * 13u] ^= 0x40;
+       }
+       return Truncated(b, 65535);
+     }},
+};
+
+class EachLargeRepetitiveInput : public ::testing::TestWithParam<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Compress, EachLargeRepetitiveInput,
+                         ::testing::Range<std::size_t>(0, std::size(kLargeRepetitiveInputs)),
+                         [](const ::testing::TestParamInfo<std::size_t>& each) {
+                           return TestName(kLargeRepetitiveInputs[each.param].name);
+                         });
+
+TEST_P(EachLargeRepetitiveInput, PacksTheSameBytesAsTheExhaustiveEncoder) {
+  const Bytes input = kLargeRepetitiveInputs[GetParam()].make();
+  ASSERT_EQ(input.size(), 65535u);
+  ExpectSamePackedBytes(input);
 }
 
 TEST(MatchFinder, HandsOverInTheMiddleOfASearchWithoutChangingAnAnswer) {

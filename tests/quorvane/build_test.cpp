@@ -327,10 +327,6 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
        {"line 21: the pointer at 0x0140 of stream \"beta\" (line 21) holds"}},
       {"no stream at the offset", Replaced(m, "offset = 0x2000", "offset = 0x7FFE"),
        {"line 15: no clean packed stream at 0x7FFE for stream \"beta\""}},
-      {"the output is the base",
-       "base = \"base.bin\"\noutput = \"./base.bin\"\n[[stream]]\noffset = 0x1000\ninput = "
-       "\"alpha.txt\"\n",
-       {"line 2: the output \"./base.bin\" is the base image"}},
       {"not TOML", "base = \"base.bin\"\noutput = [\n", {"line 2: not TOML: "}},
       {"wrong types and values",
        "base = 7\noutput = \"o.bin\"\nmode = \"fast\"\nfill = 300\n[[stream]]\noffset = "
@@ -432,7 +428,7 @@ TEST_F(Build, PathsAreRelativeToTheManifestAndTheDepfileNamesThemAll) {
   EXPECT_TRUE(Exists(sub + "/out/new.bin"));
   const std::string in = dir.path() + "/my\\ mod/";
   EXPECT_EQ(ReadFile(elsewhere / "deps/new.d"),
-            in + "out/new.bin: " + in + "m.toml " + in + "../base.bin \\\n  " + in +
+            in + "out/new.bin: \\\n  " + in + "m.toml \\\n  " + in + "../base.bin \\\n  " + in +
                 "../alpha.txt \\\n  " + in + "../beta.txt \\\n  " + in + "../gamma.txt\n");
 }
 

@@ -167,9 +167,10 @@ TEST_F(General, OneFileNamedTwiceOrAsItsOwnOutputIsRefusedBeforeAnyWork) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"pack", "-f", "-j", "2", "x.bin", "x.cmp.bin"}, "is also an input"},
+      {{"pack", "-f", "-j", "2", "x.bin", "x.cmp.bin"},
+       "the output \"x.cmp.bin\" is the input \"x.cmp.bin\" (one file)"},
       {{"pack", "a.bin", "sub/../a.bin"}, "one file, named twice"},
-      {{"pack", "a.bin", "-o", "a.bin", "-f"}, "is also an input"},
+      {{"pack", "a.bin", "-o", "a.bin", "-f"}, "the output \"a.bin\" is the input \"a.bin\""},
       {{"insert", "img.bin", "2000", "a.bin", "-o", "./img.bin", "-f"}, "itself"},
       {{"insert", "img.bin", "2000", "img.bin"}, "itself"},
   };

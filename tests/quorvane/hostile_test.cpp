@@ -314,32 +314,44 @@ TEST_F(Interrupted, RecoverOnlyPutsBackAndReadersWarn) {
 }
 
 TEST_F(Interrupted, ADamagedRecordSaysWhatItStillKnows) {
+  // A record shorter than its fixed part is what a kill while the record was
+  // written leaves (the image is touched only once the record is whole): it
+  // is removed with a note, and the run goes on. A longer damaged one stops
+  // the run and stays.
   const struct {
     const char* what;
     bool imageNew;     // the image holds all the new bytes, else all the old
     std::size_t keep;  // bytes of the record left (the rest cut off)
     const char* says;
+    bool removed;
   } cases[] = {
-      {"cut in its new bytes, image new", true, 0, "holds the new stream"},
-      {"cut in its old bytes, image old", false, 100, "holds the old bytes"},
-      {"cut before its fixed part ends", true, 20, "tells nothing"},
+      {"cut in its new bytes, image new", true, 0, "holds the new stream", false},
+      {"cut in its old bytes, image old", false, 100, "holds the old bytes", false},
+      {"cut before its fixed part ends", false, 20, "an undo record cut short (20 bytes)", true},
+      {"empty", false, 0xFFFF, "an undo record cut short (0 bytes)", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string record = Stage();
-    std::string image = original;
-    if (c.imageNew) image.replace(kSampleOffset, span, newSpan);
-    WriteFile(At("img.bin"), image);
-    const std::size_t keep = c.keep != 0 ? c.keep : record.size() - 8 - span / 2;
-    WriteFile(At("img.bin.quorvane-undo"), record.substr(0, keep));
     for (const char* command : {"insert", "recover"}) {
-      const Ran r = std::string(command) == "insert" ? Q({"insert", "img.bin", "2000", "edit.txt"})
-                                                     : Q({"recover", "img.bin"});
-      EXPECT_EQ(r.status, 1);
+      SCOPED_TRACE(std::string(c.what) + ", " + command);
+      const std::string record = Stage();
+      std::string image = original;
+      if (c.imageNew) image.replace(kSampleOffset, span, newSpan);
+      WriteFile(At("img.bin"), image);
+      const std::size_t keep = c.keep == 0xFFFF ? 0
+                               : c.keep != 0    ? c.keep
+                                                : record.size() - 8 - span / 2;
+      WriteFile(At("img.bin.quorvane-undo"), record.substr(0, keep));
+      const bool insert = std::string(command) == "insert";
+      const Ran r = insert ? Q({"insert", "img.bin", "2000", "edit.txt"}) : Q({"recover", "img.bin"});
+      EXPECT_EQ(r.status, c.removed ? 0 : 1) << r.err;
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("not touched"), std::string::npos) << r.err;
-      EXPECT_EQ(ReadFile(At("img.bin")), image);
-      EXPECT_TRUE(Exists(At("img.bin.quorvane-undo")));
+      EXPECT_EQ(Exists(At("img.bin.quorvane-undo")), !c.removed);
+      if (c.removed && insert) {
+        EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, FittingEdit());
+      } else {
+        EXPECT_EQ(ReadFile(At("img.bin")), image);
+      }
     }
   }
 }
@@ -375,9 +387,12 @@ TEST_F(Hostile, AnInsertWaitsForReadersAndNamesTheOneThatStays) {
   EXPECT_TRUE(Refused(r, "(process " + std::to_string(::getpid()) + ")"));
   EXPECT_EQ(ReadFile(At("img.bin")), original);
   ::close(fd);
-  // A reader that lets go within the wait: the insert goes ahead.
+  // A reader that lets go within the wait: the insert goes ahead. The
+  // insert starts once the reader says (through a FIFO) that it holds the
+  // image, so it always meets the lock, however slowly the reader starts.
   const auto waited =
-      Sh("flock -s img.bin sleep 1 & sleep 0.2; "
+      Sh("mkfifo held && "
+         "{ flock -s img.bin sh -c 'echo >held; sleep 1' & } && read -r _ <held && rm held && "
          "\"$QUORVANE\" insert img.bin 2000 edit.txt --wait 10");
   EXPECT_EQ(waited.status, 0) << waited.err;
   EXPECT_EQ(UnpackAt(ReadFile(At("img.bin")), kSampleOffset).plain, FittingEdit());

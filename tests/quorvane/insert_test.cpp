@@ -273,10 +273,40 @@ TEST_F(Insert, RefusesWrongOffsetsRoomsAndImages) {
   ExpectOnlyFixtures();
 }
 
+TEST_F(Insert, ARoomThatRunsOverAnotherStreamNeedsForce) {
+  // A copy of the sample's stream 0x200 bytes after it: a room of 0x180
+  // ends before it, one of 0x400 runs over it.
+  std::string image = original;
+  const std::string stream = original.substr(kSampleOffset, room);
+  image.replace(kSampleOffset + 0x200, stream.size(), stream);
+  const struct {
+    std::vector<std::string> more;
+    int status;
+  } cases[] = {
+      {{"--room", "0x400"}, 1},
+      {{"--room", "0x400", "--dry-run"}, 1},
+      {{"--room", "0x180"}, 0},
+      {{"--room", "0x400", "-f"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.more[1] + (c.more.size() > 2 ? " " + c.more[2] : ""));
+    WriteFile(At("img.bin"), image);
+    std::vector<std::string> args{"insert", "img.bin", "2000", "edit.txt"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Ran r = Q(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const bool refused = c.status != 0;
+    EXPECT_EQ(r.err.find("runs over the packed stream at 0x2200") != std::string::npos, refused)
+        << r.err;
+    EXPECT_EQ(Image() == image, refused || c.more.back() == "--dry-run");
+  }
+}
+
 TEST_F(Insert, LeavesAReadOnlyOrHeldImageAlone) {
   {
     vokt::test::HeldFile held(At("img.bin"));
-    const Ran r = Q({"insert", "img.bin", "2000", "edit.txt"});
+    // No wait: the holder stays until the refusal is in.
+    const Ran r = Q({"insert", "img.bin", "2000", "edit.txt", "--wait", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no other program holds it"), std::string::npos) << r.err;
   }

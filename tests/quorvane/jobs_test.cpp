@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/build_job.h"
 #include "quorvane/errors.h"
 #include "quorvane/info_job.h"
+#include "quorvane/insert_job.h"
 #include "quorvane/pack_job.h"
 #include "quorvane/patch_job.h"
 #include "quorvane/recover_job.h"
@@ -214,6 +216,93 @@ TEST_F(Jobs, RecoverWithoutAnUndoRecordChangesNothing) {
   EXPECT_NE(o.text.find("nothing to put back"), std::string::npos);
   EXPECT_EQ(ReadAll(folder / "img.bin"), image);
   EXPECT_THROW(Recover({"-", 0}), UsageError);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+class BuildJob : public Jobs {
+ protected:
+  BuildRequest Request(const std::string& manifest) {
+    WriteAll(folder / "edit.txt", plain);
+    WriteAll(folder / "m.toml", manifest);
+    BuildRequest request;
+    request.manifest = At("m.toml");
+    request.no_cache = true;
+    return request;
+  }
+  static std::string Manifest(const std::string& output) {
+    return "base = \"img.bin\"\noutput = \"" + output +
+           "\"\n[[stream]]\noffset = 0x100\n"
+           "input = \"edit.txt\"\n";
+  }
+};
+
+TEST_F(BuildJob, MakesTheImageAndSaysWhatItDid) {
+  Notes notes;
+  const BuildRequest request = Request(Manifest("out.bin"));
+  const BuildResult result = Build(request, notes);
+  ASSERT_TRUE(result.problems.empty());
+  ASSERT_TRUE(result.unplaced.empty());
+  ASSERT_EQ(result.built.size(), 1u);
+  const Outcome o = BuildReport(request, result);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.files_changed);
+  EXPECT_EQ(o.json["ok"], true);
+  // The same script packed the same way: the new image is the base.
+  EXPECT_EQ(ReadAll(folder / "out.bin"), image);
+  EXPECT_EQ(result.built[0].at, 0x100u);
+}
+
+TEST_F(BuildJob, ProblemsAndRefusalsWriteNothing) {
+  Notes notes;
+  // A manifest problem is a result with status 2; the file plan's refusal a
+  // usage error.
+  const BuildRequest broken = Request("base = \"img.bin\"\noutput = 7\n");
+  const BuildResult result = Build(broken, notes);
+  EXPECT_FALSE(result.problems.empty());
+  EXPECT_EQ(BuildReport(broken, result).status, 2);
+  EXPECT_THROW(Build(Request(Manifest("edit.txt")), notes), UsageError);
+  EXPECT_THROW(Build(Request(Manifest("../out.bin")), notes), UsageError);
+  EXPECT_FALSE(fs::exists(folder / "out.bin"));
+  EXPECT_EQ(ReadAll(folder / "edit.txt"), plain);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST_F(Jobs, InsertTakesAStreamThatFitsAndReportsOneTooLong) {
+  Notes notes;
+  WriteAll(folder / "edit.txt", plain);
+  InsertRequest request;
+  request.image = At("img.bin");
+  request.offset = 0x100;
+  request.input = At("edit.txt");
+  const InsertResult done = Insert(request, notes);
+  EXPECT_TRUE(done.fits);
+  EXPECT_EQ(done.room, packed);
+  EXPECT_EQ(ReadAll(folder / "img.bin"), image);  // the same script, packed the same way
+  EXPECT_EQ(InsertReport(request, done).status, 0);
+
+  WriteAll(folder / "edit.txt", plain + plain + "and the ferry leaves\n");
+  const InsertResult over = Insert(request, notes);
+  EXPECT_FALSE(over.fits);
+  EXPECT_GT(over.needed, over.room);
+  const Outcome o = InsertReport(request, over);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.json["fits"], false);
+  EXPECT_EQ(ReadAll(folder / "img.bin"), image);
+
+  request.patch_output = At("img.ips");
+  request.output = At("new.bin");
+  request.input = At("img.bin");
+  EXPECT_THROW(Insert(request, notes), UsageError);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // its row.
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "fixtures.h"
@@ -31,8 +33,8 @@ struct Row {
   // Its last argument takes any number of words, or is optional: an extra
   // word is one more argument.
   bool variadic = false;
-  // An output that aliases each input role (direct, symlink, hard link):
-  // for the file plan's row of this table, not written yet.
+  // The file plan's column is kAliases below: a row there for every command
+  // that writes a file.
 };
 
 const Row kRows[] = {
@@ -57,6 +59,25 @@ const Row kRows[] = {
      true},
     {"build", "build m.toml", true, false, "build long-input.toml", "build m.toml -j 0",
      "build m.toml --depfile -"},
+};
+
+// The file plan's column: for each command that writes a file, a run whose
+// output "@" is made to name one of its inputs (by the input's own name, a
+// symbolic link to it, a hard link to it). Refused with status 2, -f or not,
+// and nothing changes.
+struct AliasRow {
+  const char* command;
+  std::string run;
+  const char* input;
+};
+
+const AliasRow kAliases[] = {
+    {"unpack", "unpack img.bin 2000 -o @ -f", "img.bin"},
+    {"pack", "pack edit.txt -o @ -f", "edit.txt"},
+    {"insert", "insert img.bin 2000 edit.txt -o @ -f", "edit.txt"},
+    {"patch create", "patch create img.bin edited.bin -o @ -f --format bps", "edited.bin"},
+    {"patch apply", "patch apply img.bin p.bps -o @ -f", "p.bps"},
+    {"build", "build m.toml --depfile @", "edit.txt"},
 };
 
 class Promises : public QuorvaneTest {
@@ -106,6 +127,38 @@ class Promises : public QuorvaneTest {
   }
   if (!j.is_object()) return ::testing::AssertionFailure() << "not an object: " << out;
   return ::testing::AssertionSuccess();
+}
+
+TEST_F(Promises, NoCommandWritesOverOneOfItsInputsUnderAnyName) {
+  for (const Row& row : kRows) {
+    if (!row.changes) continue;
+    SCOPED_TRACE(row.command);
+    const AliasRow* alias = nullptr;
+    for (const AliasRow& a : kAliases) {
+      if (std::string(a.command) == row.command) alias = &a;
+    }
+    ASSERT_NE(alias, nullptr) << "no row in kAliases";
+    for (const char* how : {"own", "symlink", "hardlink"}) {
+      SCOPED_TRACE(how);
+      const std::string kind = how;
+      std::string name = "./" + std::string(alias->input);
+      if (kind != "own") {
+        name = "alias";
+        const std::string from = At(alias->input), to = At(name);
+        ASSERT_EQ(kind == "symlink" ? ::symlink(alias->input, to.c_str())
+                                    : ::link(from.c_str(), to.c_str()),
+                  0);
+      }
+      std::string run = alias->run;
+      run.replace(run.find('@'), 1, name);
+      const std::string before = ReadFile(At(alias->input));
+      const auto r = Run(run);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("(one file)"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(At(alias->input)), before);
+      ::unlink(At("alias").c_str());
+    }
+  }
 }
 
 TEST_F(Promises, EveryCommandReportsAsAskedAndEndsWithTheRightStatus) {

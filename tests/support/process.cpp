@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -142,6 +144,24 @@ std::optional<RunOptions> WithoutRoot(const std::string& cwd) {
 
 bool ThroughLauncher() { return !Words(std::getenv("VOKT_LAUNCHER")).empty(); }
 
+namespace {
+// Under Wine a program now and then prints nothing at all. The Windows stage
+// re-runs a failed case only when one of its programs was silent like that,
+// so each such run names its case in the file VOKT_SILENT_RUNS names (one
+// line, written in one call, so that threads do not mix their lines).
+void NoteSilentRun(const RunResult& r) {
+  const char* log = std::getenv("VOKT_SILENT_RUNS");
+  if (log == nullptr || *log == '\0' || !r.out.empty() || !r.err.empty()) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return;
+  const std::string line = std::string(test->test_suite_name()) + "." + test->name() + "\n";
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+}  // namespace
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   std::vector<std::string> argv = Words(std::getenv("VOKT_LAUNCHER"));
@@ -203,6 +223,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   r.maxRssKiB = usage.ru_maxrss;
   if (r.status == 125) throw std::runtime_error("cannot run the program as another user");
+  NoteSilentRun(r);
   return r;
 }
 

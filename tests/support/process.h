@@ -5,6 +5,9 @@
 //
 // vokt is VOKT_EXE from the environment, or the one built beside the tests;
 // VOKT_LAUNCHER (for example "wine") is put in front of any program run.
+// When VOKT_SILENT_RUNS names a file, each run that printed nothing on either
+// output adds the name of the running test case to it (see
+// scripts/test-windows.sh).
 #pragma once
 
 #include <pwd.h>
