@@ -2,7 +2,7 @@
 # The codec in the browser:
 #   1. the WebAssembly build (emcmake, build-wasm/): the codec's own sources
 #      and flags, the JavaScript module around them, and the web page, one
-#      HTML file of at most 300 KB;
+#      HTML file of at most 400 KB;
 #   2. the JavaScript module's tests under node's test runner;
 #   3. the page in the system's chromium (puppeteer-core from web/test's
 #      package-lock.json): the edit loop on the shipped sample, each result

@@ -15,8 +15,10 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-// 300 KB, counted in KiB.
-const MAX_BYTES = 300 * 1024;
+// 400 KB: the page of today (about 300 KB: the codec, the table, the map,
+// insert and patches) and room for what it is still to gain, such as a
+// text editor, so that a change does not break the build by a few bytes.
+const MAX_BYTES = 400 * 1000;
 const [codecDir, out] = process.argv.slice(2);
 if (!codecDir || !out) {
   console.error('usage: node web/build.mjs CODEC_DIR OUT.html');
