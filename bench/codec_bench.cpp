@@ -368,8 +368,8 @@ void PrepareReal() {
         s.PackedBytes += packed.size();
         s.Packed.push_back(std::move(packed));
         Bytes deflated(libdeflate_deflate_compress_bound(c, n));
-        deflated.resize(libdeflate_deflate_compress(c, piece.data(), n, deflated.data(),
-                                                    deflated.size()));
+        deflated.resize(
+            libdeflate_deflate_compress(c, piece.data(), n, deflated.data(), deflated.size()));
         s.Deflated.push_back(std::move(deflated));
 #ifdef VOKT_BENCH_LZ4
         Bytes lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(n))));
@@ -513,8 +513,7 @@ void RegisterReal() {
       benchmark::RegisterBenchmark(RealName("decode", s).c_str(), RealDecode, &s)
           ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark(RealName("libdeflate-decode", s).c_str(), RealLibdeflateDecode,
-                                 &s)
+    benchmark::RegisterBenchmark(RealName("libdeflate-decode", s).c_str(), RealLibdeflateDecode, &s)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(RealName("smallest", s).c_str(), RealSmallest, &s)
         ->Unit(benchmark::kMicrosecond);
@@ -797,7 +796,7 @@ void PrintRealTable() {
       "| input | size | packed | zlib-9 | encode MB/s | zlib-9 MB/s | encode/zlib | "
       "libdeflate-9 MB/s | decode MB/s | libdeflate MB/s | decode/libdeflate |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  std::map<std::size_t, std::vector<double>> encodeVsZlib;  // by size
+  std::map<std::size_t, std::vector<double>> encodeVsZlib;                                // by size
   std::map<std::string, std::vector<std::pair<double, std::size_t>>> decodeVsLibdeflate;  // by kind
   for (const RealSet& s : RealSets()) {
     const double mb = static_cast<double>(s.InputBytes) / 1e6;
@@ -808,8 +807,8 @@ void PrintRealTable() {
     const double ld = Find(RealName("libdeflate-decode", s));
     encodeVsZlib[s.Size].push_back(zc / enc);
     decodeVsLibdeflate[s.Kind].push_back({ld / dec, s.Size});
-    const std::string packed = s.Refused != 0 ? std::to_string(s.Refused) + " refused"
-                                              : std::to_string(s.PackedBytes);
+    const std::string packed =
+        s.Refused != 0 ? std::to_string(s.Refused) + " refused" : std::to_string(s.PackedBytes);
     std::printf("| %s | %zu | %s | %zu | %s | %s | %s | %s | %s | %s | %s |\n", s.Kind.c_str(),
                 s.Size, packed.c_str(), s.ZlibBytes, Num(mb / enc, "%.1f").c_str(),
                 Num(mb / zc, "%.1f").c_str(), Num(zc / enc, "%.2f").c_str(),
@@ -860,7 +859,8 @@ void PrintRealRatios() {
       {"greedy encode / zlib-9", "encode", "zlib9"},
       {"smallest encode / zlib-9", "smallest", "zlib9"},
   };
-  std::printf("\nSpeed against each yardstick (its time / ours), by kind and size:\n\n| kind | size |");
+  std::printf(
+      "\nSpeed against each yardstick (its time / ours), by kind and size:\n\n| kind | size |");
   for (const Ratio& r : ratios) std::printf(" %s |", r.Name);
   std::printf("\n|---|---:|");
   for (std::size_t i = 0; i < std::size(ratios); ++i) std::printf("---:|");
@@ -886,7 +886,8 @@ void PrintRealRatios() {
   std::printf("\n");
   for (std::size_t i = 0; i < std::size(ratios); ++i) {
     std::printf("| %s |", ratios[i].Name);
-    for (std::size_t n : kRealSizes) std::printf(" %s |", Num(GeoMean(bySize[i][n]), "%.2f").c_str());
+    for (std::size_t n : kRealSizes)
+      std::printf(" %s |", Num(GeoMean(bySize[i][n]), "%.2f").c_str());
     std::printf(" %s (%s) |\n", Num(slowest[i].first, "%.2f").c_str(), slowest[i].second.c_str());
   }
 
@@ -905,7 +906,8 @@ void PrintRealRatios() {
     return least;
   };
   row("decode / libdeflate, geometric mean over the kinds, least of the sizes", leastMean(0), 1.2);
-  row("decode / libdeflate, slowest kind and size (" + slowest[0].second + ")", slowest[0].first, 1);
+  row("decode / libdeflate, slowest kind and size (" + slowest[0].second + ")", slowest[0].first,
+      1);
   row("decode / lz4, slowest kind and size (" + slowest[1].second + ")", slowest[1].first, 0.4);
   row("greedy encode / libdeflate-6, geometric mean over the kinds, least of the sizes",
       leastMean(2), 1);

@@ -214,17 +214,27 @@ Bytes TileGraphics4bpp(std::size_t n) {
         for (int x = 0; x < 8; ++x) {
           std::uint8_t c = 0;
           switch (kind) {
-            case 0: c = 0; break;
-            case 1: c = c0; break;
-            case 2: c = (y % 4 == 3 || (x + (y / 4) * 4) % 8 == 0) ? c1 : c0; break;
-            case 3: c = static_cast<std::uint8_t>((c0 + y / 2) & 15); break;
+            case 0:
+              c = 0;
+              break;
+            case 1:
+              c = c0;
+              break;
+            case 2:
+              c = (y % 4 == 3 || (x + (y / 4) * 4) % 8 == 0) ? c1 : c0;
+              break;
+            case 3:
+              c = static_cast<std::uint8_t>((c0 + y / 2) & 15);
+              break;
             case 4: {
               const int dx = 2 * x - 7;
               const int dy = 2 * y - 7;
               c = dx * dx + dy * dy < 40 ? c1 : (dx * dx + dy * dy < 56 ? c0 : 0);
               break;
             }
-            default: c = rng.Below(10) == 0 ? c1 : 0; break;
+            default:
+              c = rng.Below(10) == 0 ? c1 : 0;
+              break;
           }
           px[static_cast<std::size_t>(y * 8 + x)] = c;
         }

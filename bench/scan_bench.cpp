@@ -123,11 +123,11 @@ const std::vector<Kind>& Kinds() {
     k.push_back({"text", SystemBytes({"/usr/share/common-licenses", "/usr/share/doc"},
                                      {"copyright", ".txt", "README", "NEWS", "changelog"}, 1,
                                      Background::Text)});
-    k.push_back({"programs", SystemBytes({"/usr/bin", "/usr/lib/x86_64-linux-gnu"},
-                                         {"", ".so"}, 100000, Background::MachineCode)});
+    k.push_back({"programs", SystemBytes({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, {"", ".so"},
+                                         100000, Background::MachineCode)});
     k.push_back({"media", SystemBytes({"/usr/share"},
-                                      {".png", ".jpg", ".gif", ".ogg", ".wav", ".ttf", ".otf"},
-                                      1, Background::Random)});
+                                      {".png", ".jpg", ".gif", ".ogg", ".wav", ".ttf", ".otf"}, 1,
+                                      Background::Random)});
     k.push_back({"random", vokt::test::RandomBytes(kKindSize, 78)});
     k.push_back({"zeros", Bytes(kKindSize, 0)});
     return k;
@@ -232,8 +232,9 @@ void PrintTable() {
     const std::string scan = kind == "mixed" ? "scan/threads:" : "scan/" + kind + "/threads:";
     const double one = Find(Seconds(), scan + "1/real_time");
     const double four = Find(Seconds(), scan + "4/real_time");
-    const double deflate = Find(Seconds(), (kind == "mixed" ? std::string("zlib1/deflate")
-                                                            : "zlib1/" + kind) + "/real_time");
+    const double deflate =
+        Find(Seconds(),
+             (kind == "mixed" ? std::string("zlib1/deflate") : "zlib1/" + kind) + "/real_time");
     row(kind + ": zlib level 1 time / scan time on 1 thread, >= 1", deflate / one, "%.2f",
         deflate / one >= 1);
     row(kind + ": scan time on 1 thread / on 4 threads, >= 3.5", one / four, "%.2f",
@@ -262,11 +263,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (const int threads : {1, 4}) {
-      benchmark::RegisterBenchmark(
-          ("scan/" + std::string(kind.name)).c_str(),
-          [image, threads](benchmark::State& state) {
-            ScanOf(state, *image, static_cast<unsigned>(threads));
-          })
+      benchmark::RegisterBenchmark(("scan/" + std::string(kind.name)).c_str(),
+                                   [image, threads](benchmark::State& state) {
+                                     ScanOf(state, *image, static_cast<unsigned>(threads));
+                                   })
           ->Arg(threads)
           ->ArgName("threads")
           ->Unit(benchmark::kMillisecond)

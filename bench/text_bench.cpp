@@ -38,7 +38,7 @@ const std::string& TableSource() {
       t += line;
     }
     t += "20= \n2C=,\n2E=.\n";
-    const char* const pairs[] = {"th", "he", "in", "er", "an", "re", "on", "at", "en", "nd",
+    const char* const pairs[] = {"th",  "he",  "in",  "er", "an", "re", "on", "at", "en",   "nd",
                                  "the", "ing", "and", "e ", " t", "s ", "ou", "ed", " the "};
     unsigned key = 0x80;
     for (const char* p : pairs) {
@@ -54,9 +54,9 @@ const std::string& TableSource() {
 // One txt script per block, together 1 MiB of text.
 const std::vector<std::string>& Scripts() {
   static const std::vector<std::string> scripts = [] {
-    static const char* const words[] = {"the",  "marsh", "lantern", "ferry", "token", "reed",
-                                        "north", "water", "and",    "then",  "ring",  "eel",
-                                        "there", "other", "ending", "brass", "toll",  "chapel"};
+    static const char* const words[] = {"the",   "marsh", "lantern", "ferry", "token", "reed",
+                                        "north", "water", "and",     "then",  "ring",  "eel",
+                                        "there", "other", "ending",  "brass", "toll",  "chapel"};
     std::vector<std::string> out;
     std::string script;
     std::uint32_t x = 12345, strings = 0;
@@ -158,12 +158,14 @@ double Find(const std::string& key) {
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("text/encode", Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("pack/greedy", [](benchmark::State& s) {
-    Pack(s, vokt::PackMode::Greedy);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("pack/smallest", [](benchmark::State& s) {
-    Pack(s, vokt::PackMode::Smallest);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("pack/greedy",
+                               [](benchmark::State& s) { Pack(s, vokt::PackMode::Greedy); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("pack/smallest",
+                               [](benchmark::State& s) { Pack(s, vokt::PackMode::Smallest); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
@@ -175,9 +177,10 @@ int main(int argc, char** argv) {
   for (const char* mode : {"greedy", "smallest"}) {
     const double pack = Find(std::string("pack/") + mode + "/real_time");
     const double ratio = pack / encode;
-    std::printf("| %s packing time of the blocks / encoding time of 1 MiB of script, > 1 | %s | %s |\n",
-                mode, std::isfinite(ratio) ? std::to_string(ratio).substr(0, 5).c_str() : "-",
-                std::isfinite(ratio) ? (ratio > 1 ? "yes" : "NO") : "not run");
+    std::printf(
+        "| %s packing time of the blocks / encoding time of 1 MiB of script, > 1 | %s | %s |\n",
+        mode, std::isfinite(ratio) ? std::to_string(ratio).substr(0, 5).c_str() : "-",
+        std::isfinite(ratio) ? (ratio > 1 ? "yes" : "NO") : "not run");
   }
   return 0;
 }

@@ -72,10 +72,9 @@ class TBitWriter {
   void StoreBytes(unsigned n) {
     if (n == 4 && FCapacity - FStored >= 4) {
       const std::uint32_t top = static_cast<std::uint32_t>(FAcc >> 32);
-      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(top >> 24),
-                                     static_cast<std::uint8_t>(top >> 16),
-                                     static_cast<std::uint8_t>(top >> 8),
-                                     static_cast<std::uint8_t>(top)};
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(top >> 24), static_cast<std::uint8_t>(top >> 16),
+          static_cast<std::uint8_t>(top >> 8), static_cast<std::uint8_t>(top)};
       std::memcpy(FOut + FStored, bytes, 4);
       FStored += 4;
     } else {

@@ -118,7 +118,7 @@ int vokt_unpack(const unsigned char* src, size_t src_len, unsigned char* dst, si
   Set(consumed, 0);
   if (Missing(src, src_len) || Missing(dst, dst_cap)) return VOKT_NULL_ARGUMENT;
   const Result r = vokt::core::Unpack(src != nullptr ? src : empty_buffer, src_len,
-                                dst != nullptr ? dst : empty_buffer, dst_cap);
+                                      dst != nullptr ? dst : empty_buffer, dst_cap);
   return Finish(r, written, consumed);
 }
 
@@ -141,22 +141,35 @@ const char* vokt_status_text(int status) {
     return vokt::core::StatusText(static_cast<Status>(status));
   }
   switch (status) {
-    case VOKT_NULL_ARGUMENT: return "a null pointer was given for bytes that are needed";
+    case VOKT_NULL_ARGUMENT:
+      return "a null pointer was given for bytes that are needed";
     case VOKT_BROKEN_RULE:
       return "the bytes decode, but break the format's rules (a match from bytes not yet "
              "written, or literals past the literal area): no packer made them";
-    case VOKT_SIZE_MISMATCH: return "the stream decodes to another size than its header says";
-    case VOKT_SCAN_FINISHED: return "the scan is finished: no more bytes can be fed";
-    case VOKT_NOT_A_PATCH: return "not a patch: it starts with neither \"PATCH\" nor \"BPS1\"";
-    case VOKT_PATCH_TRUNCATED: return "the patch is cut short";
-    case VOKT_PATCH_MALFORMED: return "the patch breaks its format";
-    case VOKT_PATCH_CHECKSUM: return "the patch is damaged: its CRC-32 does not match its bytes";
-    case VOKT_WRONG_SOURCE: return "the original is not the one the patch was made for";
-    case VOKT_TARGET_CHECKSUM: return "the result does not have the CRC-32 the patch declares";
-    case VOKT_TARGET_TOO_LARGE: return "the result would be larger than allowed";
-    case VOKT_OUT_OF_REACH: return "IPS cannot reach the change (it lies past 0x100FFFD)";
-    case VOKT_BAD_ARGUMENT: return "an argument the call cannot take";
-    default: return "not a vokt status";
+    case VOKT_SIZE_MISMATCH:
+      return "the stream decodes to another size than its header says";
+    case VOKT_SCAN_FINISHED:
+      return "the scan is finished: no more bytes can be fed";
+    case VOKT_NOT_A_PATCH:
+      return "not a patch: it starts with neither \"PATCH\" nor \"BPS1\"";
+    case VOKT_PATCH_TRUNCATED:
+      return "the patch is cut short";
+    case VOKT_PATCH_MALFORMED:
+      return "the patch breaks its format";
+    case VOKT_PATCH_CHECKSUM:
+      return "the patch is damaged: its CRC-32 does not match its bytes";
+    case VOKT_WRONG_SOURCE:
+      return "the original is not the one the patch was made for";
+    case VOKT_TARGET_CHECKSUM:
+      return "the result does not have the CRC-32 the patch declares";
+    case VOKT_TARGET_TOO_LARGE:
+      return "the result would be larger than allowed";
+    case VOKT_OUT_OF_REACH:
+      return "IPS cannot reach the change (it lies past 0x100FFFD)";
+    case VOKT_BAD_ARGUMENT:
+      return "an argument the call cannot take";
+    default:
+      return "not a vokt status";
   }
 }
 

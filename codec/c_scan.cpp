@@ -114,8 +114,10 @@ int vokt_scanner_finish(vokt_scanner* scanner) {
   if (scanner->finished) return VOKT_OK;
   if (scanner->failed) return VOKT_OUT_OF_MEMORY;
   const int status = scanner->Judge(true);
-  if (status == VOKT_OK) scanner->finished = true;
-  else scanner->failed = true;
+  if (status == VOKT_OK)
+    scanner->finished = true;
+  else
+    scanner->failed = true;
   return status;
 }
 

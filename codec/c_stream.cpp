@@ -26,24 +26,27 @@ struct TokenArray {
 void KeepToken(void* context, const vokt::StreamToken& t) {
   auto& array = *static_cast<TokenArray*>(context);
   if (array.tokens != nullptr && array.seen < array.cap) {
-    array.tokens[array.seen] = vokt_token{t.kind == vokt::TokenKind::Match ? VOKT_MATCH
-                                                                           : VOKT_LITERAL_RUN,
-                                          t.output_position, t.length, t.source};
+    array.tokens[array.seen] =
+        vokt_token{t.kind == vokt::TokenKind::Match ? VOKT_MATCH : VOKT_LITERAL_RUN,
+                   t.output_position, t.length, t.source};
   }
   ++array.seen;
 }
 
 vokt_walk ToC(const vokt::StreamWalk& w) {
-  return vokt_walk{w.unpacked_size, w.literal_area,  w.literal_bytes,
-                   w.bit_stream_bytes, w.consumed,   w.literal_runs,
-                   w.matches,       w.match_bytes,   w.literal_runs + w.matches};
+  return vokt_walk{w.unpacked_size,    w.literal_area, w.literal_bytes,
+                   w.bit_stream_bytes, w.consumed,     w.literal_runs,
+                   w.matches,          w.match_bytes,  w.literal_runs + w.matches};
 }
 
 int WalkStatusCode(vokt::WalkStatus status) {
   switch (status) {
-    case vokt::WalkStatus::Ok: return VOKT_OK;
-    case vokt::WalkStatus::CutShort: return VOKT_CUT_SHORT;
-    case vokt::WalkStatus::BrokenRule: return VOKT_BROKEN_RULE;
+    case vokt::WalkStatus::Ok:
+      return VOKT_OK;
+    case vokt::WalkStatus::CutShort:
+      return VOKT_CUT_SHORT;
+    case vokt::WalkStatus::BrokenRule:
+      return VOKT_BROKEN_RULE;
   }
   return VOKT_BROKEN_RULE;
 }
@@ -53,7 +56,7 @@ int WalkStatusCode(vokt::WalkStatus status) {
 std::size_t ReadLength(const std::vector<unsigned char>& stream) {
   std::size_t consumed = 0;
   return vokt_packed_size(stream.data(), stream.size(), &consumed) == VOKT_OK ? consumed
-                                                                               : stream.size();
+                                                                              : stream.size();
 }
 
 int Describe(const unsigned char* src, std::size_t src_len, vokt_stream_info& info) {
@@ -80,8 +83,8 @@ int Describe(const unsigned char* src, std::size_t src_len, vokt_stream_info& in
   status = vokt_packer_pack(packer, plain.data(), plain.size(), greedy.data(), greedy.size(), 0,
                             &greedy_size);
   if (status == VOKT_OK) {
-    status = vokt_packer_pack(packer, plain.data(), plain.size(), smallest.data(),
-                              smallest.size(), 1, &smallest_size);
+    status = vokt_packer_pack(packer, plain.data(), plain.size(), smallest.data(), smallest.size(),
+                              1, &smallest_size);
   }
   vokt_packer_free(packer);
   if (status != VOKT_OK) return status;
@@ -101,8 +104,8 @@ int Describe(const unsigned char* src, std::size_t src_len, vokt_stream_info& in
 
 extern "C" {
 
-int vokt_walk_stream(const unsigned char* src, size_t src_len, vokt_walk* walk,
-                     vokt_token* tokens, size_t tokens_cap) {
+int vokt_walk_stream(const unsigned char* src, size_t src_len, vokt_walk* walk, vokt_token* tokens,
+                     size_t tokens_cap) {
   if (walk == nullptr) return VOKT_NULL_ARGUMENT;
   *walk = vokt_walk{};
   if (src == nullptr && src_len != 0) return VOKT_NULL_ARGUMENT;

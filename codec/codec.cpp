@@ -16,12 +16,18 @@ namespace vokt::core {
 namespace {
 Status FromCodec(TCodecStatus s) {
   switch (s) {
-    case TCodecStatus::Ok: return Status::Ok;
-    case TCodecStatus::CutShort: return Status::CutShort;
-    case TCodecStatus::Endless: return Status::Endless;
-    case TCodecStatus::OutputFull: return Status::DestinationTooSmall;
-    case TCodecStatus::EmptyInput: return Status::EmptyInput;
-    case TCodecStatus::StreamTooLong: return Status::StreamTooLong;
+    case TCodecStatus::Ok:
+      return Status::Ok;
+    case TCodecStatus::CutShort:
+      return Status::CutShort;
+    case TCodecStatus::Endless:
+      return Status::Endless;
+    case TCodecStatus::OutputFull:
+      return Status::DestinationTooSmall;
+    case TCodecStatus::EmptyInput:
+      return Status::EmptyInput;
+    case TCodecStatus::StreamTooLong:
+      return Status::StreamTooLong;
   }
   InvariantBroken();  // every TCodecStatus has its case above
 }
@@ -36,16 +42,24 @@ Status CheckPackInput(std::size_t src_len) {
 
 const char* StatusText(Status status) noexcept {
   switch (status) {
-    case Status::Ok: return "ok";
-    case Status::CutShort: return "the stream is cut short by the end of its data";
-    case Status::Endless: return "the bytes decode for ever: no packed stream there";
-    case Status::DestinationTooSmall: return "the destination is too small";
-    case Status::EmptyInput: return "nothing to pack: a packed stream holds 1 to 65535 bytes";
-    case Status::InputTooLarge: return "too large: a packed stream holds at most 65535 bytes";
+    case Status::Ok:
+      return "ok";
+    case Status::CutShort:
+      return "the stream is cut short by the end of its data";
+    case Status::Endless:
+      return "the bytes decode for ever: no packed stream there";
+    case Status::DestinationTooSmall:
+      return "the destination is too small";
+    case Status::EmptyInput:
+      return "nothing to pack: a packed stream holds 1 to 65535 bytes";
+    case Status::InputTooLarge:
+      return "too large: a packed stream holds at most 65535 bytes";
     case Status::StreamTooLong:
       return "does not compress: the packed stream would pass 65535 bytes";
-    case Status::SourceTooShort: return "fewer than the 4 bytes of a stream header";
-    case Status::OutOfMemory: return "out of memory";
+    case Status::SourceTooShort:
+      return "fewer than the 4 bytes of a stream header";
+    case Status::OutOfMemory:
+      return "out of memory";
   }
   return "unknown status";
 }

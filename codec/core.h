@@ -56,10 +56,10 @@ class Codec {
 };
 
 // One-call forms: each makes a Codec for the call.
-Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-                     std::size_t dst_cap, PackMode mode = PackMode::Greedy) noexcept;
+Result Pack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst, std::size_t dst_cap,
+            PackMode mode = PackMode::Greedy) noexcept;
 Result Unpack(const std::uint8_t* src, std::size_t src_len, std::uint8_t* dst,
-                       std::size_t dst_cap) noexcept;
+              std::size_t dst_cap) noexcept;
 Result PackedSize(const std::uint8_t* src, std::size_t src_len) noexcept;
 
 }  // namespace vokt::core

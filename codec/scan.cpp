@@ -404,16 +404,26 @@ void ScanBlock(const std::uint8_t* data, std::size_t len, std::size_t from, std:
 
 const char* StreamCheckText(StreamCheck check) noexcept {
   switch (check) {
-    case StreamCheck::Stream: return "a packed stream";
-    case StreamCheck::CutShort: return "cut short by the end of the data";
-    case StreamCheck::TooLong: return "longer than a packed stream can be";
-    case StreamCheck::TooSmall: return "unpacked size below the minimum";
-    case StreamCheck::BadLengthField: return "the length field announces no literal, or too many";
-    case StreamCheck::LongCode: return "a count code with 16 data bits or more";
-    case StreamCheck::PastSize: return "a literal run or match passes the unpacked size";
-    case StreamCheck::SourceAhead: return "a match copies from at or past the output length";
-    case StreamCheck::LiteralCount: return "the literal runs do not take the literal area exactly";
-    case StreamCheck::Padding: return "the bits after the last code are not zero";
+    case StreamCheck::Stream:
+      return "a packed stream";
+    case StreamCheck::CutShort:
+      return "cut short by the end of the data";
+    case StreamCheck::TooLong:
+      return "longer than a packed stream can be";
+    case StreamCheck::TooSmall:
+      return "unpacked size below the minimum";
+    case StreamCheck::BadLengthField:
+      return "the length field announces no literal, or too many";
+    case StreamCheck::LongCode:
+      return "a count code with 16 data bits or more";
+    case StreamCheck::PastSize:
+      return "a literal run or match passes the unpacked size";
+    case StreamCheck::SourceAhead:
+      return "a match copies from at or past the output length";
+    case StreamCheck::LiteralCount:
+      return "the literal runs do not take the literal area exactly";
+    case StreamCheck::Padding:
+      return "the bits after the last code are not zero";
   }
   return "unknown";
 }
@@ -425,18 +435,24 @@ ConfidenceLevel core::ConfidenceLevelOf(const FoundStream& stream) noexcept {
 
 const char* core::ConfidenceLevelText(ConfidenceLevel level) noexcept {
   switch (level) {
-    case ConfidenceLevel::Low: return "low";
-    case ConfidenceLevel::Medium: return "medium";
-    case ConfidenceLevel::High: return "high";
+    case ConfidenceLevel::Low:
+      return "low";
+    case ConfidenceLevel::Medium:
+      return "medium";
+    case ConfidenceLevel::High:
+      return "high";
   }
   return "unknown";
 }
 
 const char* core::ConfidenceText(Confidence confidence) noexcept {
   switch (confidence) {
-    case Confidence::Valid: return "valid";
-    case Confidence::RepacksSmallest: return "smallest";
-    case Confidence::RepacksClassic: return "classic";
+    case Confidence::Valid:
+      return "valid";
+    case Confidence::RepacksSmallest:
+      return "smallest";
+    case Confidence::RepacksClassic:
+      return "classic";
   }
   return "unknown";
 }

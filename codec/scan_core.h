@@ -66,7 +66,7 @@ struct StreamShape {
 // Ends on every input, after at most 65535 tokens. `min_size` (at least 1)
 // is the smallest unpacked size taken as a stream.
 StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
-                                 std::size_t min_size = 1) noexcept;
+                        std::size_t min_size = 1) noexcept;
 
 // Judges the offsets of one piece of an image and appends the streams found,
 // of every unpacked size, in offset order, to `found`. data[0..len) holds the image's bytes from
@@ -78,8 +78,8 @@ StreamShape CheckStream(const std::uint8_t* src, std::size_t src_len,
 // ResolveOverlaps once every piece is scanned. Status OutOfMemory when
 // working memory cannot be had (found is left as it was); otherwise Ok.
 Status ScanPiece(const std::uint8_t* data, std::size_t len, std::uint64_t base, bool last,
-                          const ScanOptions& options, std::vector<FoundStream>& found,
-                          std::size_t* judged = nullptr) noexcept;
+                 const ScanOptions& options, std::vector<FoundStream>& found,
+                 std::size_t* judged = nullptr) noexcept;
 
 // Of streams that share bytes, keeps the one with the most evidence (see
 // above), then the longest, then the first; of the others, those that lie

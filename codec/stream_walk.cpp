@@ -59,8 +59,7 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
   return walk;
 }
 
-StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink,
-                      void* context) {
+StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink, void* context) {
   StreamWalk walk;
   if (src_len < 4) {
     walk.status = WalkStatus::CutShort;

@@ -68,7 +68,6 @@ StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, bool keep_to
 // instead of keeping it (sink may be null): `tokens` stays empty and no
 // memory is taken.
 using TokenSink = void (*)(void* context, const StreamToken& token);
-StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink,
-                      void* context);
+StreamWalk WalkStream(const std::uint8_t* src, std::size_t src_len, TokenSink sink, void* context);
 
 }  // namespace vokt

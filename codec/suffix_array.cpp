@@ -284,8 +284,7 @@ void TPreviousFactors::Find(const std::uint8_t* src, std::uint16_t n, bool withL
     TNode& right = node.Next == kEmpty ? none : list[node.Next];
     const std::uint32_t fromLeft = node.Prev == kEmpty ? 0 : sa[node.Prev];
     const std::uint32_t fromRight = node.Next == kEmpty ? 0 : sa[node.Next];
-    const bool takeRight =
-        right.Lcp > node.Lcp || (right.Lcp == node.Lcp && fromRight > fromLeft);
+    const bool takeRight = right.Lcp > node.Lcp || (right.Lcp == node.Lcp && fromRight > fromLeft);
     length[p] = takeRight ? right.Lcp : node.Lcp;
     source[p] = static_cast<std::uint16_t>(takeRight ? fromRight : fromLeft);
     if (lcpIndex != nullptr) lcpIndex[p] = takeRight ? right.At : node.At;

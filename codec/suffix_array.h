@@ -9,8 +9,8 @@
 //
 // Both are built in linear time (see suffix_array.cpp) with the standard
 // library only, and so is what both packers want from them: the longest
-// previous factor at every position (TPreviousFactors below). Inputs of the format never pass 65535 bytes, so positions,
-// ranks and lengths are 16-bit: half the memory traffic of 32-bit arrays, and
+// previous factor at every position (TPreviousFactors below). Inputs of the format never pass 65535
+// bytes, so positions, ranks and lengths are 16-bit: half the memory traffic of 32-bit arrays, and
 // all arrays of a 64 KiB input stay in the second-level cache.
 #pragma once
 

@@ -12,8 +12,8 @@
 //    entry k equal to Len on the way from p's rank to the earlier start's.
 //
 // 2. Which ranks share Len bytes? Take that entry k. The run around it with
-//    all entries >= Len ends at the nearest entry below Len on each side. Those two bounds enclose p's rank too, since all
-//    entries between k and p's rank are >= Len. A stack pass over the LCP
+//    all entries >= Len ends at the nearest entry below Len on each side. Those two bounds enclose
+//    p's rank too, since all entries between k and p's rank are >= Len. A stack pass over the LCP
 //    entries finds both bounds for every entry: an entry popped by a
 //    smaller one has found its right bound; an entry pushed has its left bound
 //    below it on the stack (or shares it with an equal entry there).

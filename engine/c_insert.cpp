@@ -30,16 +30,14 @@ int vokt_plan_insert(const unsigned char* plain, size_t plain_len, int mode, siz
   try {
     vokt::Codec codec;
     vokt::engine::InsertPlan p;
-    const vokt::Status s =
-        vokt::engine::PlanInsert(static_cast<InsertMode>(mode), room, filling != 0,
-                                 vokt::engine::CodecPacker(codec, plain != nullptr ? plain : nothing,
-                                                           plain_len),
-                                 p);
+    const vokt::Status s = vokt::engine::PlanInsert(
+        static_cast<InsertMode>(mode), room, filling != 0,
+        vokt::engine::CodecPacker(codec, plain != nullptr ? plain : nothing, plain_len), p);
     if (s != vokt::Status::Ok) return Status(s);
     if (p.chosen.stream.size() > stream_cap) return VOKT_DESTINATION_TOO_SMALL;
     std::memcpy(stream, p.chosen.stream.data(), p.chosen.stream.size());
-    plan->mode = p.chosen.mode == vokt::PackMode::Smallest ? VOKT_INSERT_SMALLEST
-                                                           : VOKT_INSERT_GREEDY;
+    plan->mode =
+        p.chosen.mode == vokt::PackMode::Smallest ? VOKT_INSERT_SMALLEST : VOKT_INSERT_GREEDY;
     plan->stream_size = p.chosen.stream.size();
     plan->needed = p.chosen.needed;
     plan->fits = Flag(p.fit.fits);

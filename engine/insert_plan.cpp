@@ -7,9 +7,12 @@ namespace vokt::engine {
 
 const char* InsertModeName(InsertMode mode) {
   switch (mode) {
-    case InsertMode::Greedy: return "greedy";
-    case InsertMode::Smallest: return "smallest";
-    case InsertMode::Auto: return "auto";
+    case InsertMode::Greedy:
+      return "greedy";
+    case InsertMode::Smallest:
+      return "smallest";
+    case InsertMode::Auto:
+      return "auto";
   }
   return "greedy";
 }
@@ -64,7 +67,8 @@ vokt::Status PlanInsert(InsertMode mode, std::size_t room, bool filling, const P
 Packer CodecPacker(vokt::Codec& codec, const std::uint8_t* plain, std::size_t plain_size) {
   return [&codec, plain, plain_size](vokt::PackMode mode, PackedStream& out) {
     out.stream.resize(vokt::PackBound(plain_size));
-    const vokt::Result r = codec.Pack(plain, plain_size, out.stream.data(), out.stream.size(), mode);
+    const vokt::Result r =
+        codec.Pack(plain, plain_size, out.stream.data(), out.stream.size(), mode);
     if (!r.ok()) {
       out.stream.clear();
       return r.status;

@@ -75,8 +75,9 @@ void CheckFormatFromName(const std::vector<std::uint8_t>& patch) {
   };
   const std::optional<vp::Format> f = vp::FormatFromName(name);
   const std::string tail = lower(name.size() >= 4 ? name.substr(name.size() - 4) : name);
-  FUZZ_CHECK(!f || (f == vp::Format::IPS && tail == ".ips") || (f == vp::Format::BPS && tail == ".bps"),
-             "FormatFromName gives a format for a name without its extension");
+  FUZZ_CHECK(
+      !f || (f == vp::Format::IPS && tail == ".ips") || (f == vp::Format::BPS && tail == ".bps"),
+      "FormatFromName gives a format for a name without its extension");
   std::string stem;
   for (const char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') stem += c;
@@ -86,13 +87,14 @@ void CheckFormatFromName(const std::vector<std::uint8_t>& patch) {
   for (std::size_t i = 1; i < ext.size(); ++i) {
     if (name.size() > i && (name[i] & 1) != 0) ext[i] = static_cast<char>(ext[i] - 32);
   }
-  FUZZ_CHECK(vp::FormatFromName(stem + ext) ==
-                 (patch.size() % 2 == 0 ? vp::Format::BPS : vp::Format::IPS),
-             "FormatFromName(\"%s%s\")", stem.c_str(), ext.c_str());
+  FUZZ_CHECK(
+      vp::FormatFromName(stem + ext) == (patch.size() % 2 == 0 ? vp::Format::BPS : vp::Format::IPS),
+      "FormatFromName(\"%s%s\")", stem.c_str(), ext.c_str());
 }
 
 // The CRC-32 of an image that Crc32 spreads over threads.
-void CheckLargeCrc(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& patch) {
+void CheckLargeCrc(const std::vector<std::uint8_t>& source,
+                   const std::vector<std::uint8_t>& patch) {
   if (source.empty()) return;
   std::vector<std::uint8_t> big((std::size_t{8} << 20) + patch.size());
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = source[i % source.size()];
@@ -105,7 +107,8 @@ void CheckLargeCrc(const std::vector<std::uint8_t>& source, const std::vector<st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::vector<std::uint8_t> source(std::size_t{data[0]} * 16);
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
   const bool fix_footer = data[1] & 1;
   const std::uint32_t source_spoil = (data[1] >> 1) & 1;
   const std::uint32_t target_spoil = (data[1] >> 2) & 1;
@@ -168,12 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!model.ok || match.ok(), "MatchSource refuses the source a patch applies to");
   }
   FUZZ_CHECK(mine.has_value() == model.ok, "library %s, model %s (%s)",
-             mine ? "applies" : "refuses", model.ok ? "applies" : "refuses",
-             model.refusal.c_str());
+             mine ? "applies" : "refuses", model.ok ? "applies" : "refuses", model.refusal.c_str());
   if (!mine) {
     const std::optional<vp::ErrorKind> expected = KindOf(model.refusal);
-    FUZZ_CHECK(!expected || why == expected, "the model refuses for \"%s\", the library with kind %d",
-               model.refusal.c_str(), static_cast<int>(*why));
+    FUZZ_CHECK(!expected || why == expected,
+               "the model refuses for \"%s\", the library with kind %d", model.refusal.c_str(),
+               static_cast<int>(*why));
     return 0;
   }
   FUZZ_CHECK(*mine == model.target, "library and model make different targets");
@@ -184,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> again = vp::Create(source, *mine);
   FUZZ_CHECK(vp::Apply(source, again, limit) == *mine, "the patch made again differs");
   const auto model_again = vokt::model::ApplyBpsModel(source, again);
-  FUZZ_CHECK(model_again.ok && model_again.target == *mine, "the model refuses the patch made again");
+  FUZZ_CHECK(model_again.ok && model_again.target == *mine,
+             "the model refuses the patch made again");
   return 0;
 }

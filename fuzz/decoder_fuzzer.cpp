@@ -28,11 +28,16 @@ using vokt::model::Outcome;
 
 Outcome AsOutcome(TCodecStatus s) {
   switch (s) {
-    case TCodecStatus::Ok: return Outcome::Ok;
-    case TCodecStatus::CutShort: return Outcome::CutShort;
-    case TCodecStatus::Endless: return Outcome::Endless;
-    case TCodecStatus::OutputFull: return Outcome::OutputFull;
-    default: break;
+    case TCodecStatus::Ok:
+      return Outcome::Ok;
+    case TCodecStatus::CutShort:
+      return Outcome::CutShort;
+    case TCodecStatus::Endless:
+      return Outcome::Endless;
+    case TCodecStatus::OutputFull:
+      return Outcome::OutputFull;
+    default:
+      break;
   }
   FUZZ_CHECK(false, "the decoder reported an encoder status %d", static_cast<int>(s));
   return Outcome::Ok;

@@ -38,8 +38,8 @@ struct Packed {
 Packed PackIn(const Bytes& plain, int smallest) {
   Packed p{0, Bytes(vokt_pack_bound(plain.size()) + 1), 0};
   std::size_t written = 0;
-  p.status = vokt_pack(plain.data(), plain.size(), p.stream.data(), p.stream.size(), smallest,
-                       &written);
+  p.status =
+      vokt_pack(plain.data(), plain.size(), p.stream.data(), p.stream.size(), smallest, &written);
   p.stream.resize(written);
   if (p.status == VOKT_OK) {
     FUZZ_CHECK(vokt_packed_size(p.stream.data(), p.stream.size(), &p.needed) == VOKT_OK,

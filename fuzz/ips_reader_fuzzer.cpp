@@ -21,7 +21,8 @@ namespace vp = vokt::patch;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::vector<std::uint8_t> source(std::size_t{data[0]} * 16);
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
   const std::vector<std::uint8_t> patch(data + 1, data + size);
   vp::ApplyOptions limit;
   limit.max_target_size = 1 << 20;

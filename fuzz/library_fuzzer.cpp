@@ -110,8 +110,8 @@ Packed PackFresh(const Bytes& input, vokt::PackMode mode) {
 
 // Packs with the shared object into destinations one byte short, exact, and
 // larger by `extra`.
-void CheckPack(vokt::core::Codec& codec, vokt_packer* packer, const Bytes& input, vokt::PackMode mode,
-               std::size_t extra) {
+void CheckPack(vokt::core::Codec& codec, vokt_packer* packer, const Bytes& input,
+               vokt::PackMode mode, std::size_t extra) {
   const Packed fresh = PackFresh(input, mode);
   const bool smallest = mode == vokt::PackMode::Smallest;
   {
@@ -196,18 +196,18 @@ void CheckUnpack(vokt::core::Codec& codec, const Bytes& src, std::size_t extra) 
   const Result header = vokt::core::UnpackedSize(src.data(), src.size());
   std::size_t cSize = 1;
   const int cHeader = vokt_unpacked_size(src.empty() ? nullptr : src.data(), src.size(), &cSize);
-  FUZZ_CHECK(cHeader == static_cast<int>(header.status) &&
-                 cSize == (header.ok() ? header.written : 0),
-             "vokt_unpacked_size differs from the front");
+  FUZZ_CHECK(
+      cHeader == static_cast<int>(header.status) && cSize == (header.ok() ? header.written : 0),
+      "vokt_unpacked_size differs from the front");
   if (src.size() < 4) {
     FUZZ_CHECK(header.status == Status::SourceTooShort && r.status == Status::CutShort,
                "a source of %zu bytes: header %d, unpack %d", src.size(),
                static_cast<int>(header.status), static_cast<int>(r.status));
     return;
   }
-  FUZZ_CHECK(header.ok() && header.written == (std::size_t{src[0]} << 8 | src[1]) &&
-                 header.consumed == 4,
-             "UnpackedSize of a 4-byte header");
+  FUZZ_CHECK(
+      header.ok() && header.written == (std::size_t{src[0]} << 8 | src[1]) && header.consumed == 4,
+      "UnpackedSize of a 4-byte header");
   if (!r.ok()) return;
 
   const std::size_t n = r.written;
@@ -222,7 +222,8 @@ void CheckUnpack(vokt::core::Codec& codec, const Bytes& src, std::size_t extra) 
   // Where a match copies from past the output, the byte read is whatever
   // the destination holds there; a well-formed stream's never do, and its
   // output is the same in any destination that holds it.
-  const bool wellFormed = vokt::CheckStream(src.data(), src.size()).check == vokt::StreamCheck::Stream;
+  const bool wellFormed =
+      vokt::CheckStream(src.data(), src.size()).check == vokt::StreamCheck::Stream;
   for (const std::size_t spare : {std::size_t{0}, extra + 1}) {
     Destination dst(n + spare, 8);
     const Result u = codec.Unpack(src.data(), src.size(), dst.data(), dst.room);
@@ -298,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input: longer parts are packed greedily.
   const auto modeOf = [control](int bit, const Bytes& part) {
     return (control >> bit & 1) != 0 && part.size() <= kSmallestLimit ? vokt::PackMode::Smallest
-                                                                       : vokt::PackMode::Greedy;
+                                                                      : vokt::PackMode::Greedy;
   };
   const std::size_t extra = control >> 2;
 

@@ -75,11 +75,11 @@ namespace detail {
 
 // Pieces of a text: plain characters, those TOML's strings treat specially,
 // TOML's own punctuation, non-ASCII of 2, 3 and 4 bytes, and a few words.
-inline const char* const kPieces[] = {
-    "a", "b", "z", "0", "/", ".", "-", "_", " ", "\t", "\"", "'", "\\", "#", "=", "[", "]",
-    "{", "}", ",", "\xC3\xA9", "\xE5\xAD\x97", "\xF0\x9F\x99\x82", "\n", "\x7F", "\x01",
-    // Words the harness's input sizes react to.
-    "empty", "huge", "missing"};
+inline const char* const kPieces[] = {"a", "b", "z", "0", "/", ".", "-", "_", " ", "\t", "\"", "'",
+                                      "\\", "#", "=", "[", "]", "{", "}", ",", "\xC3\xA9",
+                                      "\xE5\xAD\x97", "\xF0\x9F\x99\x82", "\n", "\x7F", "\x01",
+                                      // Words the harness's input sizes react to.
+                                      "empty", "huge", "missing"};
 
 inline std::string Text(Draw& d) {
   std::string s;
@@ -94,7 +94,8 @@ inline bool Has(const std::string& s, const char* any) {
 
 inline std::string Hex(std::uint32_t v, int digits) {
   std::string out;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(v >> shift) & 15];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out += "0123456789ABCDEF"[(v >> shift) & 15];
   return out;
 }
 
@@ -145,11 +146,13 @@ inline std::string Quote(const std::string& s, std::uint8_t spell) {
     case 1:
       if (!Has(s, "'\n") && !control) return "'" + s + "'";
       break;
-    case 2: return "\"\"\"\n" + BasicBody(s, true, spell) + "\"\"\"";
+    case 2:
+      return "\"\"\"\n" + BasicBody(s, true, spell) + "\"\"\"";
     case 3:
       if (!Has(s, "'") && !control) return "'''\n" + s + "'''";
       break;
-    default: break;
+    default:
+      break;
   }
   return "\"" + BasicBody(s, false, spell) + "\"";
 }
@@ -182,9 +185,12 @@ inline std::string NumberText(std::uint64_t v, std::uint8_t spell) {
       }
       return "0x" + h;
     }
-    case 2: return "0o" + Digits(v, 8, separate);
-    case 3: return "0b" + Digits(v, 2, separate);
-    default: return Digits(v, 10, separate);
+    case 2:
+      return "0o" + Digits(v, 8, separate);
+    case 3:
+      return "0b" + Digits(v, 2, separate);
+    default:
+      return Digits(v, 10, separate);
   }
 }
 
@@ -256,7 +262,7 @@ class ManifestWriter {
     if (pointers != 0) {
       Line("pointers = [");
       for (unsigned i = 0; i < pointers; ++i) {
-        static const char* const formats[] = {"le16", "be16", "le24", "be24",
+        static const char* const formats[] = {"le16", "be16", "le24",    "be24",
                                               "le32", "be32", "lorom24", "hirom24"};
         WrittenPointer p;
         p.at = d_.Number();

@@ -80,7 +80,8 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size - 1 > vokt::kMaxUnpackedSize) return 0;
-  const vokt::PackMode mode = (data[0] & 1) != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
+  const vokt::PackMode mode =
+      (data[0] & 1) != 0 ? vokt::PackMode::Smallest : vokt::PackMode::Greedy;
   const vokt::PackMode other =
       mode == vokt::PackMode::Smallest ? vokt::PackMode::Greedy : vokt::PackMode::Smallest;
   const Bytes plain(data + 1, data + size);
@@ -120,9 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tooLong.resize(head + vokt::kMaxPackedSize + 1, 0);
   Bytes badLength = whole;
   const std::size_t wrong = entry.needed + 2 + pick % 64;  // passes the stream, or short of it
-  const std::size_t recorded = pick % 2 == 0 ? wrong : (entry.stream.size() >= 2 + pick % 64
-                                                            ? entry.stream.size() - 2 - pick % 64
-                                                            : wrong);
+  const std::size_t recorded =
+      pick % 2 == 0
+          ? wrong
+          : (entry.stream.size() >= 2 + pick % 64 ? entry.stream.size() - 2 - pick % 64 : wrong);
   badLength[head - 2] = static_cast<std::uint8_t>(recorded);
   badLength[head - 1] = static_cast<std::uint8_t>(recorded >> 8);
   const struct {

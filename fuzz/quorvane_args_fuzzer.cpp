@@ -107,8 +107,8 @@ void CheckTexts(const std::string& text) {
     std::uint64_t most;
   };
   constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
-  for (const Range& r : {Range{"--min-size", 1, 65535},
-                         Range{"--room", 1, 65535}, Range{"--count", 0, kAll}}) {
+  for (const Range& r :
+       {Range{"--min-size", 1, 65535}, Range{"--room", 1, 65535}, Range{"--count", 0, kAll}}) {
     const std::optional<std::uint64_t> count = ExpectedCount(text, r.least, r.most);
     try {
       const std::uint64_t got = quorvane::ParseCount(text, r.option, r.least, r.most);

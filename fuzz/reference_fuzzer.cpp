@@ -69,8 +69,8 @@ void CheckEarlyHandOver(const Bytes& input) {
   for (std::uint32_t p = 0; p < size;) {
     const vokt::test::ReferenceMatch want = vokt::test::ReferenceFindMatch(input.data(), size, p);
     const vokt::TMatchCandidate got = finder.At(static_cast<std::uint16_t>(p));
-    FUZZ_CHECK((got.Len >= 3) == want.Usable, "at %u: finder length %u, search %u (%s)", p,
-               got.Len, want.Len, finder.Indexed() ? "suffix array" : "chains");
+    FUZZ_CHECK((got.Len >= 3) == want.Usable, "at %u: finder length %u, search %u (%s)", p, got.Len,
+               want.Len, finder.Indexed() ? "suffix array" : "chains");
     if (want.Usable) {
       FUZZ_CHECK(got.Len == want.Len && got.Pos == want.Pos,
                  "at %u: finder %u bytes at %u, search %u at %u (%s)", p, got.Len, got.Pos,

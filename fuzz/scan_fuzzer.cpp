@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       laidLength = r.written;
       laidSize = payload.size();
       if (cut && r.written > 5) {
-        const std::size_t short_by = 1 + std::size_t{image[laidAt + 1]} % std::min<std::size_t>(64, r.written - 5);
+        const std::size_t short_by =
+            1 + std::size_t{image[laidAt + 1]} % std::min<std::size_t>(64, r.written - 5);
         image.resize(laidAt + r.written - short_by);
         laidLength = 0;  // nothing whole to find
       }
@@ -148,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (On one input in eight: the padding costs more than the rest.)
     std::vector<std::uint8_t> padded = image;
     padded.resize(vokt::kScanOverlap + image.size() + 1, 0x00);
-    const std::size_t step = 1 + (std::size_t{image[image.size() / 2]} * 251 + image[0]) %
-                                     image.size();
+    const std::size_t step =
+        1 + (std::size_t{image[image.size() / 2]} * 251 + image[0]) % image.size();
     std::vector<FoundStream> whole;
     FUZZ_CHECK(vokt::ScanBuffer(padded.data(), padded.size(), options, whole) == vokt::Status::Ok,
                "scan failed");

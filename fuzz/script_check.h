@@ -20,7 +20,8 @@
 
 inline int CheckScriptReader(bool po, std::string_view source) {
   namespace vt = vokt::text;
-  const std::size_t lines = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
   std::vector<vt::ScriptString> read;
   try {
     read = po ? vt::ReadPoScript(source) : vt::ReadTxtScript(source);
@@ -51,7 +52,8 @@ inline int CheckScriptReader(bool po, std::string_view source) {
     FUZZ_CHECK(!po, "the po writer takes every text");
     return 0;
   }
-  const std::vector<vt::ScriptString> back = po ? vt::ReadPoScript(again) : vt::ReadTxtScript(again);
+  const std::vector<vt::ScriptString> back =
+      po ? vt::ReadPoScript(again) : vt::ReadTxtScript(again);
   FUZZ_CHECK(back.size() == read.size(), "%zu strings back, not %zu", back.size(), read.size());
   for (std::size_t n = 0; n < back.size(); ++n) {
     FUZZ_CHECK(back[n].text == read[n].text && back[n].offset == read[n].offset,

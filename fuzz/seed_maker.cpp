@@ -45,9 +45,9 @@ using vokt::test::Bytes;
 constexpr std::size_t kLongRun = 2048;
 
 Bytes Text(std::size_t n, std::uint32_t seed) {
-  static const char* const kWords[] = {"the ",   "stone ", "door ",  "opens ", "to ",
-                                       "a ",     "hall ",  "where ", "ghosts ", "sing, ",
-                                       "and\n",  "you ",   "hear ",  "them. ", "Marrowfen "};
+  static const char* const kWords[] = {"the ",  "stone ", "door ",  "opens ",  "to ",
+                                       "a ",    "hall ",  "where ", "ghosts ", "sing, ",
+                                       "and\n", "you ",   "hear ",  "them. ",  "Marrowfen "};
   const Bytes pick = vokt::test::RandomBytes(n, seed, 15);
   Bytes out;
   for (std::size_t i = 0; out.size() < n; ++i) {
@@ -80,7 +80,8 @@ void Write(const fs::path& folder, const std::string& harness, const std::string
            const Bytes& bytes) {
   fs::create_directories(folder / harness);
   std::ofstream out(folder / harness / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (folder / harness / name).c_str());
     std::exit(1);
@@ -97,8 +98,8 @@ int WriteSeeds(const fs::path& folder) {
   // that it is scanned in more than one piece.
   const std::vector<Plain> plains = {
       {"text_64k", Text(vokt::kMaxUnpackedSize, 1), 40000},
-      {"long_literal_run",
-       Concat({Text(1500, 2), vokt::test::RandomBytes(3000, 3), Text(1500, 2)}), 777},
+      {"long_literal_run", Concat({Text(1500, 2), vokt::test::RandomBytes(3000, 3), Text(1500, 2)}),
+       777},
       {"colliding_keys", vokt::test::CollidingKeys(12000, 0, 64, 1), 777},
   };
   for (const Plain& p : plains) {
@@ -110,7 +111,9 @@ int WriteSeeds(const fs::path& folder) {
     Write(folder, "stream_walk", p.name, stream);
     // An image with the stream inside, between bytes that hold none.
     Write(folder, "scan", p.name,
-          Concat({{0x1F}, vokt::test::RandomBytes(p.before, 5), stream,
+          Concat({{0x1F},
+                  vokt::test::RandomBytes(p.before, 5),
+                  stream,
                   vokt::test::RandomBytes(555, 6)}));
   }
   Write(folder, "roundtrip", "random_65400", vokt::test::RandomBytes(65400, 7));

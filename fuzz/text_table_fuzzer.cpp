@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = std::min(input.find('\0'), input.size());
   const std::string_view source = input.substr(0, split);
   const vt::Bytes block(data + std::min(split + 1, size), data + size);
-  const std::size_t lines = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
 
   vt::Table table;
   try {

@@ -122,14 +122,19 @@ void CheckRestore(quorvane::UndoRecord record, std::size_t how, const Bytes& dam
   for (std::size_t i = 0; i < span; ++i) {
     std::uint8_t b = record.old_bytes[i];
     switch (how % 6) {
-      case 1: b = record.NewByte(i); break;
-      case 2: b = ((how >> (i % 8)) & 1) != 0 ? record.NewByte(i) : b; break;
+      case 1:
+        b = record.NewByte(i);
+        break;
+      case 2:
+        b = ((how >> (i % 8)) & 1) != 0 ? record.NewByte(i) : b;
+        break;
       case 3:
         if (i == how % span) {
           while (b == record.old_bytes[i] || b == record.NewByte(i)) ++b;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     image[offset + i] = b;
   }
@@ -184,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<quorvane::UndoRecord> took = quorvane::TakeUndo(taken);
   FUZZ_CHECK(read.has_value() == took.has_value() && (!read || Equal(*read, *took)),
              "TakeUndo and DecodeUndo differ");
-  FUZZ_CHECK(read ? taken.empty() : taken == bytes, "TakeUndo left %zu of %zu bytes",
-             taken.size(), bytes.size());
+  FUZZ_CHECK(read ? taken.empty() : taken == bytes, "TakeUndo left %zu of %zu bytes", taken.size(),
+             bytes.size());
   if (read) {
     FUZZ_CHECK(read->new_bytes.size() <= read->old_bytes.size(),
                "a record of %zu old bytes and %zu new ones", read->old_bytes.size(),

@@ -51,6 +51,7 @@ plain_build() {
   cmake -S . -B build -DVOKT_WERROR=ON >/dev/null
   cmake --build build -j "$jobs"
 }
+stage "layout (scripts/check-format.sh)" bash scripts/check-format.sh
 stage "build (build/)" plain_build
 stage "unit and whole-program tests" ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -94,7 +94,8 @@ bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>&
   // tell it from one a killed run left, and remove that.
   const std::size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string folderPrefix =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string temp = folderPrefix + TemporaryStem(base) + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;

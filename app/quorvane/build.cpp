@@ -23,9 +23,10 @@ CommandRun SetupBuild(CLI::App& sub) {
       ->type_name("N");
   sub.add_flag("--dry-run", o->dry_run, "pack and place, report, and write nothing");
   AddJsonOption(sub, o->json);
-  sub.add_option("--depfile", o->depfile,
-                 "write a make rule: the output and the patch depend on the manifest, the base and every "
-                 "input")
+  sub.add_option(
+         "--depfile", o->depfile,
+         "write a make rule: the output and the patch depend on the manifest, the base and every "
+         "input")
       ->type_name("FILE");
   sub.add_option("--cache", o->cache,
                  "keep packed streams in DIR (default: quorvane-cache beside the output)")
@@ -37,9 +38,8 @@ CommandRun SetupBuild(CLI::App& sub) {
   return [o, jobs]() {
     BuildRequest request = *o;
     request.threads = JobCount(*jobs);
-    return RunJob(request.json, [&](Notes& notes) {
-      return BuildReport(request, Build(request, notes));
-    });
+    return RunJob(request.json,
+                  [&](Notes& notes) { return BuildReport(request, Build(request, notes)); });
   };
 }
 

@@ -63,8 +63,9 @@ std::vector<std::uint8_t> AssembleImage(const Manifest& m, const std::vector<std
                                         const std::vector<BuiltStream>& built) {
   std::vector<std::uint8_t> image = base;
   for (const FreeRange& f : m.free) {
-    if (f.fill) std::fill(image.begin() + static_cast<std::ptrdiff_t>(f.start),
-                          image.begin() + static_cast<std::ptrdiff_t>(f.end), *f.fill);
+    if (f.fill)
+      std::fill(image.begin() + static_cast<std::ptrdiff_t>(f.start),
+                image.begin() + static_cast<std::ptrdiff_t>(f.end), *f.fill);
   }
   for (const ManifestStream& s : m.streams) {
     const auto from = image.begin() + static_cast<std::ptrdiff_t>(s.offset);
@@ -105,9 +106,8 @@ std::vector<std::string> VerifyImage(const Manifest& m, const std::vector<std::u
     const ManifestStream& s = m.streams[i];
     const BuiltStream& b = built[i];
     const std::size_t given = Stays(s, b) ? static_cast<std::size_t>(*s.room) : b.stream.size();
-    const vokt::Result r = d.codec.Unpack(image.data() + b.at,
-                                          std::min(given, image.size() - b.at), d.plain.data(),
-                                          d.plain.size());
+    const vokt::Result r = d.codec.Unpack(image.data() + b.at, std::min(given, image.size() - b.at),
+                                          d.plain.data(), d.plain.size());
     decodes[i] = r.ok() && r.written == b.plain.size() &&
                  std::equal(b.plain.begin(), b.plain.end(), d.plain.begin());
   });

@@ -51,7 +51,8 @@ std::vector<std::uint8_t> AssembleImage(const Manifest& manifest,
 
 // What is wrong with the image, one message each; empty when it is right.
 // The streams are decoded on up to `threads` threads.
-std::vector<std::string> VerifyImage(const Manifest& manifest, const std::vector<std::uint8_t>& base,
+std::vector<std::string> VerifyImage(const Manifest& manifest,
+                                     const std::vector<std::uint8_t>& base,
                                      const std::vector<std::uint8_t>& image,
                                      const std::vector<BuiltStream>& built, unsigned threads = 1);
 

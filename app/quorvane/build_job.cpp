@@ -114,14 +114,14 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
   } catch (const JobError& e) {
     throw UsageError(std::string("the manifest: ") + e.what());
   }
-  c.manifest = ParseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                             path, c.problems);
+  c.manifest = ParseManifest(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path, c.problems);
   Manifest& m = c.manifest;
   bool haveBase = false;
   if (!m.base.empty()) {
     if (vokt::platform::FileSizeByName(m.base) < 0) {
-      c.problems.push_back({m.base_line, "the base image " + Quoted(m.base) +
-                                             " is missing (or is not a file)"});
+      c.problems.push_back(
+          {m.base_line, "the base image " + Quoted(m.base) + " is missing (or is not a file)"});
     } else {
       try {
         c.base = ReadInput(m.base, kMaxImage);
@@ -192,9 +192,8 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
 // and ninja can read it back.
 void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cacheFolder) {
   if (!o.allow_outside) {
-    for (const auto& [outside, what, path] :
-         {std::tuple{m.output_outside, "the output", m.output},
-          std::tuple{m.patch_outside, "the patch", m.patch}}) {
+    for (const auto& [outside, what, path] : {std::tuple{m.output_outside, "the output", m.output},
+                                              std::tuple{m.patch_outside, "the patch", m.patch}}) {
       if (outside) {
         throw UsageError(std::string(what) + " " + Quoted(path) +
                          " lies outside the manifest's folder: a manifest writes only inside its "
@@ -235,7 +234,8 @@ void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cach
 
 BuildResult Build(const BuildRequest& request, Notes& notes) {
   const BuildRequest* o = &request;
-  if (o->manifest == "-") throw UsageError("the manifest must be a file: its paths are relative to it");
+  if (o->manifest == "-")
+    throw UsageError("the manifest must be a file: its paths are relative to it");
   if (o->no_cache && !o->cache.empty()) throw UsageError("--cache and --no-cache together");
   RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
   const unsigned threads = o->threads;
@@ -393,8 +393,9 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
       }
     });
     if (unstored != 0) {
-      notes.push_back("build: " + std::to_string(unstored.load()) + " packed streams could not be kept in " +
-           Quoted(cache.folder()) + "; the next build packs them again");
+      notes.push_back("build: " + std::to_string(unstored.load()) +
+                      " packed streams could not be kept in " + Quoted(cache.folder()) +
+                      "; the next build packs them again");
     }
   }
 
@@ -407,7 +408,8 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
   const Manifest& m = r.manifest;
   Outcome out;
   if (!r.problems.empty()) {
-    nlohmann::json pj{{"manifest", o->manifest}, {"ok", false}, {"problems", nlohmann::json::array()}};
+    nlohmann::json pj{
+        {"manifest", o->manifest}, {"ok", false}, {"problems", nlohmann::json::array()}};
     for (const Problem& p : r.problems) {
       pj["problems"].push_back({{"line", p.line}, {"text", p.text}});
       out.notes.push_back("build: " + Quoted(o->manifest) +
@@ -423,9 +425,9 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
   const std::vector<BuiltStream>& built = r.built;
   const std::size_t n = m.streams.size();
   const std::uint64_t freeLeft = r.free_left;
-  nlohmann::json j{{"manifest", o->manifest}, {"base", m.base},    {"output", m.output},
-                   {"dry_run", o->dry_run},   {"free_left", r.free_left},
-                   {"largest_free_left", r.largest_left}};
+  nlohmann::json j{{"manifest", o->manifest},  {"base", m.base},
+                   {"output", m.output},       {"dry_run", o->dry_run},
+                   {"free_left", r.free_left}, {"largest_free_left", r.largest_left}};
   if (!r.unplaced.empty()) {
     std::vector<std::vector<std::string>> rows{
         {"stream", "packed", "room", "over", "mode", "smallest", "saves"}};
@@ -485,11 +487,16 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
     moved += stays ? 0 : 1;
     pointers += s.pointers.size();
     fromCache += b.from_cache ? 1 : 0;
-    nlohmann::json row{{"name", s.name},        {"input", s.input},
-                       {"old_offset", s.offset}, {"new_offset", b.at},
-                       {"room", *s.room},        {"packed", written},
-                       {"mode", ModeName(b.mode)}, {"moved", !stays},
-                       {"from_cache", b.from_cache}, {"pointers", s.pointers.size()}};
+    nlohmann::json row{{"name", s.name},
+                       {"input", s.input},
+                       {"old_offset", s.offset},
+                       {"new_offset", b.at},
+                       {"room", *s.room},
+                       {"packed", written},
+                       {"mode", ModeName(b.mode)},
+                       {"moved", !stays},
+                       {"from_cache", b.from_cache},
+                       {"pointers", s.pointers.size()}};
     row["slack"] = stays ? nlohmann::json(*s.room - written) : nlohmann::json(nullptr);
     j["streams"].push_back(row);
     rows.push_back({s.name, OffsetText(s.offset), OffsetText(b.at), std::to_string(*s.room),

@@ -61,7 +61,8 @@ std::vector<std::optional<Bytes>> EncodeScripts(const Manifest& manifest, const 
     }
     try {
       const Bytes text = ReadInput(s.input, kMostTextBytes);
-      script = EndsWith(s.input, ".po") ? vt::ReadPoScript(View(text)) : vt::ReadTxtScript(View(text));
+      script =
+          EndsWith(s.input, ".po") ? vt::ReadPoScript(View(text)) : vt::ReadTxtScript(View(text));
     } catch (const JobError& e) {
       problems.push_back({s.line, std::string("the script: ") + e.what()});
     } catch (const vt::TextError& e) {

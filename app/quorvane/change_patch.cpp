@@ -43,11 +43,10 @@ Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRec
   try {
     return vokt::patch::Create(before, after, options);
   } catch (const vokt::patch::Error& e) {
-    throw JobError("the patch " + OutputName(path) + " of this change cannot be made: " +
-                   e.what() + "; nothing was written");
-  } catch (const std::bad_alloc&) {
-    throw JobError("out of memory making the patch " + OutputName(path) +
+    throw JobError("the patch " + OutputName(path) + " of this change cannot be made: " + e.what() +
                    "; nothing was written");
+  } catch (const std::bad_alloc&) {
+    throw JobError("out of memory making the patch " + OutputName(path) + "; nothing was written");
   }
 }
 

@@ -11,8 +11,17 @@ bool Plain(unsigned char c) {
   if (c >= 0x80) return true;  // UTF-8
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '+': case ',': case '/': case '_': case '.': case '~': case '{': case '}':
-    case '@': case '!': case '-':
+    case '+':
+    case ',':
+    case '/':
+    case '_':
+    case '.':
+    case '~':
+    case '{':
+    case '}':
+    case '@':
+    case '!':
+    case '-':
       return true;
     default:
       return false;
@@ -21,10 +30,14 @@ bool Plain(unsigned char c) {
 
 std::string Shown(unsigned char c) {
   switch (c) {
-    case '\n': return "a line break";
-    case '\r': return "a carriage return";
-    case '\t': return "a tab";
-    default: break;
+    case '\n':
+      return "a line break";
+    case '\r':
+      return "a carriage return";
+    case '\t':
+      return "a tab";
+    default:
+      break;
   }
   if (c < 0x20 || c == 0x7F) {
     char code[8];

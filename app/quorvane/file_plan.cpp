@@ -79,8 +79,7 @@ void FilePlan::WritesInto(const std::string& folder, std::string role) {
 void FilePlan::Check() const {
   auto refuse = [](const Path& output, const Path& other, const char* why) {
     throw UsageError(output.role + " \"" + output.path + "\" is " + other.role + " \"" +
-                     other.path + "\" (one file): " + why +
-                     ", even with -f; give another name");
+                     other.path + "\" (one file): " + why + ", even with -f; give another name");
   };
   for (std::size_t i = 0; i < writes_.size(); ++i) {
     const Path& w = writes_[i];
@@ -110,7 +109,8 @@ void FilePlan::RemoveStaleTemporaries() const {
     for (; !e && it != fs::directory_iterator(); it.increment(e)) {
       const std::string name = AsText(it->path().filename());
       // ".NAME.vokt-TAG": the name every output is first written under.
-      if (name.size() < 8 || name[0] != '.' || name.find(".vokt-", 1) == std::string::npos) continue;
+      if (name.size() < 8 || name[0] != '.' || name.find(".vokt-", 1) == std::string::npos)
+        continue;
       std::error_code kind;
       if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
       const std::string path = AsText(it->path());

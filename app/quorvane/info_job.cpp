@@ -111,9 +111,9 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
     text += "\n  position  kind     length  source\n";
     for (const vokt_token& t : r.tokens) {
       const bool match = t.kind == VOKT_MATCH;
-      text += Padded(std::to_string(t.position), 10) + "  " +
-              (match ? "match  " : "literal") + Padded(std::to_string(t.length), 8) + "  " +
-              (match ? "output " : "stream ") + std::to_string(t.source) + "\n";
+      text += Padded(std::to_string(t.position), 10) + "  " + (match ? "match  " : "literal") +
+              Padded(std::to_string(t.length), 8) + "  " + (match ? "output " : "stream ") +
+              std::to_string(t.source) + "\n";
     }
   }
   return o;

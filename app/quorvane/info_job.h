@@ -30,7 +30,7 @@ struct InfoResult {
   std::size_t unpacked = 0;
   vokt_walk walk{};
   std::vector<vokt_token> tokens;  // when asked for
-  bool greedy_exact = false;  // the stream is byte for byte what the greedy packer writes
+  bool greedy_exact = false;       // the stream is byte for byte what the greedy packer writes
   std::size_t greedy_size = 0;
   std::size_t smallest_size = 0;
 };

@@ -89,9 +89,8 @@ CommandRun SetupInsert(CLI::App& sub) {
     request.mode = ModeOption(*o);
     request.dry_run = o->dryRun;
     request.force = o->force;
-    return RunJob(o->json, [&](Notes& notes) {
-      return InsertReport(request, Insert(request, notes));
-    });
+    return RunJob(o->json,
+                  [&](Notes& notes) { return InsertReport(request, Insert(request, notes)); });
   };
 }
 

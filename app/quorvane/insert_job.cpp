@@ -236,8 +236,8 @@ InsertResult Insert(const InsertRequest& request, Notes& notes) {
     const std::size_t putBack = RestoreFromRecord(*target, image, *undoPath, &cutShort);
     if (!cutShort.empty()) notes.push_back("insert: " + cutShort);
     if (putBack != 0) {
-      notes.push_back("insert: put back the " + std::to_string(putBack) + " bytes of " + InputName(image) +
-           " that an interrupted insert had changed");
+      notes.push_back("insert: put back the " + std::to_string(putBack) + " bytes of " +
+                      InputName(image) + " that an interrupted insert had changed");
     }
   }
 
@@ -252,9 +252,8 @@ InsertResult Insert(const InsertRequest& request, Notes& notes) {
   if (roomOption) {
     if (*roomOption > left) {
       throw JobError("--room " + std::to_string(*roomOption) + " runs past the end of " +
-                     InputName(image) + ", which has " +
-                     CountText(static_cast<std::size_t>(left)) + " from " + OffsetText(offset) +
-                     " on");
+                     InputName(image) + ", which has " + CountText(static_cast<std::size_t>(left)) +
+                     " from " + OffsetText(offset) + " on");
     }
     room = static_cast<std::size_t>(*roomOption);
     if (!o->force) {
@@ -367,7 +366,7 @@ Outcome InsertReport(const InsertRequest& request, const InsertResult& r) {
   const InsertRequest* o = &request;
   const bool inPlace = o->output.empty();
   Outcome out;
-  nlohmann::json j{{"image", o->image},        {"offset", o->offset},     {"input", o->input},
+  nlohmann::json j{{"image", o->image},        {"offset", o->offset},    {"input", o->input},
                    {"mode", ModeName(r.mode)}, {"unpacked", r.unpacked}, {"stream", r.stream},
                    {"room", r.room},           {"dry_run", o->dry_run}};
   j["output"] = inPlace ? nlohmann::json(nullptr) : nlohmann::json(o->output);
@@ -384,8 +383,8 @@ Outcome InsertReport(const InsertRequest& request, const InsertResult& r) {
       const std::size_t smallest = *r.smallest;
       j["smallest_stream"] = smallest;
       message += r.smallest_fits ? "; --smallest gives " + CountText(smallest) + ", which fits"
-                                    : "; --smallest gives " + CountText(smallest) + ", still " +
-                                          CountText(smallest - r.room) + " over";
+                                 : "; --smallest gives " + CountText(smallest) + ", still " +
+                                       CountText(smallest - r.room) + " over";
     }
     message += "; nothing was written";
     j["error"] = message;
@@ -410,7 +409,8 @@ Outcome InsertReport(const InsertRequest& request, const InsertResult& r) {
   text += "; " + CountText(after) + " of the room after it " +
           (o->fill ? "set to " + ByteText(*o->fill) : std::string("left as they were"));
   if (r.stream_bytes < r.stream) text += "; its final byte, which no decoder reads, left out";
-  if (r.patch_written) text += "; the patch of the change written to " + OutputName(o->patch_output);
+  if (r.patch_written)
+    text += "; the patch of the change written to " + OutputName(o->patch_output);
   text += o->dry_run ? " (dry run: nothing written)\n" : "\n";
   out.text = text;
   out.files_changed = !o->dry_run;

@@ -14,9 +14,9 @@
 namespace quorvane {
 
 struct InsertRequest {
-  std::string image;   // a file: it is changed where it is
+  std::string image;  // a file: it is changed where it is
   std::uint64_t offset = 0;
-  std::string input;   // a file, or "-" for standard input
+  std::string input;                  // a file, or "-" for standard input
   std::optional<std::uint64_t> room;  // else the length of the stream there now
   std::optional<std::uint8_t> fill;   // the room after the new stream set to it
   std::string output;                 // -o NEWIMAGE; empty: in place

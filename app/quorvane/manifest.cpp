@@ -176,28 +176,28 @@ class Reader {
     ManifestPointer p;
     p.line = LineOf(table);
     bool at = false;
-    Keys(table, "a pointer", "at, format, base, check", [&](std::string_view k,
-                                                            const toml::node& v) {
-      if (k == "at") {
-        if (auto n = Number(v, k)) p.at = *n;
-        at = true;
-      } else if (k == "format") {
-        if (auto name = Text(v, k)) {
-          p.format = FindPointerFormat(*name);
-          if (p.format == nullptr) {
-            Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
-                                PointerFormatNames());
-          }
-        }
-      } else if (k == "base") {
-        if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
-      } else if (k == "check") {
-        if (auto b = Flag(v, k)) p.check = *b;
-      } else {
-        return false;
-      }
-      return true;
-    });
+    Keys(table, "a pointer", "at, format, base, check",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "at") {
+             if (auto n = Number(v, k)) p.at = *n;
+             at = true;
+           } else if (k == "format") {
+             if (auto name = Text(v, k)) {
+               p.format = FindPointerFormat(*name);
+               if (p.format == nullptr) {
+                 Fail(LineOf(v),
+                      "pointer format " + Quoted(*name) + " is none of " + PointerFormatNames());
+               }
+             }
+           } else if (k == "base") {
+             if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
+           } else if (k == "check") {
+             if (auto b = Flag(v, k)) p.check = *b;
+           } else {
+             return false;
+           }
+           return true;
+         });
     if (!at) Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
     if (p.format == nullptr && table.get("format") == nullptr) {
       Fail(p.line, "a pointer needs \"format\" (" + PointerFormatNames() + ")");
@@ -331,7 +331,8 @@ class Reader {
            }
            return true;
          });
-    if (table.get("base") == nullptr) Fail(0, "the manifest needs \"base\", the image to start from");
+    if (table.get("base") == nullptr)
+      Fail(0, "the manifest needs \"base\", the image to start from");
     if (table.get("output") == nullptr) Fail(0, "the manifest needs \"output\", the image to make");
     if (table.get("stream") == nullptr) Fail(0, "the manifest has no [[stream]]");
   }
@@ -484,8 +485,8 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
       continue;
     }
     if (f.end > size) {
-      fail(f.line, what + " runs past the end of the base image (" + std::to_string(size) +
-                       " bytes)");
+      fail(f.line,
+           what + " runs past the end of the base image (" + std::to_string(size) + " bytes)");
       continue;
     }
     rangesAndRooms.push_back({f.start, f.end, what, f.line});
@@ -511,8 +512,8 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
       if (p.check && s.offset < size) {
         const std::uint64_t holds = DecodePointer(*p.format, files.base + p.at);
         if (holds != *old) {
-          fail(p.line, what + " holds " + Hex(holds) + ", not " + Hex(*old) +
-                           ", the address of " + Hex(s.offset) +
+          fail(p.line, what + " holds " + Hex(holds) + ", not " + Hex(*old) + ", the address of " +
+                           Hex(s.offset) +
                            ": check \"at\", \"format\" and \"base\" (or set check = false)");
         }
       }

@@ -24,7 +24,8 @@
 //   [[stream]]                      # a script, encoded into the block there
 //   offset   = 0x3000
 //   input    = "text/chapter1.txt"  # or .po
-//   text     = { table = "game.tbl", pointers = { at = 0, count = 120, format = "le16", base = 0 } }
+//   text     = { table = "game.tbl", pointers = { at = 0, count = 120, format = "le16", base = 0 }
+//   }
 //
 // Reading it is two steps, both of which only collect problems (each with
 // the manifest line it is about) so that the user sees all of them at once:
@@ -91,9 +92,9 @@ struct FreeRange {
 };
 
 struct Manifest {
-  std::string base;    // paths as the build opens them
+  std::string base;  // paths as the build opens them
   std::string output;
-  std::string patch;   // empty: none
+  std::string patch;  // empty: none
   std::size_t base_line = 0, output_line = 0, patch_line = 0;
   // Whether the output (the patch) as the manifest writes it lies outside
   // the manifest's folder: an absolute path, or one that climbs out by "..".
@@ -129,8 +130,8 @@ struct BuildFiles {
 // inside the image and off every room and each other, pointers inside the
 // image and off rooms, free ranges and each other, holding their stream's
 // address unless unchecked, and inputs of 1 to 65535 bytes (a script may be
-// longer: the block it makes is checked when it is encoded). Fills in every stream's room. Appends problems; throws only
-// bad_alloc.
+// longer: the block it makes is checked when it is encoded). Fills in every stream's room. Appends
+// problems; throws only bad_alloc.
 void CheckManifest(Manifest& manifest, const BuildFiles& files, std::vector<Problem>& problems);
 
 }  // namespace quorvane

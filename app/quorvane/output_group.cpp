@@ -38,8 +38,7 @@ void OutputGroup::Add(const std::string& path, const std::uint8_t* data, std::si
 void OutputGroup::Commit(const std::function<void(std::size_t)>& afterEach) {
   for (const auto& p : pending_) {
     if (!p->file.Flush()) {
-      throw JobError("cannot write " + OutputName(p->path) +
-                     " (disk full?); nothing was changed");
+      throw JobError("cannot write " + OutputName(p->path) + " (disk full?); nothing was changed");
     }
   }
   std::string renamed;

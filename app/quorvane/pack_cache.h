@@ -7,10 +7,10 @@
 // entry of another packer, whose stream may differ, is never taken for this
 // one's). Its file holds that key again in front of the stream, with the number of the
 // stream's bytes that decoding reads (so that a rebuild need not decode it
-// to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted either: the build
-// decodes every stream from the image it made and compares it with the
-// input before anything is written, so a damaged entry fails the build
-// (naming the cache) rather than making a wrong image.
+// to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted
+// either: the build decodes every stream from the image it made and compares it with the input
+// before anything is written, so a damaged entry fails the build (naming the cache) rather than
+// making a wrong image.
 //
 // Entries are written through the no-loss output layer, as a temporary
 // renamed over the entry's name (never through a link there), so a build

@@ -208,7 +208,8 @@ Outcome DescribePatchReport(const PatchInfoRequest& request, const PatchInfoResu
   const bool bps = d.format == vp::Format::BPS;
   Outcome o;
   nlohmann::json& j = o.json;
-  j = {{"patch", request.patch}, {"format", vp::FormatName(d.format)}, {"patch_size", d.patch_size}};
+  j = {
+      {"patch", request.patch}, {"format", vp::FormatName(d.format)}, {"patch_size", d.patch_size}};
   std::string& text = o.text;
   text = InputName(request.patch) + ": " + vp::FormatName(d.format) + " patch, " +
          Count(d.patch_size) + "\n";

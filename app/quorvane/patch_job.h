@@ -67,7 +67,7 @@ struct PatchInfoResult {
   // Walked again for the report's listing, which is not kept; shared with
   // the report, which outlives the result.
   std::shared_ptr<const Bytes> patch;
-  vokt::patch::Description description;  // the figures, without the records
+  vokt::patch::Description description;           // the figures, without the records
   std::optional<vokt::patch::SourceMatch> match;  // when an original was given
 };
 

@@ -43,8 +43,9 @@ PlacementResult PlaceStreams(const std::vector<PlacementItem>& items, std::vecto
     result.at[i] = free[best].start;
     free[best].start += items[i].size;
   }
-  free.erase(std::remove_if(free.begin(), free.end(), [](const ByteRange& r) { return r.size() == 0; }),
-             free.end());
+  free.erase(
+      std::remove_if(free.begin(), free.end(), [](const ByteRange& r) { return r.size() == 0; }),
+      free.end());
   std::sort(free.begin(), free.end(),
             [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
   result.left = std::move(free);

@@ -25,9 +25,12 @@ const char* ConfidenceWord(const vokt::FoundStream& s) {
 
 const char* RepacksWord(const vokt::FoundStream& s) {
   switch (s.confidence) {
-    case vokt::Confidence::RepacksClassic: return "classic";
-    case vokt::Confidence::RepacksSmallest: return "smallest";
-    case vokt::Confidence::Valid: return "no";
+    case vokt::Confidence::RepacksClassic:
+      return "classic";
+    case vokt::Confidence::RepacksSmallest:
+      return "smallest";
+    case vokt::Confidence::Valid:
+      return "no";
   }
   return "no";
 }

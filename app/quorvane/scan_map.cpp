@@ -76,11 +76,20 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -125,9 +134,12 @@ std::string EntropyColour(double bits) {
 // and a grey, which stay apart for viewers of each kind of colour blindness.
 const char* StreamColour(vokt::ConfidenceLevel level) {
   switch (level) {
-    case vokt::ConfidenceLevel::High: return "#0072B2";
-    case vokt::ConfidenceLevel::Medium: return "#E69F00";
-    case vokt::ConfidenceLevel::Low: return "#999999";
+    case vokt::ConfidenceLevel::High:
+      return "#0072B2";
+    case vokt::ConfidenceLevel::Medium:
+      return "#E69F00";
+    case vokt::ConfidenceLevel::Low:
+      return "#999999";
   }
   return "#999999";
 }
@@ -139,8 +151,9 @@ double MarkHeight(std::size_t unpackedSize) {
 void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   const double scale = strip.length == 0 ? 0 : kWidth / static_cast<double>(strip.length);
   svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(top + 14) + "\" class=\"name\">" +
-         Escaped(strip.name) + " (" + Count(static_cast<std::size_t>(strip.length), "byte", "bytes") +
-         ", " + Size(strip.length) + ", " + Count(strip.streams.size(), "stream", "streams") +
+         Escaped(strip.name) + " (" +
+         Count(static_cast<std::size_t>(strip.length), "byte", "bytes") + ", " +
+         Size(strip.length) + ", " + Count(strip.streams.size(), "stream", "streams") +
          ")</text>\n";
   // The streams: as tall as the logarithm of their unpacked size, as wide
   // as their bytes but never narrower than kMinMarkWidth.
@@ -155,7 +168,8 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   for (const vokt::FoundStream& s : strip.streams) {
     const double height = MarkHeight(s.unpacked_size);
     const double width = std::max(kMinMarkWidth, scale * static_cast<double>(s.packed_size));
-    const double x = std::min(kLeft + scale * static_cast<double>(s.offset), kLeft + kWidth - width);
+    const double x =
+        std::min(kLeft + scale * static_cast<double>(s.offset), kLeft + kWidth - width);
     const vokt::ConfidenceLevel level = vokt::ConfidenceLevelOf(s);
     svg += "<rect class=\"stream\" x=\"" + Num(x) + "\" y=\"" + Num(laneBottom - height) +
            "\" width=\"" + Num(width) + "\" height=\"" + Num(height) + "\" fill=\"" +
@@ -173,8 +187,8 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   svg += "<g class=\"entropy\">\n";
   for (std::size_t i = 0; i < columns; ++i) {
     svg += "<rect x=\"" + Num(kLeft + columnWidth * static_cast<double>(i)) + "\" y=\"" +
-           Num(band) + "\" width=\"" + Num(columnWidth + 0.05) + "\" height=\"" +
-           Num(kBandHeight) + "\" fill=\"" + EntropyColour(strip.entropy[i]) + "\"/>\n";
+           Num(band) + "\" width=\"" + Num(columnWidth + 0.05) + "\" height=\"" + Num(kBandHeight) +
+           "\" fill=\"" + EntropyColour(strip.entropy[i]) + "\"/>\n";
   }
   svg += "</g>\n";
   const double curveTop = band + kBandHeight + 6;
@@ -194,9 +208,9 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
     const std::string anchor = q == 0   ? ""
                                : q == 4 ? "text-anchor=\"end\" "
                                         : "text-anchor=\"middle\" ";
-    svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 54) + "\" class=\"axis\" " +
-           anchor + ">" + Hex(offset) + "</text><text x=\"" + Num(x) + "\" y=\"" +
-           Num(curveTop + 66) + "\" class=\"axis\" " + anchor + ">" + Size(offset) + "</text>\n";
+    svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 54) + "\" class=\"axis\" " + anchor +
+           ">" + Hex(offset) + "</text><text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 66) +
+           "\" class=\"axis\" " + anchor + ">" + Size(offset) + "</text>\n";
   }
 }
 
@@ -239,8 +253,8 @@ std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
   const std::vector<std::pair<std::string, std::string>> keys = ScanMapLegend();
   for (std::size_t i = 0; i < 3; ++i) {
     svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"10\" height=\"10\" fill=\"" +
-           keys[i].first + "\" class=\"key\"/><text x=\"" + Num(x + 14) + "\" y=\"" +
-           Num(y + 9) + "\" class=\"axis\">" + keys[i].second + "</text>\n";
+           keys[i].first + "\" class=\"key\"/><text x=\"" + Num(x + 14) + "\" y=\"" + Num(y + 9) +
+           "\" class=\"axis\">" + keys[i].second + "</text>\n";
     x += 190;
   }
   svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y + 9) +

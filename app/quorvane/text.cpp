@@ -30,9 +30,9 @@ constexpr std::size_t kMostTextBytes = std::size_t{256} << 20;
 
 struct TextOptions {
   std::string table, pointers, format, output, raw, max_line;
-  std::string image, offset;            // dump
-  std::string script;                   // encode
-  std::vector<std::string> into;        // encode: IMAGE OFFSET
+  std::string image, offset;      // dump
+  std::string script;             // encode
+  std::vector<std::string> into;  // encode: IMAGE OFFSET
   bool force = false;
 };
 
@@ -50,7 +50,8 @@ struct TextOptions {
 vt::Table ReadTable(const std::string& name) {
   const Bytes bytes = ReadInput(name, kMostTextBytes);
   try {
-    return vt::Table::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return vt::Table::Parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const vt::TextError& e) {
     Refuse(name, e);
   }
@@ -72,7 +73,8 @@ std::optional<vt::PointerTable> ParsePointers(const std::string& text) {
   }
   vt::PointerTable table;
   table.at = ParseOffset(parts[0]);
-  table.count = static_cast<std::uint32_t>(ParseCount(parts[1], "--pointers COUNT", 0, 0xFFFFFFFFu));
+  table.count =
+      static_cast<std::uint32_t>(ParseCount(parts[1], "--pointers COUNT", 0, 0xFFFFFFFFu));
   table.format = vt::FindPointerFormat(parts[2]);
   if (table.format == nullptr) {
     throw UsageError("--pointers FORMAT \"" + parts[2] + "\" is none of " +
@@ -133,8 +135,8 @@ int RunDump(const TextOptions& o) {
   header.lines = {{"image", o.image}, {"offset", OffsetText(offset)}, {"table", o.table}};
   if (!o.raw.empty()) header.lines.push_back({"raw", o.raw});
   if (pointers) header.lines.push_back({"pointers", o.pointers});
-  const std::string script = format == "po" ? vt::WritePoScript(header, strings)
-                                            : vt::WriteTxtScript(header, strings);
+  const std::string script =
+      format == "po" ? vt::WritePoScript(header, strings) : vt::WriteTxtScript(header, strings);
   WriteOutput(output, reinterpret_cast<const std::uint8_t*>(script.data()), script.size(), o.force);
   if (output != "-") {
     ReportSuccess("dumped " + Plural(strings.size(), "string") + " from " + what +
@@ -148,7 +150,9 @@ int RunEncode(const TextOptions& o) {
   const auto pointers = ParsePointers(o.pointers);
   const std::string format = FormatOf(o.format, o.script);
   const std::size_t max_line =
-      o.max_line.empty() ? 0 : static_cast<std::size_t>(ParseCount(o.max_line, "--max-line", 1, 1u << 20));
+      o.max_line.empty()
+          ? 0
+          : static_cast<std::size_t>(ParseCount(o.max_line, "--max-line", 1, 1u << 20));
   std::optional<std::uint64_t> into_offset;
   if (!o.into.empty()) into_offset = ParseOffset(o.into[1]);
   const std::string output = o.output.empty() ? "-" : o.output;
@@ -179,15 +183,15 @@ int RunEncode(const TextOptions& o) {
     for (const vt::LongLine& l : vt::LongLines(table, script, max_line)) {
       Note("text: " + o.script + ":" + std::to_string(l.where.line) + ":" +
            std::to_string(l.where.column) + ": line " + std::to_string(l.line) + " of string " +
-           std::to_string(l.string) + " has " + Plural(l.characters, "character") +
-           ", more than " + std::to_string(max_line));
+           std::to_string(l.string) + " has " + Plural(l.characters, "character") + ", more than " +
+           std::to_string(max_line));
     }
   }
   WriteOutput(output, block.data(), block.size(), o.force);
   if (output != "-") {
     ReportSuccess("encoded " + Plural(script.size(), "string") + " of " + InputName(o.script) +
-                  " into a block of " + Plural(block.size(), "byte") + ", " +
-                  OutputName(output) + "\n");
+                  " into a block of " + Plural(block.size(), "byte") + ", " + OutputName(output) +
+                  "\n");
   }
   return 0;
 }
@@ -209,7 +213,8 @@ CommandRun SetupText(CLI::App& sub) {
   CLI::App* dump = sub.add_subcommand("dump", "write the strings of a block as a script");
   dump->add_option("IMAGE", o->image, "file holding the block, or - for standard input")
       ->required();
-  dump->add_option("OFFSET", o->offset, "where the stream (or, with --raw, the block) begins, in hex")
+  dump->add_option("OFFSET", o->offset,
+                   "where the stream (or, with --raw, the block) begins, in hex")
       ->required();
   AddTableOptions(*dump, *o);
   dump->add_option("--raw", o->raw, "read LENGTH plain bytes at OFFSET, not a packed stream")
@@ -222,15 +227,17 @@ CommandRun SetupText(CLI::App& sub) {
   CLI::App* encode = sub.add_subcommand("encode", "make a script into a block again");
   encode->add_option("SCRIPT", o->script, "a txt or po script; - is standard input")->required();
   AddTableOptions(*encode, *o);
-  encode->add_option("--into", o->into,
-                     "the block the script came from: strings left unchanged keep their bytes, and "
-                     "bytes that are no string stay")
+  encode
+      ->add_option("--into", o->into,
+                   "the block the script came from: strings left unchanged keep their bytes, and "
+                   "bytes that are no string stay")
       ->expected(2)
       ->type_name("IMAGE OFFSET");
   encode->add_option("-o,--output", o->output, "the block; - is standard output (the default)")
       ->type_name("BLOCK");
-  encode->add_option("--max-line", o->max_line,
-                     "report each line of a string longer than N characters")
+  encode
+      ->add_option("--max-line", o->max_line,
+                   "report each line of a string longer than N characters")
       ->type_name("N");
 
   return [o, dump]() { return dump->parsed() ? RunDump(*o) : RunEncode(*o); };

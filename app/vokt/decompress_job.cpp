@@ -32,7 +32,8 @@ void CheckDecoded(TCodecStatus decoding, const std::string& fileName, std::uint3
       throw EVoktError("Packed stream in " + where + " is cut short by the end of the file");
     case TCodecStatus::Endless:
       throw EVoktError("No packed stream in " + where + ": decoding never reaches its end");
-    default: throw EVoktError("Packed stream in " + where + " cannot be decoded");
+    default:
+      throw EVoktError("Packed stream in " + where + " cannot be decoded");
   }
 }
 }  // namespace
@@ -58,7 +59,8 @@ void TCompressionApp::DecompressFile(const std::string& FileName, std::uint32_t 
       length > static_cast<std::int64_t>(Offset) ? static_cast<std::size_t>(length - Offset) : 0;
   const std::size_t got = ReadInput(input, FileName, packed, wanted);
 
-  const std::uint16_t written = codec.Decompress(packed.data(), got, unpacked.data(), unpacked.size());
+  const std::uint16_t written =
+      codec.Decompress(packed.data(), got, unpacked.data(), unpacked.size());
   CheckDecoded(codec.Status(), FileName, Offset);
 
   FinishFiles(input, output, outputName, unpacked, written);

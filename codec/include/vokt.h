@@ -235,8 +235,7 @@ typedef struct vokt_stream_info {
  * size than its header says, VOKT_BROKEN_RULE when a token breaks a rule;
  * VOKT_OUT_OF_MEMORY when the packers' working memory cannot be had.
  * Allocates that working memory for the call (up to about 4 MiB). */
-VOKT_API int vokt_describe_stream(const unsigned char* src, size_t src_len,
-                                  vokt_stream_info* info);
+VOKT_API int vokt_describe_stream(const unsigned char* src, size_t src_len, vokt_stream_info* info);
 
 /* ---- Finding streams in an image ---------------------------------------- */
 

@@ -76,8 +76,8 @@ VOKT_API int vokt_patch_create(const unsigned char* source, size_t source_len,
  * with zero bytes; *zeros_added (when given) says how many. */
 VOKT_API int vokt_patch_apply(const unsigned char* source, size_t source_len,
                               const unsigned char* patch, size_t patch_len,
-                              uint64_t max_target_size, vokt_bytes* target,
-                              uint64_t* zeros_added, vokt_message* message);
+                              uint64_t max_target_size, vokt_bytes* target, uint64_t* zeros_added,
+                              vokt_message* message);
 
 typedef struct vokt_patch_info {
   int format; /* VOKT_IPS or VOKT_BPS */

@@ -51,9 +51,9 @@
 namespace vokt::patch::detail {
 namespace {
 
-constexpr std::size_t kKey = 16;            // bytes hashed per index entry
-constexpr std::size_t kMaxSlotBits = 24;    // 64 MiB of 32-bit slots
-constexpr std::uint64_t kTakeAtOnce = 32;   // a SourceRead this long ends the search
+constexpr std::size_t kKey = 16;           // bytes hashed per index entry
+constexpr std::size_t kMaxSlotBits = 24;   // 64 MiB of 32-bit slots
+constexpr std::uint64_t kTakeAtOnce = 32;  // a SourceRead this long ends the search
 constexpr std::uint64_t kLeastSaving = 2;
 
 // The common prefix of a and b, up to limit bytes.
@@ -107,16 +107,18 @@ class BlockIndex {
 
 struct Candidate {
   BpsAction action = BpsAction::TargetRead;
-  std::uint64_t from = 0;   // where the copy starts, after the backward measure
-  std::uint64_t back = 0;   // bytes before the position it covers
-  std::uint64_t length = 0; // back + forward
+  std::uint64_t from = 0;    // where the copy starts, after the backward measure
+  std::uint64_t back = 0;    // bytes before the position it covers
+  std::uint64_t length = 0;  // back + forward
   std::uint64_t saving = 0;
 };
 
 class BpsWriter {
  public:
   BpsWriter(View source, View target)
-      : source_(source), target_(target), source_index_(source.size()),
+      : source_(source),
+        target_(target),
+        source_index_(source.size()),
         target_index_(target.size()) {
     const std::uint64_t stride = source_index_.stride();
     for (std::uint64_t at = 0; at + kKey <= source.size(); at += stride) {
@@ -172,12 +174,14 @@ class BpsWriter {
     // target's, since it may overlap the bytes it writes.
     const std::uint64_t from_end = in_source ? source_.size() : target_.size();
     // At most the target's size, so it fits a size_t.
-    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(target_.size() - pos_, from_end - from));
+    const auto room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(target_.size() - pos_, from_end - from));
     const std::uint64_t forward = Common(target_.data() + pos_, base + from, room);
     if (forward == 0) return;
     std::uint64_t back = 0;
     const std::uint64_t literals = pos_ - literal_start_;
-    while (back < literals && back < from && target_.data()[pos_ - back - 1] == base[from - back - 1]) {
+    while (back < literals && back < from &&
+           target_.data()[pos_ - back - 1] == base[from - back - 1]) {
       ++back;
     }
     Candidate c;
@@ -233,7 +237,8 @@ class BpsWriter {
   // Adds the indexed positions of the new bytes up to pos_.
   void IndexNewBytes() {
     const std::uint64_t stride = target_index_.stride();
-    for (; next_indexed_ < pos_ && next_indexed_ + kKey <= target_.size(); next_indexed_ += stride) {
+    for (; next_indexed_ < pos_ && next_indexed_ + kKey <= target_.size();
+         next_indexed_ += stride) {
       target_index_.Add(target_.data(), next_indexed_);
     }
   }

@@ -55,8 +55,8 @@ class Cursor {
 
  private:
   [[noreturn]] static void TooBig(const char* what, std::size_t start) {
-    Fail(ErrorKind::Malformed, std::string(what) + " at byte " + Hex(start) +
-                                   " is a number too large for 64 bits");
+    Fail(ErrorKind::Malformed,
+         std::string(what) + " at byte " + Hex(start) + " is a number too large for 64 bits");
   }
   View patch_;
   std::size_t at_, end_;
@@ -144,7 +144,8 @@ void WalkActions(View patch, const Header& h, OnStep on_step) {
           if (delta > rel) FailAction(step, "the start of the data it copies");
           rel -= delta;
         } else {
-          if (delta > limit - rel) FailAction(step, from_source ? "the end of the source" : "the target written so far");
+          if (delta > limit - rel)
+            FailAction(step, from_source ? "the end of the source" : "the target written so far");
           rel += delta;
         }
         if (from_source ? step.length > limit - rel : rel >= limit) {
@@ -179,9 +180,9 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes*
                                        ", its footer says " + Hex(h.patch_crc, 8));
   }
   if (source.size() != h.source_size) {
-    Fail(ErrorKind::WrongSource, "the original does not match the patch: it is " +
-                                     std::to_string(source.size()) + " bytes long, the patch needs " +
-                                     std::to_string(h.source_size));
+    Fail(ErrorKind::WrongSource,
+         "the original does not match the patch: it is " + std::to_string(source.size()) +
+             " bytes long, the patch needs " + std::to_string(h.source_size));
   }
   const std::uint32_t source_crc = Crc32(source);
   if (source_crc != h.source_crc) {
@@ -212,7 +213,8 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes*
       case BpsAction::TargetCopy: {
         const std::size_t to = target.size();
         target.resize(to + static_cast<std::size_t>(length));
-        CopyForward(target.data(), static_cast<std::size_t>(from), to, static_cast<std::size_t>(length));
+        CopyForward(target.data(), static_cast<std::size_t>(from), to,
+                    static_cast<std::size_t>(length));
         break;
       }
     }

@@ -18,15 +18,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 int StatusOf(vp::ErrorKind kind) {
   switch (kind) {
-    case vp::ErrorKind::NotAPatch: return VOKT_NOT_A_PATCH;
-    case vp::ErrorKind::Truncated: return VOKT_PATCH_TRUNCATED;
-    case vp::ErrorKind::Malformed: return VOKT_PATCH_MALFORMED;
-    case vp::ErrorKind::PatchChecksum: return VOKT_PATCH_CHECKSUM;
-    case vp::ErrorKind::WrongSource: return VOKT_WRONG_SOURCE;
-    case vp::ErrorKind::TargetChecksum: return VOKT_TARGET_CHECKSUM;
-    case vp::ErrorKind::TooLarge: return VOKT_TARGET_TOO_LARGE;
-    case vp::ErrorKind::OutOfReach: return VOKT_OUT_OF_REACH;
-    case vp::ErrorKind::BadArgument: return VOKT_BAD_ARGUMENT;
+    case vp::ErrorKind::NotAPatch:
+      return VOKT_NOT_A_PATCH;
+    case vp::ErrorKind::Truncated:
+      return VOKT_PATCH_TRUNCATED;
+    case vp::ErrorKind::Malformed:
+      return VOKT_PATCH_MALFORMED;
+    case vp::ErrorKind::PatchChecksum:
+      return VOKT_PATCH_CHECKSUM;
+    case vp::ErrorKind::WrongSource:
+      return VOKT_WRONG_SOURCE;
+    case vp::ErrorKind::TargetChecksum:
+      return VOKT_TARGET_CHECKSUM;
+    case vp::ErrorKind::TooLarge:
+      return VOKT_TARGET_TOO_LARGE;
+    case vp::ErrorKind::OutOfReach:
+      return VOKT_OUT_OF_REACH;
+    case vp::ErrorKind::BadArgument:
+      return VOKT_BAD_ARGUMENT;
   }
   return VOKT_BAD_ARGUMENT;
 }

@@ -5,6 +5,8 @@
 
 namespace vokt::patch {
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept { return detail::TableCrc32(bytes); }
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept {
+  return detail::TableCrc32(bytes);
+}
 
 }  // namespace vokt::patch

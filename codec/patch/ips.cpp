@@ -33,12 +33,12 @@
 namespace vokt::patch::detail {
 namespace {
 
-constexpr std::uint32_t kReach = 0x1000000;    // offsets are 3 bytes
+constexpr std::uint32_t kReach = 0x1000000;     // offsets are 3 bytes
 constexpr std::size_t kLastStart = kReach - 1;  // the last offset a record can start at
 constexpr std::uint32_t kEofOffset = 0x454F46;  // "EOF" read as an offset
 constexpr std::size_t kMaxRecord = 0xFFFF;
-constexpr std::size_t kHeader = 5;   // offset and size
-constexpr std::size_t kMinRun = 9;   // a run record beats data from here on
+constexpr std::size_t kHeader = 5;  // offset and size
+constexpr std::size_t kMinRun = 9;  // a run record beats data from here on
 constexpr char kMagic[] = "PATCH";
 
 void Put3(Bytes& out, std::uint32_t v) {
@@ -119,9 +119,9 @@ class IpsWriter {
     out_.push_back('F');
     if (target_.size() < source_.size()) {
       if (target_.size() >= kReach) {
-        Fail(ErrorKind::OutOfReach, "the edited image is shorter than the original but " +
-                                        Hex(target_.size()) +
-                                        " bytes long, a size IPS cannot truncate to: make a BPS patch");
+        Fail(ErrorKind::OutOfReach,
+             "the edited image is shorter than the original but " + Hex(target_.size()) +
+                 " bytes long, a size IPS cannot truncate to: make a BPS patch");
       }
       Put3(out_, static_cast<std::uint32_t>(target_.size()));
     }
@@ -170,7 +170,8 @@ std::optional<std::uint32_t> WalkIps(View patch, OnRecord on_record) {
     need(3, "a record's offset, before the end marker \"EOF\",");
     if (std::memcmp(patch.data() + at, "EOF", 3) == 0) break;
     IpsRecord record;
-    record.offset = std::uint32_t{patch[at]} << 16 | std::uint32_t{patch[at + 1]} << 8 | patch[at + 2];
+    record.offset =
+        std::uint32_t{patch[at]} << 16 | std::uint32_t{patch[at + 1]} << 8 | patch[at + 2];
     at += 3;
     need(2, "a record's size");
     record.length = std::uint32_t{patch[at]} << 8 | patch[at + 1];

@@ -110,10 +110,14 @@ Description Describe(std::span<const std::uint8_t> patch) {
 
 const char* BpsActionName(BpsAction action) noexcept {
   switch (action) {
-    case BpsAction::SourceRead: return "SourceRead";
-    case BpsAction::TargetRead: return "TargetRead";
-    case BpsAction::SourceCopy: return "SourceCopy";
-    case BpsAction::TargetCopy: return "TargetCopy";
+    case BpsAction::SourceRead:
+      return "SourceRead";
+    case BpsAction::TargetRead:
+      return "TargetRead";
+    case BpsAction::SourceCopy:
+      return "SourceCopy";
+    case BpsAction::TargetCopy:
+      return "TargetCopy";
   }
   return "?";
 }

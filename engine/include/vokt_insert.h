@@ -42,15 +42,15 @@ extern "C" {
 /* The plan of an insert. Every field is a size_t, so that a binding can read
  * it as an array of them in this order. */
 typedef struct vokt_insert_plan {
-  size_t mode;            /* the stream's mode: VOKT_INSERT_GREEDY or VOKT_INSERT_SMALLEST */
-  size_t stream_size;     /* the stream's length, the bytes written to `stream` */
-  size_t needed;          /* the bytes of it a decoder reads: stream_size or one less */
-  size_t fits;            /* 1 when the stream fits the room, else 0 */
-  size_t stream_bytes;    /* the bytes of the stream that go into the room (0 when it does not fit) */
-  size_t span;            /* the bytes written from the room's start: stream_bytes, or with a
-                             fill the whole room (0 when it does not fit) */
-  size_t after;           /* the bytes of the room after the stream */
-  size_t over;            /* when it does not fit, needed - room; else 0 */
+  size_t mode;         /* the stream's mode: VOKT_INSERT_GREEDY or VOKT_INSERT_SMALLEST */
+  size_t stream_size;  /* the stream's length, the bytes written to `stream` */
+  size_t needed;       /* the bytes of it a decoder reads: stream_size or one less */
+  size_t fits;         /* 1 when the stream fits the room, else 0 */
+  size_t stream_bytes; /* the bytes of the stream that go into the room (0 when it does not fit) */
+  size_t span;         /* the bytes written from the room's start: stream_bytes, or with a
+                          fill the whole room (0 when it does not fit) */
+  size_t after;        /* the bytes of the room after the stream */
+  size_t over;         /* when it does not fit, needed - room; else 0 */
   size_t smallest_known;  /* 1 when a greedy stream does not fit: the next two are set */
   size_t smallest_needed; /* the bytes of the smallest stream a decoder reads */
   size_t smallest_fits;   /* 1 when the smallest stream would fit the room */

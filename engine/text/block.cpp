@@ -21,7 +21,8 @@ void Check(const std::vector<TextProblem>& problems) {
 // placed, without building the strings: yes only where the full check at the
 // end of EncodeBlock (which words what went wrong) finds no problem.
 bool ReadsBack(const Table& table, const Bytes& block, const std::vector<ScriptString>& script,
-               const std::vector<std::uint64_t>& placed, const std::optional<PointerTable>& pointers) {
+               const std::vector<std::uint64_t>& placed,
+               const std::optional<PointerTable>& pointers) {
   if (!pointers) {
     // One after another, to the block's end.
     std::size_t at = 0;
@@ -36,7 +37,8 @@ bool ReadsBack(const Table& table, const Bytes& block, const std::vector<ScriptS
   if (pointers->at > block.size() || pointers->Size() > block.size() - pointers->at) return false;
   for (std::uint32_t n = 0; n < pointers->count; ++n) {
     const std::uint64_t value = ReadPointer(*pointers, block, n);
-    if (value < pointers->base || value - pointers->base != placed[n] || placed[n] >= block.size() ||
+    if (value < pointers->base || value - pointers->base != placed[n] ||
+        placed[n] >= block.size() ||
         !StringReadsAs(table, block, static_cast<std::size_t>(placed[n]), script[n].text)) {
       return false;
     }
@@ -155,15 +157,14 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   if (ReadsBack(table, block, script, placed, pointers)) return block;
   const std::vector<DecodedString> after = DecodeBlock(table, block, pointers);
   for (std::size_t n = 0; n < script.size(); ++n) {
-    const bool same = n < after.size() && after[n].offset == placed[n] &&
-                      after[n].Text() == script[n].text;
+    const bool same =
+        n < after.size() && after[n].offset == placed[n] && after[n].Text() == script[n].text;
     if (same) continue;
     const std::string read = n < after.size() && after[n].offset == placed[n]
                                  ? after[n].Text()
                                  : std::string("something else");
-    problems.push_back({script[n].start,
-                        "string " + std::to_string(n) + " would read back as \"" + read +
-                            "\" (does it end with its end token?)"});
+    problems.push_back({script[n].start, "string " + std::to_string(n) + " would read back as \"" +
+                                             read + "\" (does it end with its end token?)"});
   }
   if (after.size() != script.size()) {
     problems.push_back({script.empty() ? SourcePos{} : script.back().start,

@@ -66,8 +66,8 @@ DecodedString DecodeString(const Table& table, const Bytes& block, std::size_t o
   return s;
 }
 
-std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block,
-                                         std::size_t offset, std::string_view text) {
+std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block, std::size_t offset,
+                                         std::string_view text) {
   std::size_t at = offset;
   std::size_t read = 0;  // of text
   const bool same = ReadString(table, block, at, [&](std::string_view piece, bool) {

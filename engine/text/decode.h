@@ -32,8 +32,8 @@ DecodedString DecodeString(const Table& table, const Bytes& block, std::size_t o
 // The length in bytes of the string that starts at `offset` of the block
 // when it reads as `text` (DecodeString's Text() is `text`), else nothing.
 // Builds no string: the encoder's read-back check of a whole script.
-std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block,
-                                         std::size_t offset, std::string_view text);
+std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block, std::size_t offset,
+                                         std::string_view text);
 
 // The block's strings: with a pointer table, the one each pointer locates,
 // in pointer order; without, those that follow one another from the block's

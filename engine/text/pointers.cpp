@@ -5,7 +5,7 @@ namespace vokt::text {
 
 namespace {
 constexpr PointerFormat kFormats[] = {
-    {"le16", 2, false}, {"be16", 2, true}, {"le24", 3, false},
+    {"le16", 2, false}, {"be16", 2, true},  {"le24", 3, false},
     {"be24", 3, true},  {"le32", 4, false}, {"be32", 4, true},
 };
 }  // namespace

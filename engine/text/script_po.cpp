@@ -18,11 +18,21 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           const auto u = static_cast<unsigned char>(c);
@@ -76,13 +86,16 @@ std::string WritePoScript(const ScriptHeader& header, const std::vector<DecodedS
   for (const auto& [name, value] : header.lines) {
     about += (about.empty() ? "" : ", ") + name + " " + value;
   }
-  std::string out = "# Strings of a game block for translation: msgstr is the new text; an empty\n"
-                    "# msgstr keeps the original.\n"
-                    "#. " + about + "\n"
-                    "msgid \"\"\n"
-                    "msgstr \"\"\n"
-                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                    "\"Content-Transfer-Encoding: 8bit\\n\"\n";
+  std::string out =
+      "# Strings of a game block for translation: msgstr is the new text; an empty\n"
+      "# msgstr keeps the original.\n"
+      "#. " +
+      about +
+      "\n"
+      "msgid \"\"\n"
+      "msgstr \"\"\n"
+      "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+      "\"Content-Transfer-Encoding: 8bit\\n\"\n";
   for (std::size_t n = 0; n < strings.size(); ++n) {
     out += "\n#. " + about + "\n";
     out += "msgctxt " + Quote(std::to_string(n) + " @" + BlockOffsetText(strings[n].offset)) + "\n";
@@ -173,10 +186,10 @@ std::vector<ScriptString> ReadPoScript(std::string_view source) {
     } else {
       const std::size_t word_end = line.find_first_of(" \t\"", at);
       const std::string word = line.substr(at, word_end - at);
-      Placed PoEntry::*field = word == "msgctxt" ? &PoEntry::context
-                             : word == "msgid" ? &PoEntry::id
-                             : word == "msgstr" ? &PoEntry::str
-                                                : nullptr;
+      Placed PoEntry::*field = word == "msgctxt"  ? &PoEntry::context
+                               : word == "msgid"  ? &PoEntry::id
+                               : word == "msgstr" ? &PoEntry::str
+                                                  : nullptr;
       if (field == nullptr) {
         problem(at, "\"" + word + "\" is no keyword of these scripts (msgctxt, msgid, msgstr)");
         current = nullptr;
@@ -223,15 +236,33 @@ std::vector<ScriptString> ReadPoScript(std::string_view source) {
       char value = 0;
       std::size_t used = 2;
       switch (e) {
-        case 'n': value = '\n'; break;
-        case 't': value = '\t'; break;
-        case 'r': value = '\r'; break;
-        case 'a': value = '\a'; break;
-        case 'b': value = '\b'; break;
-        case 'f': value = '\f'; break;
-        case 'v': value = '\v'; break;
-        case '\\': value = '\\'; break;
-        case '"': value = '"'; break;
+        case 'n':
+          value = '\n';
+          break;
+        case 't':
+          value = '\t';
+          break;
+        case 'r':
+          value = '\r';
+          break;
+        case 'a':
+          value = '\a';
+          break;
+        case 'b':
+          value = '\b';
+          break;
+        case 'f':
+          value = '\f';
+          break;
+        case 'v':
+          value = '\v';
+          break;
+        case '\\':
+          value = '\\';
+          break;
+        case '"':
+          value = '"';
+          break;
         default:
           if (e >= '0' && e <= '7') {
             unsigned octal = 0;
@@ -268,11 +299,11 @@ std::vector<ScriptString> ReadPoScript(std::string_view source) {
                    [](const ScriptString& a, const ScriptString& b) { return a.index < b.index; });
   for (std::size_t n = 0; n < strings.size(); ++n) {
     if (strings[n].index != n) {
-      problems.push_back({strings[n].start, strings[n].index < n
-                                                ? "string " + std::to_string(strings[n].index) +
-                                                      " is given twice"
-                                                : "no entry for string " + std::to_string(n) +
-                                                      " (strings are numbered from 0)"});
+      problems.push_back(
+          {strings[n].start,
+           strings[n].index < n
+               ? "string " + std::to_string(strings[n].index) + " is given twice"
+               : "no entry for string " + std::to_string(n) + " (strings are numbered from 0)"});
       break;
     }
   }

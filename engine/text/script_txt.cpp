@@ -53,7 +53,8 @@ std::string WriteTxtScript(const ScriptHeader& header, const std::vector<Decoded
       return line.compare(0, 1, "#") == 0 || line.compare(0, 2, "//") == 0;
     };
     if (!lines.empty() && misread(lines[0])) {
-      throw TextError({}, "string " + std::to_string(n) + " begins with \"" + lines[0].substr(0, 2) +
+      throw TextError({}, "string " + std::to_string(n) + " begins with \"" +
+                              lines[0].substr(0, 2) +
                               "\", which a txt script reads as a command or comment; "
                               "dump it as po");
     }

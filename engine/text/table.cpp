@@ -82,7 +82,8 @@ Table Table::Parse(std::string_view source) {
       continue;
     }
     for (std::size_t i = at; i < key_end; i += 2) {
-      entry.key.push_back(static_cast<std::uint8_t>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
+      entry.key.push_back(
+          static_cast<std::uint8_t>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
     }
     if (equals != std::string::npos) {
       entry.text = line.substr(equals + 1);

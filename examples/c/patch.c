@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "create: %s\n", message.text);
     return 1;
   }
-  status = vokt_patch_apply(original, original_len, patch.data, patch.size, 0, &result, NULL,
-                            &message);
+  status =
+      vokt_patch_apply(original, original_len, patch.data, patch.size, 0, &result, NULL, &message);
   if (status != VOKT_OK) {
     fprintf(stderr, "apply: %s\n", message.text);
     return 1;

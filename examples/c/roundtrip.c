@@ -9,8 +9,8 @@ int main(void) {
   size_t packed_len, unpacked_len, consumed;
   int status;
 
-  status = vokt_pack((const unsigned char*)text, strlen(text), packed, sizeof packed, 0,
-                     &packed_len);
+  status =
+      vokt_pack((const unsigned char*)text, strlen(text), packed, sizeof packed, 0, &packed_len);
   if (status != VOKT_OK) {
     fprintf(stderr, "pack: %s\n", vokt_status_text(status));
     return 1;

@@ -236,7 +236,8 @@ void CheckGarbageRun(const std::string& dir, const std::string& name, const std:
                 "No packed stream in " + where + ": decoding never reaches its end.");
       ASSERT_EQ(r.status, 1);
       break;
-    default: FAIL() << "unexpected codec status " << static_cast<int>(codec.Status());
+    default:
+      FAIL() << "unexpected codec status " << static_cast<int>(codec.Status());
   }
   ASSERT_EQ(ListDir(dir), std::vector<std::string>{name});
 }

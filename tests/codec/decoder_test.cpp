@@ -49,11 +49,17 @@ Decoded Decode(const Bytes& stream, std::uint8_t fill = 0xEE) {
 
 model::Outcome AsOutcome(TCodecStatus s) {
   switch (s) {
-    case TCodecStatus::Ok: return model::Outcome::Ok;
-    case TCodecStatus::CutShort: return model::Outcome::CutShort;
-    case TCodecStatus::Endless: return model::Outcome::Endless;
-    case TCodecStatus::OutputFull: return model::Outcome::OutputFull;
-    default: ADD_FAILURE() << "encoder status from the decoder"; return model::Outcome::Ok;
+    case TCodecStatus::Ok:
+      return model::Outcome::Ok;
+    case TCodecStatus::CutShort:
+      return model::Outcome::CutShort;
+    case TCodecStatus::Endless:
+      return model::Outcome::Endless;
+    case TCodecStatus::OutputFull:
+      return model::Outcome::OutputFull;
+    default:
+      ADD_FAILURE() << "encoder status from the decoder";
+      return model::Outcome::Ok;
   }
 }
 

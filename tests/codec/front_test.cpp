@@ -143,8 +143,8 @@ TEST(Front, TheHeadersSizeIsNoRoomForAStreamThatWritesPastIt) {
   const Result v = Unpack(src.data(), src.size(), more.data(), more.size());
   EXPECT_EQ(v.status, Status::Ok);
   EXPECT_EQ(v.written, u.written);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(u.written),
-                         more.begin()));
+  EXPECT_TRUE(
+      std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(u.written), more.begin()));
 }
 
 TEST(Front, CutShortAndHeaderlessSources) {

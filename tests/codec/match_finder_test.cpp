@@ -340,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(MatchFinder, EachFamily,
 TEST_P(EachFamily, AgreesWithTheExhaustiveSearchAtEveryPositionOfSmallInputs) {
   const Family& f = family();
   for (std::size_t n = 1; n <= 48; ++n) {
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) ExpectSameMatches(f.make(n, seed), AllPositions(n));
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+      ExpectSameMatches(f.make(n, seed), AllPositions(n));
   }
   for (std::size_t n : {63u, 64u, 100u, 255u, 256u, 257u, 700u, 1500u, 2500u}) {
     SCOPED_TRACE(n);

@@ -187,7 +187,8 @@ TEST_P(ScanImage, AClassicStreamTheImageEndCutsInsideItsBitStreamIsListedCutShor
   ASSERT_FALSE(stream.empty());
   const std::size_t bitsAt = 4 + (std::size_t{stream[2]} << 8 | stream[3]) - 2;
   ASSERT_GT(stream.size(), bitsAt + 400);
-  for (const std::vector<FoundStream>& none : {Scan(background), Scan(background, ScanOptions{1, 0})}) {
+  for (const std::vector<FoundStream>& none :
+       {Scan(background), Scan(background, ScanOptions{1, 0})}) {
     for (const FoundStream& f : none) EXPECT_FALSE(f.cut_short) << Describe(none);
   }
   const std::size_t at = 150001;
@@ -350,8 +351,8 @@ TEST(Scan, AnotherPackersStreamKeepsTheClassicStreamInItsLiteralsAsNested) {
 TEST(Scan, ALowerMinimumSizeOnlyAddsStreams) {
   // Backgrounds of every kind, with streams of both packers and of another
   // packer laid in: each list is the one below it without the smaller finds.
-  for (const Background kind : {Background::Random, Background::Zeros, Background::MachineCode,
-                                Background::Text}) {
+  for (const Background kind :
+       {Background::Random, Background::Zeros, Background::MachineCode, Background::Text}) {
     SCOPED_TRACE(test::BackgroundName(kind));
     test::TestImage image = test::MakeImage(kind, 260000, 17);
     for (std::uint32_t k = 0; k < 4; ++k) {
@@ -365,7 +366,8 @@ TEST(Scan, ALowerMinimumSizeOnlyAddsStreams) {
     for (const std::size_t minSize : {2u, 8u, 32u, 200u, 3000u}) {
       options.min_size = minSize;
       std::vector<FoundStream> expected = all;
-      std::erase_if(expected, [minSize](const FoundStream& f) { return f.unpacked_size < minSize; });
+      std::erase_if(expected,
+                    [minSize](const FoundStream& f) { return f.unpacked_size < minSize; });
       EXPECT_EQ(Describe(Scan(image.bytes, options)), Describe(expected)) << minSize;
     }
     // And the other packer's streams are found at every minimum up to their size.

@@ -470,7 +470,8 @@ namespace {
 Bytes GainingText() {
   std::string t;
   for (int i = 0; t.size() < 4000; ++i) {
-    t += "the lamp " + std::to_string(i % 7) + " went out at " + std::to_string(i * 37 % 101) + "; ";
+    t +=
+        "the lamp " + std::to_string(i % 7) + " went out at " + std::to_string(i * 37 % 101) + "; ";
   }
   return Ascii(t);
 }
@@ -567,10 +568,10 @@ TEST(CInterface, PlanInsertRefusesBadArguments) {
       {"no input", plan_with(plain.data(), 0, VOKT_INSERT_GREEDY, stream.data(), stream.size())},
       {"NULL input", plan_with(nullptr, 10, VOKT_INSERT_GREEDY, stream.data(), stream.size())},
       {"NULL stream", plan_with(plain.data(), plain.size(), VOKT_INSERT_AUTO, nullptr, 10)},
-      {"stream too small", plan_with(plain.data(), plain.size(), VOKT_INSERT_GREEDY,
-                                     stream.data(), 10)},
+      {"stream too small",
+       plan_with(plain.data(), plain.size(), VOKT_INSERT_GREEDY, stream.data(), 10)},
   };
-  const int expected[] = {VOKT_BAD_ARGUMENT, VOKT_BAD_ARGUMENT, VOKT_EMPTY_INPUT,
+  const int expected[] = {VOKT_BAD_ARGUMENT,  VOKT_BAD_ARGUMENT,  VOKT_EMPTY_INPUT,
                           VOKT_NULL_ARGUMENT, VOKT_NULL_ARGUMENT, VOKT_DESTINATION_TOO_SMALL};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(rows[i].status, expected[i]) << rows[i].what;

@@ -46,7 +46,8 @@ inline BpsModelResult ApplyBpsModel(const std::vector<std::uint8_t>& source,
     r.target.clear();
     return r;
   };
-  if (patch.size() < 4 || patch[0] != 'B' || patch[1] != 'P' || patch[2] != 'S' || patch[3] != '1') {
+  if (patch.size() < 4 || patch[0] != 'B' || patch[1] != 'P' || patch[2] != 'S' ||
+      patch[3] != '1') {
     return refuse("magic");
   }
   if (patch.size() < 4 + 12) return refuse("short");

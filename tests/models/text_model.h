@@ -44,9 +44,7 @@ inline std::vector<TextRow> ReadTextTable(const std::string& source) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
       row.key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
-    row.text = eq != std::string::npos ? line.substr(eq + 1)
-               : row.kind == '/'       ? "<end>"
-                                       : "<br>";
+    row.text = eq != std::string::npos ? line.substr(eq + 1) : row.kind == '/' ? "<end>" : "<br>";
     rows.push_back(row);
   }
   return rows;
@@ -127,8 +125,8 @@ inline std::vector<ModelString> ReadModelBlock(const std::vector<TextRow>& rows,
     return strings;
   }
   for (std::size_t n = 0; n < p.count; ++n) {
-    strings.push_back(
-        ReadModelString(rows, block, static_cast<std::size_t>(ReadModelPointer(p, block, n) - p.base)));
+    strings.push_back(ReadModelString(
+        rows, block, static_cast<std::size_t>(ReadModelPointer(p, block, n) - p.base)));
   }
   return strings;
 }
@@ -145,7 +143,8 @@ inline std::string ReadAllText(const std::vector<TextRow>& rows, const std::stri
 }
 
 // The fewest bytes that read back as `text`; SIZE_MAX when none do.
-inline std::size_t ShortestEncodingLength(const std::vector<TextRow>& rows, const std::string& text) {
+inline std::size_t ShortestEncodingLength(const std::vector<TextRow>& rows,
+                                          const std::string& text) {
   std::size_t best = std::numeric_limits<std::size_t>::max();
   std::string bytes;
   auto search = [&](auto&& self, std::size_t at) -> void {

@@ -74,7 +74,8 @@ void Action(Bytes& out, int command, std::uint64_t length) {
   Number(out, ((length - 1) << 2) | static_cast<std::uint64_t>(command));
 }
 std::uint64_t Offset(std::int64_t delta) {
-  return delta < 0 ? (static_cast<std::uint64_t>(-delta) << 1) | 1 : static_cast<std::uint64_t>(delta) << 1;
+  return delta < 0 ? (static_cast<std::uint64_t>(-delta) << 1) | 1
+                   : static_cast<std::uint64_t>(delta) << 1;
 }
 
 // Runs f, expecting an Error of the kind; returns its message.
@@ -109,16 +110,17 @@ Bytes OtherProgramImage() {
   return SystemFile({"/bin/cp", "/usr/bin/cp", "C:/windows/system32/user32.dll"});
 }
 Bytes Text() {
-  return SystemFile({"/usr/share/common-licenses/GPL-3", "/etc/services",
-                     "C:/windows/win.ini", "C:/windows/system.ini"});
+  return SystemFile({"/usr/share/common-licenses/GPL-3", "/etc/services", "C:/windows/win.ini",
+                     "C:/windows/system.ini"});
 }
 
 // Point edits: every `count` evenly spread, each a few bytes changed.
 Bytes Edited(Bytes b, int count, std::uint32_t seed) {
   vokt::test::Rng rng(seed);
   for (int i = 0; i < count && !b.empty(); ++i) {
-    const std::size_t at = (b.size() / static_cast<std::size_t>(count)) * static_cast<std::size_t>(i) +
-                           rng.Below(16) % b.size();
+    const std::size_t at =
+        (b.size() / static_cast<std::size_t>(count)) * static_cast<std::size_t>(i) +
+        rng.Below(16) % b.size();
     for (std::size_t k = 0; k < 1 + rng.Below(4) && at + k < b.size(); ++k) b[at + k] ^= 0x5A;
   }
   return b;
@@ -163,8 +165,8 @@ void ExpectRoundTrip(const Bytes& source, const Bytes& target, const std::string
 // ---- the number code --------------------------------------------------------
 
 TEST(PatchNumber, CodesAsTheLayoutSpellsThemOut) {
-  const std::uint64_t values[] = {0,       1,         0x7F,           0x80,       0x407F,
-                                  0x4080,  0x12345678, 0xFFFFFFFFull, 1ull << 62, UINT64_MAX};
+  const std::uint64_t values[] = {0,      1,          0x7F,          0x80,       0x407F,
+                                  0x4080, 0x12345678, 0xFFFFFFFFull, 1ull << 62, UINT64_MAX};
   for (std::uint64_t v : values) {
     Bytes mine, layout;
     patch::detail::AppendNumber(mine, v);
@@ -210,7 +212,8 @@ TEST(PatchRoundTrip, SystemFilesAndMadeUpPairs) {
       {"program to another program", program, other.empty() ? text : other},
       {"program, a block moved", program, program_moved},
       {"text, a line added", text, text_inserted},
-      {"text, shortened", text, Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.size() / 3))},
+      {"text, shortened", text,
+       Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.size() / 3))},
       {"text to random", text, random},
       {"random, point edits", random, Edited(random, 50, 2)},
       {"random, unchanged", random, random},
@@ -232,8 +235,10 @@ TEST(PatchRoundTrip, VariedPairsAgreeWithTheModels) {
     if (i % 3 == 0) target = Edited(source, 1 + static_cast<int>(i % 7), i);
     if (i % 3 == 1) {  // the source's bytes in another order, with a repeat
       target = source;
-      target.insert(target.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(source.size() / 2));
-      std::rotate(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(target.size() / 3), target.end());
+      target.insert(target.end(), source.begin(),
+                    source.begin() + static_cast<std::ptrdiff_t>(source.size() / 2));
+      std::rotate(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(target.size() / 3),
+                  target.end());
     }
     ExpectRoundTrip(source, target, "varied pair " + std::to_string(i));
   }
@@ -353,7 +358,8 @@ TEST(PatchIps, EachRecordKindBuiltByHand) {
   const Case cases[] = {
       {"data", "00 00 02 00 03 61 62 63 45 4F 46", "01abc56789"},
       {"run", "00 00 01 00 00 00 04 2A 45 4F 46", "0****56789"},
-      {"past the end, with a gap", "00 00 0C 00 01 21 45 4F 46", std::string("0123456789\0\0!", 13)},
+      {"past the end, with a gap", "00 00 0C 00 01 21 45 4F 46",
+       std::string("0123456789\0\0!", 13)},
       {"truncation", "00 00 00 00 01 41 45 4F 46 00 00 04", "A123"},
       {"no records", "45 4F 46", "0123456789"},
   };
@@ -445,7 +451,8 @@ TEST(PatchIps, ReachAndTruncationWhenCreating) {
   Bytes far(last + 10, 0);
   Bytes edit = far;
   edit[last + 1] = 1;  // past what IPS can reach: refused, naming the offset
-  const std::string message = Refusal(ErrorKind::OutOfReach, [&] { patch::Create(far, edit, ips); });
+  const std::string message =
+      Refusal(ErrorKind::OutOfReach, [&] { patch::Create(far, edit, ips); });
   EXPECT_NE(message.find("0x100FFFE"), std::string::npos) << message;
   EXPECT_NE(message.find("BPS"), std::string::npos) << message;
 
@@ -471,16 +478,16 @@ TEST(PatchRefusal, ADeclaredHugeTargetIsNotReservedBeforeTheActions) {
   GTEST_SKIP() << "needs setrlimit, and no sanitizer's address-space reservations";
 #else
   Bytes p = vokt::test::Ascii("BPS1");
-  patch::detail::AppendNumber(p, 0);                        // source size
-  patch::detail::AppendNumber(p, std::uint64_t{1} << 32);   // target size: 4 GiB
-  patch::detail::AppendNumber(p, 0);                        // no metadata
-  patch::detail::AppendNumber(p, (0 << 2) | 1);             // TargetRead of 1 byte
+  patch::detail::AppendNumber(p, 0);                       // source size
+  patch::detail::AppendNumber(p, std::uint64_t{1} << 32);  // target size: 4 GiB
+  patch::detail::AppendNumber(p, 0);                       // no metadata
+  patch::detail::AppendNumber(p, (0 << 2) | 1);            // TargetRead of 1 byte
   p.push_back('x');
   const auto put32 = [&p](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put32(patch::Crc32({}));             // the empty source's CRC-32
-  put32(patch::Crc32(Bytes{'x'}));     // not the target's, which is never reached
+  put32(patch::Crc32({}));          // the empty source's CRC-32
+  put32(patch::Crc32(Bytes{'x'}));  // not the target's, which is never reached
   put32(patch::Crc32(p));
   ASSERT_LE(p.size(), 31u);
   const auto applyWithLittleMemory = [&p] {
@@ -579,8 +586,8 @@ TEST(PatchRefusal, DamagedBps) {
        ErrorKind::Malformed},
       {"a length of 2^62", vokt::test::Ascii("AB"), [](Bytes& a) { Number(a, UINT64_MAX - 3); },
        ErrorKind::Malformed},
-      {"an endless number", vokt::test::Ascii("AB"),
-       [](Bytes& a) { a.insert(a.end(), 11, 0x00); }, ErrorKind::Malformed},
+      {"an endless number", vokt::test::Ascii("AB"), [](Bytes& a) { a.insert(a.end(), 11, 0x00); },
+       ErrorKind::Malformed},
       {"a number cut short by the footer", vokt::test::Ascii("AB"),
        [](Bytes& a) { a.insert(a.end(), 3, 0x00); }, ErrorKind::Truncated},
   };
@@ -667,7 +674,8 @@ TEST(PatchRefusal, CutAndChangedPatchesAgreeWithTheModels) {
       }
       EXPECT_EQ(mine, model);
     };
-    for (std::size_t n = 0; n < p.size(); ++n) agree(Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (std::size_t n = 0; n < p.size(); ++n)
+      agree(Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n)));
     vokt::test::Rng rng(33);
     for (int i = 0; i < 2000; ++i) {
       Bytes q = p;
@@ -681,9 +689,9 @@ TEST(PatchFormat, FromNameAndMagic) {
   const struct {
     const char* name;
     std::optional<Format> format;
-  } names[] = {{"fix.ips", Format::IPS}, {"FIX.IPS", Format::IPS}, {"a/b.Bps", Format::BPS},
-               {"fix.bps.txt", std::nullopt}, {".ips", std::nullopt}, {"ips", std::nullopt},
-               {"fix.ipsx", std::nullopt}, {"", std::nullopt}};
+  } names[] = {{"fix.ips", Format::IPS},      {"FIX.IPS", Format::IPS}, {"a/b.Bps", Format::BPS},
+               {"fix.bps.txt", std::nullopt}, {".ips", std::nullopt},   {"ips", std::nullopt},
+               {"fix.ipsx", std::nullopt},    {"", std::nullopt}};
   for (const auto& n : names) EXPECT_EQ(patch::FormatFromName(n.name), n.format) << n.name;
   EXPECT_EQ(patch::FormatFromMagic(vokt::test::Ascii("PATCHEOF")), Format::IPS);
   EXPECT_EQ(patch::FormatFromMagic(vokt::test::Ascii("BPS1....")), Format::BPS);
@@ -691,7 +699,6 @@ TEST(PatchFormat, FromNameAndMagic) {
   const Bytes text = vokt::test::Ascii("123456789");
   EXPECT_EQ(patch::Crc32(text), 0xCBF43926u);  // the check value of this CRC
 }
-
 
 // The table-driven CRC-32 (the WebAssembly build's) must be zlib's to the
 // bit, or patches made in the browser would be refused natively.
@@ -701,7 +708,8 @@ TEST(PatchCrc, TableAgreesWithZlib) {
     return static_cast<std::uint32_t>(crc32(crc, b.data(), static_cast<uInt>(b.size())));
   };
   std::vector<Bytes> inputs = {{}, {0x00}, {0xFF}, {0x80}, vokt::test::Ascii("123456789")};
-  for (const std::size_t size : {3u, 17u, 255u, 4097u, 65535u}) inputs.push_back(RandomBytes(size, static_cast<std::uint32_t>(size)));
+  for (const std::size_t size : {3u, 17u, 255u, 4097u, 65535u})
+    inputs.push_back(RandomBytes(size, static_cast<std::uint32_t>(size)));
   inputs.push_back(RandomBytes(std::size_t{1} << 20, 7));
   inputs.push_back(Bytes((std::size_t{1} << 20) + 1, 0x00));
   inputs.push_back(RandomBytes((std::size_t{9} << 20) + 3, 9));  // long enough for Crc32's threads

@@ -56,7 +56,7 @@ TEST(PointerFormats, RefuseAddressesTheyCannotHold) {
     const char* format;
     std::uint64_t offset, base;
   } cases[] = {
-      {"le16", 0x10000, 0},     {"be16", 0xFFFF, 1},        {"le24", 0x1000000, 0},
+      {"le16", 0x10000, 0},         {"be16", 0xFFFF, 1},      {"le24", 0x1000000, 0},
       {"le32", 0x2000, 0xFFFFF000}, {"lorom24", 0x800000, 0}, {"lorom24", 0x8000, 0xFF0000},
       {"hirom24", 0x400000, 0},
   };
@@ -78,23 +78,41 @@ TEST(Placement, FittingStreamsStayAndTheRestGoLargestFirstIntoTheBestFit) {
     std::vector<std::optional<std::uint64_t>> at;
   } cases[] = {
       {"fits its room (decoding reads one byte less than the stream)",
-       {{0x100, 50, 50, 51}}, {}, false, {0x100}},
+       {{0x100, 50, 50, 51}},
+       {},
+       false,
+       {0x100}},
       {"one over its room, nowhere to go", {{0x100, 50, 51, 51}}, {}, false, {std::nullopt}},
       {"best fit: the smaller range that holds it",
-       {{0x100, 10, 60, 60}}, {{0x1000, 0x1100}, {0x2000, 0x2040}}, false, {0x2000}},
+       {{0x100, 10, 60, 60}},
+       {{0x1000, 0x1100}, {0x2000, 0x2040}},
+       false,
+       {0x2000}},
       {"largest first: the large one gets the only range that holds it",
-       {{0x100, 10, 30, 30}, {0x200, 10, 90, 90}}, {{0x1000, 0x1064}, {0x2000, 0x2020}}, false,
+       {{0x100, 10, 30, 30}, {0x200, 10, 90, 90}},
+       {{0x1000, 0x1064}, {0x2000, 0x2020}},
+       false,
        {0x2000, 0x1000}},
       {"the rest of a range stays free for the next",
-       {{0x100, 10, 40, 40}, {0x200, 10, 40, 40}}, {{0x1000, 0x1050}}, false, {0x1000, 0x1028}},
+       {{0x100, 10, 40, 40}, {0x200, 10, 40, 40}},
+       {{0x1000, 0x1050}},
+       false,
+       {0x1000, 0x1028}},
       {"equal sizes keep the manifest's order, equal ranges the lower address",
-       {{0x100, 10, 40, 40}, {0x200, 10, 40, 40}}, {{0x2000, 0x2028}, {0x1000, 0x1028}}, false,
+       {{0x100, 10, 40, 40}, {0x200, 10, 40, 40}},
+       {{0x2000, 0x2028}, {0x1000, 0x1028}},
+       false,
        {0x1000, 0x2000}},
       {"a room left behind takes another stream only when reused",
-       {{0x100, 64, 100, 100}, {0x200, 10, 60, 60}}, {{0x1000, 0x1064}}, false,
+       {{0x100, 64, 100, 100}, {0x200, 10, 60, 60}},
+       {{0x1000, 0x1064}},
+       false,
        {0x1000, std::nullopt}},
       {"...and with reuse it does",
-       {{0x100, 64, 100, 100}, {0x200, 10, 60, 60}}, {{0x1000, 0x1064}}, true, {0x1000, 0x100}},
+       {{0x100, 64, 100, 100}, {0x200, 10, 60, 60}},
+       {{0x1000, 0x1064}},
+       true,
+       {0x1000, 0x100}},
   };
   for (const auto& c : cases) {
     const PlacementResult r = PlaceStreams(c.items, c.free, c.reuse, anywhere);
@@ -105,9 +123,9 @@ TEST(Placement, FittingStreamsStayAndTheRestGoLargestFirstIntoTheBestFit) {
 TEST(Placement, OnlyPlacesWherePointersReachAndReportsWhatIsLeft) {
   // Item 0's pointers reach only below 0x10000: the larger range is above.
   const std::vector<PlacementItem> items{{0x100, 10, 40, 40}};
-  const PlacementResult r = PlaceStreams(
-      items, {{0x20000, 0x21000}, {0x8000, 0x8030}}, false,
-      [](std::size_t, std::uint64_t at) { return at < 0x10000; });
+  const PlacementResult r =
+      PlaceStreams(items, {{0x20000, 0x21000}, {0x8000, 0x8030}}, false,
+                   [](std::size_t, std::uint64_t at) { return at < 0x10000; });
   EXPECT_EQ(r.at[0], std::optional<std::uint64_t>(0x8000));
   ASSERT_EQ(r.left.size(), 2u);
   EXPECT_EQ(r.left[0].start, 0x8028u);
@@ -166,7 +184,9 @@ TEST(AsciiToml, RewritesStringsAsBasicOnesWithEscapesAndKeepsLines) {
       {"a = \"\"\"\\\n   \xF0\x9F\x98\x80\"\"\"", "a = \"\"\"\\\n   \\U0001F600\"\"\""},
       {"a = \"\"\"x\"\"\"\"\"", "a = \"\"\"x\"\"\"\"\""},
       {"a = 1 # caf\xC3\xA9\nb = 2", "a = 1 # caf?\nb = 2"},
-      {"\xEF\xBB\xBF" "a = 1", "a = 1"},
+      {"\xEF\xBB\xBF"
+       "a = 1",
+       "a = 1"},
       {"a = \"\\\"'\" # '\nb = 'x'", "a = \"\\\"'\" # '\nb = \"x\""},
   };
   for (const auto& c : cases) {
@@ -295,7 +315,8 @@ TEST(PackCache, IgnoresTheEntriesOfAnotherPacker) {
   EXPECT_EQ(again->needed, entry.needed);
   EXPECT_FALSE(made.Find(plain, vokt::PackMode::Greedy).has_value());
   for (const char* other : {"vokt 1.0.0 packer 2", "vokt 1.0.1 packer 1", ""}) {
-    EXPECT_FALSE(PackCache(where, other).Find(plain, vokt::PackMode::Smallest).has_value()) << other;
+    EXPECT_FALSE(PackCache(where, other).Find(plain, vokt::PackMode::Smallest).has_value())
+        << other;
   }
   // A newer packer's store takes the entry's place.
   const PackCache newer(where, "vokt 1.0.0 packer 2");

@@ -157,8 +157,7 @@ TEST_F(Build, AStreamThatGrowsMovesAndEveryPointerFollowsIt) {
   // The room beta left holds the fill (0xFF by default), the free space
   // after it its own fill.
   EXPECT_EQ(image.substr(0x2000, room["beta"]), std::string(room["beta"], '\xFF'));
-  EXPECT_EQ(image.substr(0x6000 + stream.size()),
-            std::string(0x2000 - stream.size(), '\xEE'));
+  EXPECT_EQ(image.substr(0x6000 + stream.size()), std::string(0x2000 - stream.size(), '\xEE'));
   EXPECT_TRUE(SameOutside(image, {{0x1000, 0x1000 + room["alpha"]},
                                   {0x2000, 0x2000 + room["beta"]},
                                   {0x3000, 0x3000 + room["gamma"]},
@@ -205,9 +204,8 @@ TEST_F(Build, AutoPacksGreedyWhereItFitsAndSmallestWhereNot) {
     EXPECT_EQ(beta["mode"], c.mode) << c.top;
     EXPECT_EQ(beta["moved"], c.moved) << c.top;
     // alpha fits greedily whatever the mode, except when smallest is asked.
-    EXPECT_EQ(j["streams"][0]["mode"], std::string(c.top).find("smallest") != std::string::npos
-                                           ? "smallest"
-                                           : "greedy");
+    EXPECT_EQ(j["streams"][0]["mode"],
+              std::string(c.top).find("smallest") != std::string::npos ? "smallest" : "greedy");
     EXPECT_EQ(UnpackAt(ReadFile(At("out/new.bin")), beta["new_offset"]).plain, edit);
   }
 }
@@ -265,13 +263,14 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
   ASSERT_NE(at, std::string::npos) << r.err;
   std::istringstream row(r.err.substr(at + 17, r.err.find('\n', at) - at - 17));
   std::vector<std::string> cells{std::istream_iterator<std::string>(row), {}};
-  const std::vector<std::string> expected{"beta",
-                                          std::to_string(greedy),
-                                          std::to_string(room["beta"]),
-                                          std::to_string(ReadLength(PackWith(huge, vokt::PackMode::Greedy)) - room["beta"]),
-                                          "greedy",
-                                          std::to_string(smallest),
-                                          std::to_string(greedy - smallest)};
+  const std::vector<std::string> expected{
+      "beta",
+      std::to_string(greedy),
+      std::to_string(room["beta"]),
+      std::to_string(ReadLength(PackWith(huge, vokt::PackMode::Greedy)) - room["beta"]),
+      "greedy",
+      std::to_string(smallest),
+      std::to_string(greedy - smallest)};
   EXPECT_EQ(cells, expected);
   EXPECT_FALSE(Exists(At("out")));
 }
@@ -302,11 +301,13 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
        Manifest("colour = \"blue\"\n", "input = \"beta.txt\"\nofset = 3"),
        {"line 3: unknown key \"colour\" in the manifest (known: base, output,",
         "line 20: unknown key \"ofset\" in [[stream]] (known: name, offset,"}},
-      {"pointer keys and formats", Replaced(m, be24, "{ at = 0x110, format = \"le33\", bias = 1 }"),
+      {"pointer keys and formats",
+       Replaced(m, be24, "{ at = 0x110, format = \"le33\", bias = 1 }"),
        {"line 21: unknown key \"bias\" in a pointer",
         "line 21: pointer format \"le33\" is none of le16, be16, le24, be24, le32, be32, lorom24, "
         "hirom24"}},
-      {"overlapping rooms", Manifest("", "input = \"beta.txt\"\nroom = 0x1800"),
+      {"overlapping rooms",
+       Manifest("", "input = \"beta.txt\"\nroom = 0x1800"),
        {"line 26: the room of stream \"gamma\" (line 26) overlaps the room of stream \"beta\" "
         "(line 15) at 0x3000"}},
       {"a free range over a room and one past the end",
@@ -314,26 +315,31 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
        {"line 31: the room of stream \"gamma\" (line 31) overlaps the free range 0x2800-0x3100 "
         "(line 3) at 0x3000",
         "line 6: the free range 0x7000-0x9000 (line 6) runs past the end of the base image"}},
-      {"a missing input", Manifest("", "input = \"nothere.txt\""),
+      {"a missing input",
+       Manifest("", "input = \"nothere.txt\""),
        {"line 15: the input of stream \"beta\", \"nothere.txt\", is missing"}},
       {"a pointer inside a room",
        Replaced(m, be24, "{ at = 0x3004, format = \"le16\", check = false }"),
        {"line 21: the pointer at 0x3004 of stream \"beta\" (line 21) is inside the room of stream "
         "\"gamma\""}},
-      {"a pointer in free space", Replaced(m, be24, "{ at = 0x7000, format = \"le16\", check = false }"),
+      {"a pointer in free space",
+       Replaced(m, be24, "{ at = 0x7000, format = \"le16\", check = false }"),
        {"line 21: the pointer at 0x7000 of stream \"beta\" (line 21) is inside the free range"}},
       {"a pointer that does not hold its stream's address",
        Replaced(m, be24, "{ at = 0x140, format = \"le16\" }"),
        {"line 21: the pointer at 0x0140 of stream \"beta\" (line 21) holds"}},
-      {"no stream at the offset", Replaced(m, "offset = 0x2000", "offset = 0x7FFE"),
+      {"no stream at the offset",
+       Replaced(m, "offset = 0x2000", "offset = 0x7FFE"),
        {"line 15: no clean packed stream at 0x7FFE for stream \"beta\""}},
       {"not TOML", "base = \"base.bin\"\noutput = [\n", {"line 2: not TOML: "}},
       {"wrong types and values",
        "base = 7\noutput = \"o.bin\"\nmode = \"fast\"\nfill = 300\n[[stream]]\noffset = "
        "-1\ninput = \"alpha.txt\"\n",
-       {"line 1: \"base\" must be a text", "line 3: mode \"fast\" is none of greedy, smallest, auto",
+       {"line 1: \"base\" must be a text",
+        "line 3: mode \"fast\" is none of greedy, smallest, auto",
         "line 4: \"fill\" is 300: it must be 0 to 255", "line 6: \"offset\" is -1"}},
-      {"two streams of one name", Replaced(m, "name = \"beta\"", "name = \"alpha\""),
+      {"two streams of one name",
+       Replaced(m, "name = \"beta\"", "name = \"alpha\""),
        {": more than one stream is named \"alpha\" (lines 9, 15)"}},
   };
   for (const auto& c : cases) {
@@ -480,8 +486,8 @@ TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
     return readme.substr(a + from.size(), b - a - from.size());
   };
   const std::string manifest = between("$ cat marrowfen.toml\n", "$ quorvane build");
-  const std::string report =
-      between("$ quorvane build marrowfen.toml --depfile build/marrowfen-t.d\n", "$ quorvane patch");
+  const std::string report = between(
+      "$ quorvane build marrowfen.toml --depfile build/marrowfen-t.d\n", "$ quorvane patch");
   const std::string depfile = between("$ cat build/marrowfen-t.d\n", "```");
 
   PutSample("marrowfen.bin");

@@ -24,8 +24,8 @@ const std::string kTable =
     "70=p\n72=r\n73=s\n74=t\n75=u\n77=w\n79=y\n20= \n2E=.\n80=th\n81=e \n82=in\n/00\n";
 
 std::string Words(int seed, int count) {
-  static const char* const words[] = {"the", "ferry", "rain", "lantern", "marsh", "bell",
-                                      "thin", "reed",  "north", "water",  "light", "eel"};
+  static const char* const words[] = {"the",  "ferry", "rain",  "lantern", "marsh", "bell",
+                                      "thin", "reed",  "north", "water",   "light", "eel"};
   std::string text;
   std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 11u;
   for (int w = 0; w < count; ++w) {
@@ -59,7 +59,8 @@ std::string Le32(std::size_t v) {
 
 std::size_t ReadLe32(const std::string& image, std::size_t at) {
   std::size_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(image[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -81,8 +82,8 @@ std::string ReplaceText(const std::string& script, int string, const std::string
   while (std::getline(in, line)) {
     ++count;
     if (line.rfind("#STRING ", 0) == 0) current = std::stoi(line.substr(8));
-    const bool text_line = current == string && !done && !line.empty() && line[0] != '#' &&
-                           line.rfind("//", 0) != 0;
+    const bool text_line =
+        current == string && !done && !line.empty() && line[0] != '#' && line.rfind("//", 0) != 0;
     if (text_line) {
       line = text;
       done = true;
@@ -107,8 +108,9 @@ class BuildText : public QuorvaneTest {
     base = image;
     WriteFile(At("base.bin"), base);
     WriteFile(At("game.tbl"), kTable);
-    std::string manifest = "base = \"base.bin\"\noutput = \"out/new.bin\"\n"
-                           "\n[[free]]\nstart = 0x8000\nend = 0x10000\n";
+    std::string manifest =
+        "base = \"base.bin\"\noutput = \"out/new.bin\"\n"
+        "\n[[free]]\nstart = 0x8000\nend = 0x10000\n";
     for (int k = 0; k < kScripts; ++k) {
       const std::size_t offset = kFirst + kSpacing * static_cast<std::size_t>(k);
       char hex[64];
@@ -197,7 +199,8 @@ TEST_F(BuildText, ScriptsAtFaultAreProblemsWithLineAndColumnAndNothingIsWritten)
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "");
   for (const std::string& says :
-       {"\"s40.txt\" line " + std::to_string(bad_char) + ", column 5: the table cannot encode \"Q\"",
+       {"\"s40.txt\" line " + std::to_string(bad_char) +
+            ", column 5: the table cannot encode \"Q\"",
         "\"s41.txt\" line " + std::to_string(bad_command) + ", column 1: \"#JMP\" is no command",
         std::string("\"bad.tbl\" line 28, column 1: the key has 1 hex digits"),
         std::string("3 problems")}) {

@@ -16,7 +16,9 @@ class CInterfaceAgrees : public QuorvaneTest {
     PutSample("img.bin");
     image = SampleImage();
   }
-  const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(image.data()); }
+  const unsigned char* Bytes() const {
+    return reinterpret_cast<const unsigned char*>(image.data());
+  }
   std::string image;
 };
 
@@ -77,9 +79,9 @@ TEST_F(CInterfaceAgrees, DescribeSaysWhatInfoSays) {
     EXPECT_EQ(j["smallest_size"], info.smallest_size);
     std::vector<vokt_token> tokens(info.walk.tokens);
     vokt_walk walk;
-    ASSERT_EQ(vokt_walk_stream(Bytes() + at, image.size() - at, &walk, tokens.data(),
-                               tokens.size()),
-              VOKT_OK);
+    ASSERT_EQ(
+        vokt_walk_stream(Bytes() + at, image.size() - at, &walk, tokens.data(), tokens.size()),
+        VOKT_OK);
     ASSERT_EQ(j["tokens"].size(), tokens.size());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       EXPECT_EQ(j["tokens"][i]["position"], tokens[i].position);
@@ -118,12 +120,13 @@ TEST_F(CInterfaceAgrees, PatchesAreTheProgramsByteForByte) {
     ASSERT_EQ(r.status, 0) << r.err;
     vokt_bytes out{};
     std::uint64_t zeros = 1;
-    ASSERT_EQ(vokt_patch_apply(Bytes(), image.size(), patch.data, patch.size, 0, &out, &zeros,
-                               &message),
-              VOKT_OK)
+    ASSERT_EQ(
+        vokt_patch_apply(Bytes(), image.size(), patch.data, patch.size, 0, &out, &zeros, &message),
+        VOKT_OK)
         << message.text;
     EXPECT_EQ(zeros, 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), ReadFile(At("out.bin")));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size),
+              ReadFile(At("out.bin")));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), edited);
 
     r = Q({"patch", "info", name, "--json"});

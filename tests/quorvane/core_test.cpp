@@ -41,9 +41,8 @@ TEST(Offsets, AreReadAsVoktReadsThemAndWithHexPrefix) {
       {"0000FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull},
   };
   for (const auto& g : good) EXPECT_EQ(ParseOffset(g.text), g.value) << g.text;
-  for (const char* bad :
-       {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "10000000000000000", "0x10000000000000000",
-        "12 34", "$", "-$10", "$0x10"}) {
+  for (const char* bad : {"", "0x", "0x$10", "0x-1", "0x 1", "XYZ", "10000000000000000",
+                          "0x10000000000000000", "12 34", "$", "-$10", "$0x10"}) {
     EXPECT_THROW(ParseOffset(bad), UsageError) << bad;
   }
 }

@@ -98,40 +98,142 @@ TEST_F(FilePlanRun, NoCommandWritesAFileItReadsUnderAnyName) {
     const char* outputRole;
     const char* inputRole;
   } cases[] = {
-      {"a depfile over the base", {"build", "m.toml", "--depfile", "@"}, "", "game.bin", "l.d",
-       true, "the depfile", "the base image"},
-      {"a depfile over the manifest", {"build", "m.toml", "--depfile", "@"}, "", "m.toml", "l.d",
-       true, "the depfile", "the manifest"},
-      {"a depfile over an input", {"build", "m.toml", "--depfile", "@"}, "", "script.txt", "l.d",
-       true, "the depfile", "the input of stream \"dialogue\""},
-      {"a depfile over the output", {"build", "m.toml", "--depfile", "@"}, "", "out.bin", "l.d",
-       true, "the depfile", "the output"},
-      {"a depfile over the patch", {"build", "m.toml", "--depfile", "@"}, "", "out.bps", "l.d",
-       true, "the depfile", "the patch"},
-      {"the output over an input", {"build", "m.toml"}, Manifest("@"), "script.txt",
-       "l.bin", true, "the output", "the input of stream \"dialogue\""},
-      {"the output over the manifest", {"build", "m.toml"}, Manifest("@"), "m.toml", "l.bin", true,
-       "the output", "the manifest"},
-      {"the output over the base", {"build", "m.toml"}, Manifest("@"), "game.bin", "l.bin", true,
-       "the output", "the base image"},
-      {"the patch over the base", {"build", "m.toml"}, Manifest("out.bin", "@"), "game.bin",
-       "l.bps", false, "the patch", "the base image"},
-      {"the patch over the output", {"build", "m.toml"}, Manifest("out.bin", "@"), "out.bin",
-       "l.bps", false, "the patch", "the output"},
-      {"patch create over ORIGINAL", {"patch", "create", "game.bin", "out.bin", "-o", "@", "-f",
-       "--format", "bps"}, "", "game.bin", "l.bps", true, "the patch", "ORIGINAL"},
-      {"patch create over EDITED", {"patch", "create", "game.bin", "out.bin", "-o", "@", "-f",
-       "--format", "bps"}, "", "out.bin", "l.bps", true, "the patch", "EDITED"},
-      {"patch apply over ORIGINAL", {"patch", "apply", "game.bin", "p.bps", "-o", "@", "-f"}, "",
-       "game.bin", "l.bin", true, "the output", "ORIGINAL"},
-      {"patch apply over PATCH", {"patch", "apply", "game.bin", "p.bps", "-o", "@", "-f"}, "",
-       "p.bps", "l.bin", true, "the output", "PATCH"},
-      {"unpack over its image", {"unpack", "game.bin", "2000", "-o", "@", "-f"}, "", "game.bin",
-       "l.bin", true, "the output", "the image"},
-      {"insert -o over IN", {"insert", "game.bin", "2000", "script.txt", "-o", "@", "-f"}, "",
-       "script.txt", "l.bin", true, "-o", "IN"},
-      {"insert's patch over the image", {"insert", "game.bin", "2000", "script.txt", "--patch",
-       "@", "-f"}, "", "game.bin", "l.ips", false, "the patch", "the image"},
+      {"a depfile over the base",
+       {"build", "m.toml", "--depfile", "@"},
+       "",
+       "game.bin",
+       "l.d",
+       true,
+       "the depfile",
+       "the base image"},
+      {"a depfile over the manifest",
+       {"build", "m.toml", "--depfile", "@"},
+       "",
+       "m.toml",
+       "l.d",
+       true,
+       "the depfile",
+       "the manifest"},
+      {"a depfile over an input",
+       {"build", "m.toml", "--depfile", "@"},
+       "",
+       "script.txt",
+       "l.d",
+       true,
+       "the depfile",
+       "the input of stream \"dialogue\""},
+      {"a depfile over the output",
+       {"build", "m.toml", "--depfile", "@"},
+       "",
+       "out.bin",
+       "l.d",
+       true,
+       "the depfile",
+       "the output"},
+      {"a depfile over the patch",
+       {"build", "m.toml", "--depfile", "@"},
+       "",
+       "out.bps",
+       "l.d",
+       true,
+       "the depfile",
+       "the patch"},
+      {"the output over an input",
+       {"build", "m.toml"},
+       Manifest("@"),
+       "script.txt",
+       "l.bin",
+       true,
+       "the output",
+       "the input of stream \"dialogue\""},
+      {"the output over the manifest",
+       {"build", "m.toml"},
+       Manifest("@"),
+       "m.toml",
+       "l.bin",
+       true,
+       "the output",
+       "the manifest"},
+      {"the output over the base",
+       {"build", "m.toml"},
+       Manifest("@"),
+       "game.bin",
+       "l.bin",
+       true,
+       "the output",
+       "the base image"},
+      {"the patch over the base",
+       {"build", "m.toml"},
+       Manifest("out.bin", "@"),
+       "game.bin",
+       "l.bps",
+       false,
+       "the patch",
+       "the base image"},
+      {"the patch over the output",
+       {"build", "m.toml"},
+       Manifest("out.bin", "@"),
+       "out.bin",
+       "l.bps",
+       false,
+       "the patch",
+       "the output"},
+      {"patch create over ORIGINAL",
+       {"patch", "create", "game.bin", "out.bin", "-o", "@", "-f", "--format", "bps"},
+       "",
+       "game.bin",
+       "l.bps",
+       true,
+       "the patch",
+       "ORIGINAL"},
+      {"patch create over EDITED",
+       {"patch", "create", "game.bin", "out.bin", "-o", "@", "-f", "--format", "bps"},
+       "",
+       "out.bin",
+       "l.bps",
+       true,
+       "the patch",
+       "EDITED"},
+      {"patch apply over ORIGINAL",
+       {"patch", "apply", "game.bin", "p.bps", "-o", "@", "-f"},
+       "",
+       "game.bin",
+       "l.bin",
+       true,
+       "the output",
+       "ORIGINAL"},
+      {"patch apply over PATCH",
+       {"patch", "apply", "game.bin", "p.bps", "-o", "@", "-f"},
+       "",
+       "p.bps",
+       "l.bin",
+       true,
+       "the output",
+       "PATCH"},
+      {"unpack over its image",
+       {"unpack", "game.bin", "2000", "-o", "@", "-f"},
+       "",
+       "game.bin",
+       "l.bin",
+       true,
+       "the output",
+       "the image"},
+      {"insert -o over IN",
+       {"insert", "game.bin", "2000", "script.txt", "-o", "@", "-f"},
+       "",
+       "script.txt",
+       "l.bin",
+       true,
+       "-o",
+       "IN"},
+      {"insert's patch over the image",
+       {"insert", "game.bin", "2000", "script.txt", "--patch", "@", "-f"},
+       "",
+       "game.bin",
+       "l.ips",
+       false,
+       "the patch",
+       "the image"},
   };
   for (const auto& c : cases) {
     for (const Alias alias : {Alias::Direct, Alias::Symlink, Alias::HardLink}) {
@@ -204,8 +306,7 @@ TEST_F(FilePlanRun, AManifestWritesOnlyInsideItsFolderUnlessAllowed) {
     const auto before = Snapshot(dir.path());
     Ran r = Q({"build", "mod/m.toml", "--no-cache"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find(c.says + " lies outside the manifest's folder"),
-              std::string::npos)
+    EXPECT_NE(r.err.find(c.says + " lies outside the manifest's folder"), std::string::npos)
         << r.err;
     EXPECT_EQ(Snapshot(dir.path()), before);
     r = Q({"build", "mod/m.toml", "--no-cache", "--allow-outside"});
@@ -260,9 +361,11 @@ TEST_F(FilePlanRun, InsertsPatchIsCheckedBeforeTheImageChanges) {
     const char* says;
   } cases[] = {
       {"a patch in a folder that does not exist",
-       {"insert", "game.bin", "2000", "script.txt", "--patch", "nofolder/p.ips"}, "nofolder/p.ips"},
+       {"insert", "game.bin", "2000", "script.txt", "--patch", "nofolder/p.ips"},
+       "nofolder/p.ips"},
       {"an IPS change past what IPS reaches",
-       {"insert", "big.bin", "1012000", "script.txt", "--patch", "big.ips"}, "big.ips"},
+       {"insert", "big.bin", "1012000", "script.txt", "--patch", "big.ips"},
+       "big.ips"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,15 +382,15 @@ TEST_F(FilePlanRun, InsertChangesTheFileTheNameShowsOnceItHasTheLock) {
   // A reader holds the image while insert waits for it; meanwhile another
   // program renames a copy over the name. The change must land in the file
   // the name shows, not in the one that lost its name.
-  const vokt::test::ShellResult r = Sh(
-      "flock -s game.bin sleep 2 &\n"
-      "sleep 0.5\n"
-      "\"$QUORVANE\" insert game.bin 2000 script.txt --wait 20 >ins.out 2>ins.err &\n"
-      "pid=$!\n"
-      "sleep 0.5\n"
-      "cp game.bin copy.bin && mv copy.bin game.bin\n"
-      "wait $pid; echo \"status $?\"\n"
-      "wait\n");
+  const vokt::test::ShellResult r =
+      Sh("flock -s game.bin sleep 2 &\n"
+         "sleep 0.5\n"
+         "\"$QUORVANE\" insert game.bin 2000 script.txt --wait 20 >ins.out 2>ins.err &\n"
+         "pid=$!\n"
+         "sleep 0.5\n"
+         "cp game.bin copy.bin && mv copy.bin game.bin\n"
+         "wait $pid; echo \"status $?\"\n"
+         "wait\n");
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.out, "status 0\n") << ReadFile(At("ins.err"));
   EXPECT_EQ(UnpackAt(ReadFile(At("game.bin")), kSampleOffset).plain, FittingEdit());
@@ -299,12 +402,12 @@ TEST_F(FilePlanRun, TemporariesOfRunsThatAreGoneAreSwept) {
   WriteFile(At(".out.bin.vokt-dead01"), "half an image");
   WriteFile(At(".game.bin.vokt-dead02"), "half an undo record");
   WriteFile(At(".out.bin.vokt-live01"), "a run at work");
-  const vokt::test::ShellResult r = Sh(
-      "flock .out.bin.vokt-live01 sleep 3 &\n"
-      "sleep 0.5\n"
-      "\"$QUORVANE\" build -q m.toml; echo \"build $?\"\n"
-      "\"$QUORVANE\" insert -q game.bin 2000 script.txt; echo \"insert $?\"\n"
-      "wait\n");
+  const vokt::test::ShellResult r =
+      Sh("flock .out.bin.vokt-live01 sleep 3 &\n"
+         "sleep 0.5\n"
+         "\"$QUORVANE\" build -q m.toml; echo \"build $?\"\n"
+         "\"$QUORVANE\" insert -q game.bin 2000 script.txt; echo \"insert $?\"\n"
+         "wait\n");
   EXPECT_EQ(r.out, "build 0\ninsert 0\n") << r.err;
   EXPECT_FALSE(Exists(At(".out.bin.vokt-dead01")));
   EXPECT_FALSE(Exists(At(".game.bin.vokt-dead02")));
@@ -324,8 +427,8 @@ class Depfile : public FilePlanRun {
 };
 
 TEST_F(Depfile, MakeAndNinjaReadBackEveryNameAsWritten) {
-  const char* names[] = {"a b.txt", "hash#.txt", "cost$5.txt", "plus+,@!{}.txt", "mid~tilde.txt",
-                         "ünïcode.txt", "sub dir/in.txt"};
+  const char* names[] = {"a b.txt",       "hash#.txt",   "cost$5.txt",    "plus+,@!{}.txt",
+                         "mid~tilde.txt", "ünïcode.txt", "sub dir/in.txt"};
   ASSERT_EQ(::mkdir(At("sub dir").c_str(), 0755), 0);
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -350,7 +453,8 @@ TEST_F(Depfile, MakeAndNinjaReadBackEveryNameAsWritten) {
     WriteFile(At("build.ninja"),
               "rule build\n  command = \"$$QUORVANE\" build m.toml --depfile out.d\n"
               "  depfile = out.d\n  deps = gcc\nbuild out.bin out.bps: build m.toml\n");
-    ASSERT_EQ(Sh("rm -f .ninja_log .ninja_deps && export QUORVANE && ninja -d keepdepfile").status, 0);
+    ASSERT_EQ(Sh("rm -f .ninja_log .ninja_deps && export QUORVANE && ninja -d keepdepfile").status,
+              0);
     const vokt::test::ShellResult deps = Sh("ninja -t deps out.bin");
     EXPECT_NE(deps.out.find("\n    m.toml\n    game.bin\n    " + std::string(name) + "\n"),
               std::string::npos)
@@ -364,12 +468,18 @@ TEST_F(Depfile, ANameNeitherCouldReadBackIsRefusedBeforeAnyWork) {
     const char* name;
     const char* says;
   } cases[] = {
-      {"line\nbreak.txt", "a line break"},   {"tab\t.txt", "a tab"},
-      {"ends in\\", "ends in a backslash"},  {"back\\ blank.txt", "a backslash stands before"},
-      {"colon:x.txt", "':'"},                {"semi;x.txt", "';'"},
-      {"per%cent.txt", "'%'"},               {"star*.txt", "'*'"},
-      {"paren(1).txt", "'('"},               {"eq=x.txt", "'='"},
-      {"pipe|x.txt", "'|'"},                 {"quote'x.txt", "'''"},
+      {"line\nbreak.txt", "a line break"},
+      {"tab\t.txt", "a tab"},
+      {"ends in\\", "ends in a backslash"},
+      {"back\\ blank.txt", "a backslash stands before"},
+      {"colon:x.txt", "':'"},
+      {"semi;x.txt", "';'"},
+      {"per%cent.txt", "'%'"},
+      {"star*.txt", "'*'"},
+      {"paren(1).txt", "'('"},
+      {"eq=x.txt", "'='"},
+      {"pipe|x.txt", "'|'"},
+      {"quote'x.txt", "'''"},
       {"~home.txt", "starts with '~'"},
   };
   for (const auto& c : cases) {
@@ -378,10 +488,14 @@ TEST_F(Depfile, ANameNeitherCouldReadBackIsRefusedBeforeAnyWork) {
     // The name as TOML writes it in quotes.
     std::string quoted;
     for (const char ch : std::string(c.name)) {
-      if (ch == '\n') quoted += "\\n";
-      else if (ch == '\t') quoted += "\\t";
-      else if (ch == '\\') quoted += "\\\\";
-      else quoted += ch;
+      if (ch == '\n')
+        quoted += "\\n";
+      else if (ch == '\t')
+        quoted += "\\t";
+      else if (ch == '\\')
+        quoted += "\\\\";
+      else
+        quoted += ch;
     }
     WriteFile(At("m.toml"), Manifest("new.bin", "new.bps", quoted));
     const auto before = Snapshot(dir.path());

@@ -342,7 +342,8 @@ TEST_F(Interrupted, ADamagedRecordSaysWhatItStillKnows) {
                                                 : record.size() - 8 - span / 2;
       WriteFile(At("img.bin.quorvane-undo"), record.substr(0, keep));
       const bool insert = std::string(command) == "insert";
-      const Ran r = insert ? Q({"insert", "img.bin", "2000", "edit.txt"}) : Q({"recover", "img.bin"});
+      const Ran r =
+          insert ? Q({"insert", "img.bin", "2000", "edit.txt"}) : Q({"recover", "img.bin"});
       EXPECT_EQ(r.status, c.removed ? 0 : 1) << r.err;
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("not touched"), std::string::npos) << r.err;

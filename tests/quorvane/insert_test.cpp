@@ -179,9 +179,10 @@ TEST_F(Insert, AutoModeTakesSmallestOnlyWhenGreedyDoesNotFit) {
       << over.err;
   EXPECT_EQ(Image(), original);
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--mode", "fastest"}, {"--mode", "Auto"},
-        {"--smallest", "--mode", "greedy"}, {"--smallest", "--mode", "auto"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--mode", "fastest"},
+                                              {"--mode", "Auto"},
+                                              {"--smallest", "--mode", "greedy"},
+                                              {"--smallest", "--mode", "auto"}}) {
     std::vector<std::string> args{"insert", "img.bin", "2000", "edit.txt"};
     args.insert(args.end(), bad.begin(), bad.end());
     const Ran r = Q(args);

@@ -133,9 +133,12 @@ TEST_F(Killed, BuildLeavesEachOutputOldOrNewAndNeverAheadOfTheImage) {
       ASSERT_TRUE(now == oldFiles[f] || now == newFiles[f]) << f << " is neither old nor new";
       isNew[f] = now == newFiles[f] && now != oldFiles[f];
     }
-    EXPECT_TRUE(isNew["out/new.bin"] || !isNew["out/new.bps"]) << "a new patch beside the old image";
-    EXPECT_TRUE(isNew["out/new.bin"] || !isNew["out/new.d"]) << "a new depfile beside the old image";
-    EXPECT_TRUE(isNew["out/new.bps"] || !isNew["out/new.d"]) << "a new depfile beside the old patch";
+    EXPECT_TRUE(isNew["out/new.bin"] || !isNew["out/new.bps"])
+        << "a new patch beside the old image";
+    EXPECT_TRUE(isNew["out/new.bin"] || !isNew["out/new.d"])
+        << "a new depfile beside the old image";
+    EXPECT_TRUE(isNew["out/new.bps"] || !isNew["out/new.d"])
+        << "a new depfile beside the old patch";
     // The next run finishes the job and sweeps what the killed one left.
     ASSERT_EQ(Q(build).status, 0);
     for (const std::string& f : files) EXPECT_EQ(ReadFile(At(f)), newFiles[f]) << f;
@@ -149,8 +152,8 @@ TEST_F(Killed, InsertWithItsPatchLeavesNothingThatBlocksRecover) {
   PutSample("game.bin");
   const std::string original = SampleImage();
   WriteFile(At("edit.txt"), FittingEdit());
-  const std::vector<std::string> insert{"insert", "game.bin", "2000", "edit.txt", "--patch",
-                                        "p.ips", "-f", "-q"};
+  const std::vector<std::string> insert{"insert",  "game.bin", "2000", "edit.txt",
+                                        "--patch", "p.ips",    "-f",   "-q"};
   const auto whole = TimeOf(insert);
   const std::string changed = ReadFile(At("game.bin"));
   const std::string patch = ReadFile(At("p.ips"));
@@ -194,7 +197,8 @@ TEST_F(Killed, ScanExtractAndPatchApplyLeaveEachFileOldOrNew) {
     ASSERT_EQ(::mkdir(At(c.folder).c_str(), 0755), 0);
     const auto whole = TimeOf(c.args);
     std::map<std::string, std::string> done;
-    for (const std::string& name : ListDir(At(c.folder))) done[name] = ReadFile(At(c.folder) + "/" + name);
+    for (const std::string& name : ListDir(At(c.folder)))
+      done[name] = ReadFile(At(c.folder) + "/" + name);
     ASSERT_FALSE(done.empty());
     int killed = 0;
     for (int run = 0; run < Runs(); ++run) {

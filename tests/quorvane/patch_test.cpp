@@ -42,7 +42,8 @@ TEST_F(Patch, CreateApplyAndInfoForBothFormats) {
     }
     // The independent applier agrees.
     if (ips) {
-      EXPECT_EQ(vokt::model::ApplyIpsModel(ToBytes(original), ToBytes(p)), std::optional<Bytes>(ToBytes(edited)));
+      EXPECT_EQ(vokt::model::ApplyIpsModel(ToBytes(original), ToBytes(p)),
+                std::optional<Bytes>(ToBytes(edited)));
     } else {
       const auto model = vokt::model::ApplyBpsModel(ToBytes(original), ToBytes(p));
       EXPECT_TRUE(model.ok) << model.refusal;
@@ -80,7 +81,9 @@ TEST_F(Patch, CreateApplyAndInfoForBothFormats) {
 // with zeros to it, with a note, as other appliers do.
 TEST_F(Patch, IpsTruncationPastTheEndAddsZerosWithANote) {
   WriteFile(At("small.bin"), "0123456789");
-  WriteFile(At("grow.ips"), std::string("PATCH\x00\x00\x02\x00\x01" "AEOF\x00\x00\x10", 17));
+  WriteFile(At("grow.ips"), std::string("PATCH\x00\x00\x02\x00\x01"
+                                        "AEOF\x00\x00\x10",
+                                        17));
   const Ran r = Q({"patch", "apply", "small.bin", "grow.ips", "-o", "grown.bin"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(At("grown.bin")), std::string("01A3456789\0\0\0\0\0\0", 16));
@@ -88,7 +91,8 @@ TEST_F(Patch, IpsTruncationPastTheEndAddsZerosWithANote) {
 }
 
 TEST_F(Patch, StandardStreams) {
-  const Ran made = Q({"patch", "create", "orig.bin", "-", "-o", "-", "--format", "bps"}, WithStdin(edited));
+  const Ran made =
+      Q({"patch", "create", "orig.bin", "-", "-o", "-", "--format", "bps"}, WithStdin(edited));
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out.rfind("BPS1", 0), 0u);
   const Ran applied = Q({"patch", "apply", "orig.bin", "-", "-o", "-"}, WithStdin(made.out));
@@ -96,7 +100,8 @@ TEST_F(Patch, StandardStreams) {
   EXPECT_EQ(applied.out, edited);
   const Ran info = Q({"patch", "info", "-", "orig.bin"}, WithStdin(made.out));
   EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_NE(info.out.find("is the original this patch was made for"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("is the original this patch was made for"), std::string::npos)
+      << info.out;
 }
 
 TEST_F(Patch, WrongOriginalAndDamagedPatchesAreRefused) {
@@ -137,7 +142,8 @@ TEST_F(Patch, WrongOriginalAndDamagedPatchesAreRefused) {
   EXPECT_EQ(Q({"patch", "info", "damaged.bps"}).status, 1);
   // An existing output stays as it was without -f.
   WriteFile(At("out.bin"), "keep");
-  EXPECT_TRUE(Refused(Q({"patch", "apply", "orig.bin", "fix.bps", "-o", "out.bin"}), "already exists"));
+  EXPECT_TRUE(
+      Refused(Q({"patch", "apply", "orig.bin", "fix.bps", "-o", "out.bin"}), "already exists"));
   EXPECT_EQ(ReadFile(At("out.bin")), "keep");
 }
 
@@ -165,18 +171,21 @@ TEST_F(Patch, InsertWritesThePatchOfItsChange) {
     for (const bool copy : {false, true}) {
       SCOPED_TRACE(name + (copy ? " with -o" : " in place"));
       PutSample("img.bin");
-      std::vector<std::string> args{"insert", "img.bin", "0x2000", "edit.txt", "--patch", name, "-f"};
+      std::vector<std::string> args{"insert",  "img.bin", "0x2000", "edit.txt",
+                                    "--patch", name,      "-f"};
       if (copy) args.insert(args.end(), {"-o", "new.bin"});
       const Ran r = Q(args);
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_NE(r.out.find("the patch of the change written to \"" + name + "\""), std::string::npos);
+      EXPECT_NE(r.out.find("the patch of the change written to \"" + name + "\""),
+                std::string::npos);
       const std::string after = ReadFile(At(copy ? "new.bin" : "img.bin"));
       ASSERT_NE(after, original);
       const Bytes p = ToBytes(ReadFile(At(name)));
       // About the size of the stream written, plus headers.
       EXPECT_LT(p.size(), PackWith(FittingEdit(), vokt::PackMode::Greedy).size() + 40);
       if (name.ends_with(".ips")) {
-        EXPECT_EQ(vokt::model::ApplyIpsModel(ToBytes(original), p), std::optional<Bytes>(ToBytes(after)));
+        EXPECT_EQ(vokt::model::ApplyIpsModel(ToBytes(original), p),
+                  std::optional<Bytes>(ToBytes(after)));
       } else {
         const auto model = vokt::model::ApplyBpsModel(ToBytes(original), p);
         EXPECT_TRUE(model.ok) << model.refusal;
@@ -187,7 +196,8 @@ TEST_F(Patch, InsertWritesThePatchOfItsChange) {
   // No patch from a dry run or a refused insert; a name of no format is a
   // usage error before any work.
   PutSample("img.bin");
-  EXPECT_EQ(Q({"insert", "img.bin", "0x2000", "edit.txt", "--patch", "dry.bps", "--dry-run"}).status, 0);
+  EXPECT_EQ(
+      Q({"insert", "img.bin", "0x2000", "edit.txt", "--patch", "dry.bps", "--dry-run"}).status, 0);
   EXPECT_FALSE(Exists(At("dry.bps")));
   WriteFile(At("long.txt"), OverlongEdit());
   EXPECT_EQ(Q({"insert", "img.bin", "0x2000", "long.txt", "--patch", "no.bps"}).status, 1);

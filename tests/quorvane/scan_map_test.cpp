@@ -50,9 +50,9 @@ vokt::FoundStream Stream(std::uint64_t offset, std::size_t tokens, vokt::Confide
 std::array<double, 3> Seen(const std::string& hex, std::size_t kind) {
   static const double kViews[4][3][3] = {
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      {{0.11238, 0.88762, 0}, {0.11238, 0.88762, 0}, {0.00401, -0.00401, 1}},   // protan
-      {{0.29275, 0.70725, 0}, {0.29275, 0.70725, 0}, {-0.02234, 0.02234, 1}},   // deutan
-      {{1, 0.1273, -0.1273}, {0, 0.8739, 0.1261}, {0, 0.8739, 0.1261}}};        // tritan
+      {{0.11238, 0.88762, 0}, {0.11238, 0.88762, 0}, {0.00401, -0.00401, 1}},  // protan
+      {{0.29275, 0.70725, 0}, {0.29275, 0.70725, 0}, {-0.02234, 0.02234, 1}},  // deutan
+      {{1, 0.1273, -0.1273}, {0, 0.8739, 0.1261}, {0, 0.8739, 0.1261}}};       // tritan
   std::array<double, 3> linear{};
   for (std::size_t i = 0; i < 3; ++i) {
     const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
@@ -109,9 +109,9 @@ TEST(ScanMap, EveryStreamOfA64MiBImageShowsInAColourTheLegendNames) {
     }
   }
   // Offsets in hex and MiB; the height and the entropy have their keys.
-  for (const char* label : {">0x1000000<", ">16.00 MiB<", ">64.00 MiB<", "64.00 MiB, 4 streams)",
-                            "mark height: unpacked size", ">0 bits per byte<",
-                            ">8 bits per byte<"}) {
+  for (const char* label :
+       {">0x1000000<", ">16.00 MiB<", ">64.00 MiB<", "64.00 MiB, 4 streams)",
+        "mark height: unpacked size", ">0 bits per byte<", ">8 bits per byte<"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
 }

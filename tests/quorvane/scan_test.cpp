@@ -48,8 +48,8 @@ nlohmann::json Expected(const vokt::test::TestImage& image, std::size_t minSize)
     if (s.unpackedSize < minSize) continue;
     if (!s.whole) {
       const std::size_t there = image.bytes.size() - s.offset;
-      const std::size_t bitsAt = 4 + (std::size_t{image.bytes[s.offset + 2]} << 8 |
-                                      image.bytes[s.offset + 3]) - 2;
+      const std::size_t bitsAt =
+          4 + (std::size_t{image.bytes[s.offset + 2]} << 8 | image.bytes[s.offset + 3]) - 2;
       if (s.mode == vokt::PackMode::Greedy && there > bitsAt + 200) {
         list.push_back({{"offset", s.offset},
                         {"packed_size", there},
@@ -216,7 +216,7 @@ TEST_F(Scan, ImagesOfTheSameNameAreExtractedSideBySide) {
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force);
     std::vector<std::string> args = {"scan", "disc1/DATA.BIN", "disc2/DATA.BIN", "--extract",
-                                     "out", "--json"};
+                                     "out",  "--json"};
     if (force) args.push_back("-f");
     const Ran r = Q(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -274,7 +274,8 @@ TEST_F(Scan, ConfidenceLeavesOutTheLessSureFindsAndSortsByIt) {
   EXPECT_EQ(listed({"--confidence", "medium"}), "0x2328 medium, " + inner + " high, ");
   EXPECT_EQ(listed({"--confidence", "high"}), inner + " high, ");
   EXPECT_EQ(listed({"--sort", "confidence"}), inner + " high, 0x2328 medium, 0x03E8 low, ");
-  EXPECT_EQ(listed({"--sort", "offset", "--confidence", "medium"}), listed({"--confidence", "medium"}));
+  EXPECT_EQ(listed({"--sort", "offset", "--confidence", "medium"}),
+            listed({"--confidence", "medium"}));
   for (const char* bad : {"--confidence=sure", "--sort=size"}) {
     const Ran r = Q({"scan", "three.bin", bad});
     EXPECT_EQ(r.status, 2) << bad;

@@ -52,8 +52,9 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"", 0, false, 0},           {"le16", 2, false, 0},       {"be16", 2, true, 0x8000},
-    {"le24", 3, false, 0xC00000}, {"be24", 3, true, 0x10},    {"le32", 4, false, 0x80000000},
+    {"", 0, false, 0},         {"le16", 2, false, 0},
+    {"be16", 2, true, 0x8000}, {"le24", 3, false, 0xC00000},
+    {"be24", 3, true, 0x10},   {"le32", 4, false, 0x80000000},
     {"be32", 4, true, 0x1000},
 };
 
@@ -105,13 +106,11 @@ vm::ModelPointers ModelLayout(const Game& g, const Layout& l) {
 
 std::vector<std::string> PointerArgs(const Game& g, const Layout& l) {
   if (!*l.format) return {};
-  return {"--pointers", "0x2," + std::to_string(g.strings.size()) + "," + l.format + ",0x" +
-                            [&] {
-                              char hex[24];
-                              std::snprintf(hex, sizeof hex, "%llX",
-                                            static_cast<unsigned long long>(l.base));
-                              return std::string(hex);
-                            }()};
+  return {"--pointers", "0x2," + std::to_string(g.strings.size()) + "," + l.format + ",0x" + [&] {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(l.base));
+            return std::string(hex);
+          }()};
 }
 
 // The texts of a txt script, read as the format describes it.
@@ -162,7 +161,8 @@ std::string PoQuote(const std::string& text) {
   return out + "\"";
 }
 
-std::string PoScript(const std::vector<std::string>& originals, const std::vector<std::string>& texts) {
+std::string PoScript(const std::vector<std::string>& originals,
+                     const std::vector<std::string>& texts) {
   std::string script = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
   for (std::size_t n = 0; n < texts.size(); ++n) {
     script += "\nmsgctxt \"" + std::to_string(n) + " @0x0\"\nmsgid " + PoQuote(originals[n]) +
@@ -183,20 +183,22 @@ TEST_F(Text, DumpsAndEncodesEveryFeatureInEveryLayout) {
       const std::vector<vm::ModelString> before = vm::ReadModelBlock(rows, block, p);
       ASSERT_EQ(before.size(), g.strings.size()) << g.what;
       // The block packed at 0x40 of an image, among other bytes.
-      WriteFile(At("game.bin"), std::string(0x40, '\x5A') + PackWith(block, vokt::PackMode::Greedy) +
+      WriteFile(At("game.bin"), std::string(0x40, '\x5A') +
+                                    PackWith(block, vokt::PackMode::Greedy) +
                                     std::string(0x10, '\x5A'));
       for (const std::string format : {"txt", "po"}) {
         SCOPED_TRACE(std::string(g.what) + ", " + (*l.format ? l.format : "no pointers") + ", " +
                      format);
         const std::string script = "s." + format;
         const std::vector<std::string> pointers = PointerArgs(g, l);
-        std::vector<std::string> dump{"text", "dump", "game.bin", "40", "--table", "g.tbl",
-                                      "-o", script, "-f"};
+        std::vector<std::string> dump{"text",  "dump", "game.bin", "40", "--table",
+                                      "g.tbl", "-o",   script,     "-f"};
         dump.insert(dump.end(), pointers.begin(), pointers.end());
         Ran r = Q(dump);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("dumped " + std::to_string(g.strings.size()) + " strings"),
-                  std::string::npos) << r.out;
+                  std::string::npos)
+            << r.out;
         const std::string dumped = ReadFile(At(script));
         std::vector<std::string> originals;
         for (const auto& s : before) originals.push_back(s.text);
@@ -205,12 +207,13 @@ TEST_F(Text, DumpsAndEncodesEveryFeatureInEveryLayout) {
         }
         if (format == "po") {
           EXPECT_NE(dumped.find("msgctxt \"" + std::to_string(g.strings.size() - 1) + " @0x"),
-                    std::string::npos) << dumped;
+                    std::string::npos)
+              << dumped;
         }
 
         // Unchanged, the script gives the block back byte for byte.
-        std::vector<std::string> encode{"text", "encode", script, "--table", "g.tbl",
-                                        "--into", "game.bin", "0x40", "-o", "same.bin", "-f"};
+        std::vector<std::string> encode{"text",     "encode", script, "--table",  "g.tbl", "--into",
+                                        "game.bin", "0x40",   "-o",   "same.bin", "-f"};
         encode.insert(encode.end(), pointers.begin(), pointers.end());
         r = Q(encode);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -253,8 +256,8 @@ TEST_F(Text, DumpsRawBytesAndEncodesWithoutAnOldBlock) {
   const std::string block = MakeBlock(g, l);
   WriteFile(At("raw.bin"), "xyz" + block + "tail");
   const std::vector<std::string> pointers = PointerArgs(g, l);
-  std::vector<std::string> dump{"text", "dump", "raw.bin", "3", "--raw",
-                                std::to_string(block.size()), "--table", "g.tbl"};
+  std::vector<std::string> dump{
+      "text", "dump", "raw.bin", "3", "--raw", std::to_string(block.size()), "--table", "g.tbl"};
   dump.insert(dump.end(), pointers.begin(), pointers.end());
   Ran r = Q(dump);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -297,34 +300,64 @@ TEST_F(Text, EncodesShorterThanGreedyLongestMatch) {
 TEST_F(Text, RefusalsNameLineAndColumnAndWriteNothing) {
   WriteFile(At("g.tbl"), "41=A\n42=B\nF0=<wait>\n*FD\n/FF\n");
   WriteFile(At("bad.tbl"), "41=A\n4=B\n");
-  WriteFile(At("img.bin"), std::string(0x10, '\0') + PackWith("\x41\xFF\x42\xFF", vokt::PackMode::Greedy));
+  WriteFile(At("img.bin"),
+            std::string(0x10, '\0') + PackWith("\x41\xFF\x42\xFF", vokt::PackMode::Greedy));
   const struct {
     const char* what;
     std::string file, script;
     std::vector<std::string> more;
     std::string says;
   } cases[] = {
-      {"a character the table lacks", "s.txt", "#STRING 0 @0x0\nAB\nA\xC3\xA9<end>\n", {},
+      {"a character the table lacks",
+       "s.txt",
+       "#STRING 0 @0x0\nAB\nA\xC3\xA9<end>\n",
+       {},
        "s.txt:3:2: the table cannot encode \"\xC3\xA9\""},
-      {"a code the table lacks", "s.txt", "#STRING 0 @0x0\n// <name>\nA<name><end>\n", {},
+      {"a code the table lacks",
+       "s.txt",
+       "#STRING 0 @0x0\n// <name>\nA<name><end>\n",
+       {},
        "s.txt:3:2: the table cannot encode \"<name>\""},
-      {"a second string at fault too", "s.txt",
-       "#STRING 0 @0x0\nC<end>\n#STRING 1 @0x2\nB<wai><end>\n", {}, "s.txt:4:2:"},
-      {"an unknown command", "s.txt", "#STRING 0 @0x0\nA<end>\n#JMP $20\n", {},
+      {"a second string at fault too",
+       "s.txt",
+       "#STRING 0 @0x0\nC<end>\n#STRING 1 @0x2\nB<wai><end>\n",
+       {},
+       "s.txt:4:2:"},
+      {"an unknown command",
+       "s.txt",
+       "#STRING 0 @0x0\nA<end>\n#JMP $20\n",
+       {},
        "s.txt:3:1: \"#JMP\" is no command"},
-      {"a PO entry", "s.po",
-       "msgctxt \"0 @0x0\"\nmsgid \"A<end>\"\nmsgstr \"A\"\n\"BZ<end>\"\n", {},
+      {"a PO entry",
+       "s.po",
+       "msgctxt \"0 @0x0\"\nmsgid \"A<end>\"\nmsgstr \"A\"\n\"BZ<end>\"\n",
+       {},
        "s.po:4:3: the table cannot encode \"Z\""},
-      {"a string the table cannot end", "s.txt", "#STRING 0 @0x0\nA\n#STRING 1 @0x2\nB<end>\n",
-       {}, "s.txt:1:1: string 0 would read back as \"AB<end>\""},
-      {"more strings than pointers", "s.txt", "#STRING 0 @0x0\nA<end>\n#STRING 1 @0x2\nB<end>\n",
-       {"--pointers", "0,1,le16"}, "the script has 2 strings, the pointer table 1"},
-      {"a bad table", "s.txt", "#STRING 0 @0x0\nA<end>\n", {"bad.tbl"},
+      {"a string the table cannot end",
+       "s.txt",
+       "#STRING 0 @0x0\nA\n#STRING 1 @0x2\nB<end>\n",
+       {},
+       "s.txt:1:1: string 0 would read back as \"AB<end>\""},
+      {"more strings than pointers",
+       "s.txt",
+       "#STRING 0 @0x0\nA<end>\n#STRING 1 @0x2\nB<end>\n",
+       {"--pointers", "0,1,le16"},
+       "the script has 2 strings, the pointer table 1"},
+      {"a bad table",
+       "s.txt",
+       "#STRING 0 @0x0\nA<end>\n",
+       {"bad.tbl"},
        "bad.tbl:2:1: the key has 1 hex digits"},
-      {"pointers out of reach", "s.txt", "#STRING 0 @0x0\nA<end>\n",
-       {"--pointers", "0,1,le16,0xFFFF"}, "s.txt:1:1: string 0 at 0x0002 is out of reach"},
-      {"a pointer table past any block", "s.txt", "#STRING 0 @0x0\nA<end>\n",
-       {"--pointers", "FFFFFFFFFFFFFFF0,1,le16"}, "would make a block of more than 64 MiB"},
+      {"pointers out of reach",
+       "s.txt",
+       "#STRING 0 @0x0\nA<end>\n",
+       {"--pointers", "0,1,le16,0xFFFF"},
+       "s.txt:1:1: string 0 at 0x0002 is out of reach"},
+      {"a pointer table past any block",
+       "s.txt",
+       "#STRING 0 @0x0\nA<end>\n",
+       {"--pointers", "FFFFFFFFFFFFFFF0,1,le16"},
+       "would make a block of more than 64 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,7 +365,7 @@ TEST_F(Text, RefusalsNameLineAndColumnAndWriteNothing) {
     // A lone name in `more` is the table to use instead.
     const bool table = c.more.size() == 1;
     std::vector<std::string> args{"text", "encode", c.file, "--table", table ? c.more[0] : "g.tbl",
-                                  "-o", "out.bin"};
+                                  "-o",   "out.bin"};
     if (!table) args.insert(args.end(), c.more.begin(), c.more.end());
     const Ran r = Q(args);
     EXPECT_TRUE(Refused(r, c.says));
@@ -351,7 +384,8 @@ TEST_F(Text, RefusesCommandLinesThatMakeNoSense) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"text", "dump", "img.bin", "0", "--table", "g.tbl", "--pointers", "0,1"}, "AT,COUNT,FORMAT"},
+      {{"text", "dump", "img.bin", "0", "--table", "g.tbl", "--pointers", "0,1"},
+       "AT,COUNT,FORMAT"},
       {{"text", "dump", "img.bin", "0", "--table", "g.tbl", "--pointers", "0,1,le17"},
        "le16, be16, le24, be24, le32, be32"},
       {{"text", "dump", "img.bin", "0", "--table", "g.tbl", "--format", "csv"}, "txt or po"},
@@ -368,11 +402,14 @@ TEST_F(Text, RefusesCommandLinesThatMakeNoSense) {
 
 TEST_F(Text, ReportsLinesLongerThanTheTextBox) {
   WriteFile(At("g.tbl"), "41=A\n42=B\nF0=<wait>\n*FD\n/FF\n");
-  WriteFile(At("s.txt"), "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n");
-  const Ran r = Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "3"});
+  WriteFile(At("s.txt"),
+            "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n");
+  const Ran r =
+      Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "3"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("s.txt:2:1: line 1 of string 0 has 4 characters, more than 3"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("s.txt:5:1: line 1 of string 1 has 5 characters"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("line 2 of string 0"), std::string::npos) << r.err;  // "AB<wait>B": 3
@@ -419,8 +456,8 @@ TEST_F(QuorvaneTest, TheReadmeWalkThroughOfTextIsWhatItDoes) {
       command.replace(at, 8, std::string(VOKT_SAMPLES_DIR) + "/");
       at += std::string(VOKT_SAMPLES_DIR).size() + 1;
     }
-    const vokt::test::ShellResult r =
-        vokt::test::RunShell("quorvane() { \"$QUORVANE\" \"$@\"; }\n{ " + command + "\n} 2>&1", setup);
+    const vokt::test::ShellResult r = vokt::test::RunShell(
+        "quorvane() { \"$QUORVANE\" \"$@\"; }\n{ " + command + "\n} 2>&1", setup);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, output);
   }

@@ -118,9 +118,12 @@ inline Bytes VariedInput(std::uint32_t i) {
   std::size_t n = 1 + shape[0] * 4u + shape[1] % 16u;     // mostly up to 1 KiB
   if (i % 50 == 0) n = 1 + (std::size_t{shape[1]} << 6);  // now and then up to 16 KiB
   switch (shape[2] % 4) {
-    case 0: return RandomBytes(n, i);
-    case 1: return RandomBytes(n, i, 2 + shape[3] % 6u);
-    case 2: return Bytes(n, shape[3]);
+    case 0:
+      return RandomBytes(n, i);
+    case 1:
+      return RandomBytes(n, i, 2 + shape[3] % 6u);
+    case 2:
+      return Bytes(n, shape[3]);
     default: {
       const Bytes block = RandomBytes(1 + shape[3] % 40u, i);
       Bytes out;

@@ -22,10 +22,14 @@ enum class Background { Random, Zeros, MachineCode, Text };
 
 inline const char* BackgroundName(Background b) {
   switch (b) {
-    case Background::Random: return "random";
-    case Background::Zeros: return "zeros";
-    case Background::MachineCode: return "machine code";
-    case Background::Text: return "text";
+    case Background::Random:
+      return "random";
+    case Background::Zeros:
+      return "zeros";
+    case Background::MachineCode:
+      return "machine code";
+    case Background::Text:
+      return "text";
   }
   return "?";
 }
@@ -96,9 +100,12 @@ inline Bytes EnglishText(std::size_t n, std::uint32_t seed) {
 
 inline Bytes BackgroundBytes(Background kind, std::size_t n, std::uint32_t seed) {
   switch (kind) {
-    case Background::Random: return RandomBytes(n, seed);
-    case Background::Zeros: return Bytes(n, 0);
-    case Background::Text: return EnglishText(n, seed);
+    case Background::Random:
+      return RandomBytes(n, seed);
+    case Background::Zeros:
+      return Bytes(n, 0);
+    case Background::Text:
+      return EnglishText(n, seed);
     case Background::MachineCode: {
       const Bytes exe = SystemProgram();
       if (exe.empty()) return RandomBytes(n, seed, 64);
@@ -168,8 +175,8 @@ inline Bytes PackedByAnotherPacker(const Bytes& payload, std::size_t longest = 6
     bits.push_back(1);
   };
   Bytes literals;
-  std::size_t run = 0;         // literal bytes waiting to be written as one run
-  bool lastWasMatch = false;   // of the tokens written
+  std::size_t run = 0;        // literal bytes waiting to be written as one run
+  bool lastWasMatch = false;  // of the tokens written
   const auto flushRun = [&] {
     if (run == 0) return;
     if (lastWasMatch) bits.push_back(0);  // flag: a literal run follows the match

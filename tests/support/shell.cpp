@@ -31,11 +31,10 @@ ShellResult RunShell(const std::string& script, const ShellSetup& setup) {
   }
   // The three streams are opened here, before the fork; the child only
   // moves them into place.
-  const int streams[3] = {
-      ::open(setup.stdinTerminal ? terminalName.c_str() : "/dev/null",
-             (setup.stdinTerminal ? O_RDWR | O_NOCTTY : O_RDONLY) | O_CLOEXEC),
-      ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-      ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  const int streams[3] = {::open(setup.stdinTerminal ? terminalName.c_str() : "/dev/null",
+                                 (setup.stdinTerminal ? O_RDWR | O_NOCTTY : O_RDONLY) | O_CLOEXEC),
+                          ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                          ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
   for (const int fd : streams) {
     if (fd < 0) throw std::runtime_error("cannot open the script's standard streams");
   }

@@ -57,10 +57,14 @@ TEST(TextTable, ReadsEveryKindOfEntry) {
     std::string key, text;
     EntryKind kind;
   } expected[] = {
-      {"\x41", "A", EntryKind::Normal},          {"\x80\x81", "the ", EntryKind::Normal},
-      {"\x15\x02", "\xE3\x81\x82", EntryKind::Normal}, {"\xFF", "<end>", EntryKind::End},
-      {"\xFE", "<stop>", EntryKind::End},        {"\xFD", "<br>", EntryKind::Break},
-      {"\xFC", "<nl>", EntryKind::Break},        {"\xF0", "<wait>", EntryKind::Normal},
+      {"\x41", "A", EntryKind::Normal},
+      {"\x80\x81", "the ", EntryKind::Normal},
+      {"\x15\x02", "\xE3\x81\x82", EntryKind::Normal},
+      {"\xFF", "<end>", EntryKind::End},
+      {"\xFE", "<stop>", EntryKind::End},
+      {"\xFD", "<br>", EntryKind::Break},
+      {"\xFC", "<nl>", EntryKind::Break},
+      {"\xF0", "<wait>", EntryKind::Normal},
       {"\x42", "A", EntryKind::Normal},
   };
   ASSERT_EQ(t.Entries().size(), std::size(expected));
@@ -197,7 +201,9 @@ TEST(TextEncoder, RefusesWhatTheTableCannotWriteNamingItsPlace) {
   const struct {
     std::string text, place, says;
   } cases[] = {
-      {"AB\xC3\xA9" "A", "1:3:", "\"\xC3\xA9\""},
+      {"AB\xC3\xA9"
+       "A",
+       "1:3:", "\"\xC3\xA9\""},
       {"AB<name>A", "1:3:", "\"<name>\" (no entry has this code)"},
       {"A<wai>", "1:2:", "\"<wai>\""},
       {"AC", "1:2:", "\"C\""},
@@ -240,7 +246,8 @@ TEST(TextScripts, WriteAndReadBackEveryText) {
   header.lines = {{"image", "game \"1\".bin"}, {"offset", "0x2000"}, {"table", "g.tbl"}};
   for (const bool po : {false, true}) {
     SCOPED_TRACE(po ? "po" : "txt");
-    const std::string script = po ? WritePoScript(header, strings) : WriteTxtScript(header, strings);
+    const std::string script =
+        po ? WritePoScript(header, strings) : WriteTxtScript(header, strings);
     const std::vector<ScriptString> read = po ? ReadPoScript(script) : ReadTxtScript(script);
     ASSERT_EQ(read.size(), strings.size()) << script;
     for (std::size_t n = 0; n < read.size(); ++n) {
@@ -307,15 +314,19 @@ TEST(TextScripts, RefuseMalformedScriptsNamingLineAndColumn) {
       {false, "#STRING 0 @0xZ\n", "1:14: a string starts with"},
       {false, "#STRING 99999999999 @0x0\n", "1:"},
       {true, "msgctxt \"0 @0x0\"\nmsgid \"a\\q\"\nmsgstr \"\"\n", "2:9: \"\\q\" is no escape"},
-      {true, "msgctxt \"0 @0x0\"\nmsgid \"abc\nmsgstr \"\"\n", "2:11: the quoted string does not end"},
+      {true, "msgctxt \"0 @0x0\"\nmsgid \"abc\nmsgstr \"\"\n",
+       "2:11: the quoted string does not end"},
       {true, "msgctxt \"0 @0x0\"\nmsgid \"a\" x\nmsgstr \"\"\n", "2:11: text after the quoted"},
-      {true, "msgctxt \"0 @0x0\"\nmsgid \"a\"\nmsgid_plural \"b\"\n", "3:1: \"msgid_plural\" is no keyword"},
+      {true, "msgctxt \"0 @0x0\"\nmsgid \"a\"\nmsgid_plural \"b\"\n",
+       "3:1: \"msgid_plural\" is no keyword"},
       {true, "msgctxt \"zero\"\nmsgid \"a\"\nmsgstr \"\"\n", "1:1: msgctxt is \"N @0xOFFSET\""},
       {true, "msgid \"a\"\nmsgstr \"\"\n", "1:1: an entry needs msgctxt"},
       {true, "\"a\"\n", "1:1: a quoted string with no msgctxt"},
       {true, "msgctxt \"0 @0x0\"\nmsgstr \"\"\n", "2:1: \"msgstr\" out of place"},
-      {true, "msgctxt \"0 @0x0\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"0 @0x4\"\nmsgid \"b\"\n"
-             "msgstr \"\"\n", "4:1: string 0 is given twice"},
+      {true,
+       "msgctxt \"0 @0x0\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"0 @0x4\"\nmsgid \"b\"\n"
+       "msgstr \"\"\n",
+       "4:1: string 0 is given twice"},
       {true, "msgctxt \"1 @0x0\"\nmsgid \"a\"\nmsgstr \"\"\n", "1:1: no entry for string 0"},
       {true, "msgctxt \"0 @0x0\"\nmsgid \"a\"\n", "1:1: an entry needs msgid and msgstr"},
   };

@@ -149,7 +149,12 @@ struct IpsRecord {
   std::uint8_t run_value = 0;  // for a run
 };
 
-enum class BpsAction : std::uint8_t { SourceRead = 0, TargetRead = 1, SourceCopy = 2, TargetCopy = 3 };
+enum class BpsAction : std::uint8_t {
+  SourceRead = 0,
+  TargetRead = 1,
+  SourceCopy = 2,
+  TargetCopy = 3
+};
 
 // "SourceRead", "TargetRead", "SourceCopy", "TargetCopy".
 const char* BpsActionName(BpsAction action) noexcept;
@@ -184,8 +189,8 @@ struct Description {
   std::uint64_t metadata_at = 0;  // where the metadata starts in the patch
   std::uint32_t source_crc = 0;
   std::uint32_t target_crc = 0;
-  std::uint32_t patch_crc = 0;         // as the footer declares it
-  bool patch_crc_matches = false;      // whether the patch's bytes have it
+  std::uint32_t patch_crc = 0;     // as the footer declares it
+  bool patch_crc_matches = false;  // whether the patch's bytes have it
   std::vector<BpsStep> steps;
   // Actions of each kind and the bytes they write, indexed by BpsAction.
   std::uint64_t actions[4] = {0, 0, 0, 0};
