@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -84,13 +85,20 @@ class Killed : public QuorvaneTest {
   void SetUp() override {
     if (UnderLauncher()) GTEST_SKIP() << "SIGKILL of a program under Wine";
   }
-  // How long a whole run takes, so that the kills land all over it.
-  std::chrono::microseconds TimeOf(const std::vector<std::string>& args) {
-    const auto start = std::chrono::steady_clock::now();
-    const Ran r = Q(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
+  // How long a whole run takes, so that the kills land all over it. A
+  // command that may run again as it is (its outputs replaced with -f) is
+  // timed `times` times and the shortest taken, so that one run slowed by a
+  // busy machine does not put most kills after the end.
+  std::chrono::microseconds TimeOf(const std::vector<std::string>& args, int times = 1) {
+    std::chrono::microseconds shortest = std::chrono::microseconds::max();
+    for (int i = 0; i < times; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const Ran r = Q(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
+    return shortest;
   }
   std::chrono::microseconds Draw(std::chrono::microseconds whole) {
     std::uniform_int_distribution<long> d(0, whole.count() * 5 / 4);
@@ -195,7 +203,7 @@ TEST_F(Killed, ScanExtractAndPatchApplyLeaveEachFileOldOrNew) {
   for (const auto& c : commands) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(::mkdir(At(c.folder).c_str(), 0755), 0);
-    const auto whole = TimeOf(c.args);
+    const auto whole = TimeOf(c.args, 3);
     std::map<std::string, std::string> done;
     for (const std::string& name : ListDir(At(c.folder)))
       done[name] = ReadFile(At(c.folder) + "/" + name);
