@@ -1,32 +1,28 @@
 // quorvane text dump IMAGE OFFSET --table T.tbl [--pointers AT,COUNT,FORMAT[,BASE]]
-//                    [--raw LENGTH] [--format txt|po] [-o SCRIPT] [-f]
+//                    [--raw LENGTH] [--format txt|po] [-o SCRIPT] [-f] [-q] [--json]
 // quorvane text encode SCRIPT --table T.tbl [--pointers AT,COUNT,FORMAT[,BASE]]
 //                      [--into IMAGE OFFSET] [-o BLOCK] [--max-line N] [-f]
+//                      [-q] [--json]
 //
-// The strings of a block as a script a translator edits, and the script
-// made into a block again. The work is the text layer's (engine/text, no
-// files); this file reads the inputs, runs it and reports. Every refusal
-// names the file, line and column it comes from, and a refused job writes
-// nothing.
+// The command lines of the text jobs (text_job.h): the strings of a block
+// as a script a translator edits, and the script made into a block again.
 #include <CLI/CLI.hpp>
 
 #include <memory>
 #include <optional>
 
+#include "quorvane/arguments.h"
 #include "quorvane/command.h"
-#include "quorvane/common.h"
-#include "text/block.h"
+#include "quorvane/errors.h"
+#include "quorvane/numbers.h"
+#include "quorvane/report.h"
+#include "quorvane/text_job.h"
 #include "text/decode.h"
-#include "text/script.h"
-#include "text/table.h"
 
 namespace quorvane {
 
 namespace {
 namespace vt = vokt::text;
-
-// Tables and scripts are text files a person edits: far below this.
-constexpr std::size_t kMostTextBytes = std::size_t{256} << 20;
 
 struct TextOptions {
   std::string table, pointers, format, output, raw, max_line;
@@ -34,28 +30,8 @@ struct TextOptions {
   std::string script;             // encode
   std::vector<std::string> into;  // encode: IMAGE OFFSET
   bool force = false;
+  bool json = false;
 };
-
-// The problems of a table or script as the job's error: all but the last as
-// notes, each "FILE:LINE:COLUMN: what".
-[[noreturn]] void Refuse(const std::string& file, const vt::TextError& e) {
-  const auto& problems = e.Problems();
-  auto line = [&](const vt::TextProblem& p) {
-    return file + (p.where.line ? ":" : ": ") + vt::Describe(p);
-  };
-  for (std::size_t i = 0; i + 1 < problems.size(); ++i) Note("text: " + line(problems[i]));
-  throw JobError(problems.empty() ? file + ": " + e.what() : line(problems.back()));
-}
-
-vt::Table ReadTable(const std::string& name) {
-  const Bytes bytes = ReadInput(name, kMostTextBytes);
-  try {
-    return vt::Table::Parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } catch (const vt::TextError& e) {
-    Refuse(name, e);
-  }
-}
 
 // --pointers AT,COUNT,FORMAT[,BASE]: AT and BASE offsets, COUNT a count.
 std::optional<vt::PointerTable> ParsePointers(const std::string& text) {
@@ -95,105 +71,39 @@ std::string FormatOf(const std::string& given, const std::string& file) {
   return po ? "po" : "txt";
 }
 
-std::string Plural(std::size_t n, const char* one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
-int RunDump(const TextOptions& o) {
-  const std::uint64_t offset = ParseOffset(o.offset);
-  const auto pointers = ParsePointers(o.pointers);
-  const std::string format = FormatOf(o.format, o.output);
-  const std::string output = o.output.empty() ? "-" : o.output;
-  CheckOutputAllowed(output, o.force);
-  const vt::Table table = ReadTable(o.table);
-
-  Bytes block;
-  std::string what;
+TextDumpRequest DumpRequest(const TextOptions& o) {
+  TextDumpRequest r;
+  r.image = o.image;
+  r.offset = ParseOffset(o.offset);
+  r.table = o.table;
+  r.pointers = ParsePointers(o.pointers);
+  r.pointers_text = o.pointers;
+  r.format = FormatOf(o.format, o.output);
+  r.output = o.output.empty() ? "-" : o.output;
+  r.force = o.force;
   if (!o.raw.empty()) {
-    const std::uint64_t length = ParseCount(o.raw, "--raw", 1, kMostTextBytes);
-    ImageBytes at = ReadImageAt(o.image, offset, static_cast<std::size_t>(length));
-    if (at.bytes.size() < length) {
-      throw JobError(InputName(o.image) + " has only " + std::to_string(at.bytes.size()) +
-                     " bytes from " + OffsetText(offset) + " on, not the " + o.raw + " of --raw");
-    }
-    block = std::move(at.bytes);
-    what = "the " + Plural(block.size(), "byte") + " at ";
-  } else {
-    const ImageBytes at = ReadImageAt(o.image, offset, vokt::kMaxPackedSize);
-    block = DecodeAt(at.bytes, o.image, offset).plain;
-    what = "the block of " + Plural(block.size(), "byte") + " unpacked from ";
+    r.raw = ParseCount(o.raw, "--raw", 1, kMostTextBytes);
+    r.raw_text = o.raw;
   }
-  std::vector<vt::DecodedString> strings;
-  try {
-    strings = vt::DecodeBlock(table, block, pointers);
-  } catch (const vt::TextError& e) {
-    throw JobError(std::string(e.what()) + " (" + what + OffsetText(offset) + " of " +
-                   InputName(o.image) + ")");
-  }
-
-  vt::ScriptHeader header;
-  header.lines = {{"image", o.image}, {"offset", OffsetText(offset)}, {"table", o.table}};
-  if (!o.raw.empty()) header.lines.push_back({"raw", o.raw});
-  if (pointers) header.lines.push_back({"pointers", o.pointers});
-  const std::string script =
-      format == "po" ? vt::WritePoScript(header, strings) : vt::WriteTxtScript(header, strings);
-  WriteOutput(output, reinterpret_cast<const std::uint8_t*>(script.data()), script.size(), o.force);
-  if (output != "-") {
-    ReportSuccess("dumped " + Plural(strings.size(), "string") + " from " + what +
-                  OffsetText(offset) + " of " + InputName(o.image) + " to " + OutputName(output) +
-                  "\n");
-  }
-  return 0;
+  return r;
 }
 
-int RunEncode(const TextOptions& o) {
-  const auto pointers = ParsePointers(o.pointers);
-  const std::string format = FormatOf(o.format, o.script);
-  const std::size_t max_line =
-      o.max_line.empty()
-          ? 0
-          : static_cast<std::size_t>(ParseCount(o.max_line, "--max-line", 1, 1u << 20));
-  std::optional<std::uint64_t> into_offset;
-  if (!o.into.empty()) into_offset = ParseOffset(o.into[1]);
-  const std::string output = o.output.empty() ? "-" : o.output;
-  CheckOutputAllowed(output, o.force);
-  const vt::Table table = ReadTable(o.table);
-
-  const Bytes source = ReadInput(o.script, kMostTextBytes);
-  const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
-  std::vector<vt::ScriptString> script;
-  try {
-    script = format == "po" ? vt::ReadPoScript(text) : vt::ReadTxtScript(text);
-  } catch (const vt::TextError& e) {
-    Refuse(o.script, e);
+TextEncodeRequest EncodeRequest(const TextOptions& o) {
+  TextEncodeRequest r;
+  r.script = o.script;
+  r.table = o.table;
+  r.pointers = ParsePointers(o.pointers);
+  r.format = FormatOf(o.format, o.script);
+  if (!o.max_line.empty()) {
+    r.max_line = static_cast<std::size_t>(ParseCount(o.max_line, "--max-line", 1, 1u << 20));
   }
-
-  std::optional<Bytes> old;
-  if (into_offset) {
-    const ImageBytes at = ReadImageAt(o.into[0], *into_offset, vokt::kMaxPackedSize);
-    old = DecodeAt(at.bytes, o.into[0], *into_offset).plain;
+  if (!o.into.empty()) {
+    r.into_image = o.into[0];
+    r.into_offset = ParseOffset(o.into[1]);
   }
-  Bytes block;
-  try {
-    block = vt::EncodeBlock(table, script, pointers, old);
-  } catch (const vt::TextError& e) {
-    Refuse(o.script, e);
-  }
-  if (max_line > 0) {
-    for (const vt::LongLine& l : vt::LongLines(table, script, max_line)) {
-      Note("text: " + o.script + ":" + std::to_string(l.where.line) + ":" +
-           std::to_string(l.where.column) + ": line " + std::to_string(l.line) + " of string " +
-           std::to_string(l.string) + " has " + Plural(l.characters, "character") + ", more than " +
-           std::to_string(max_line));
-    }
-  }
-  WriteOutput(output, block.data(), block.size(), o.force);
-  if (output != "-") {
-    ReportSuccess("encoded " + Plural(script.size(), "string") + " of " + InputName(o.script) +
-                  " into a block of " + Plural(block.size(), "byte") + ", " + OutputName(output) +
-                  "\n");
-  }
-  return 0;
+  r.output = o.output.empty() ? "-" : o.output;
+  r.force = o.force;
+  return r;
 }
 
 void AddTableOptions(CLI::App& sub, TextOptions& o) {
@@ -205,6 +115,7 @@ void AddTableOptions(CLI::App& sub, TextOptions& o) {
                  "block, each a string's offset plus BASE (default 0)")
       ->type_name("AT,COUNT,FORMAT[,BASE]");
   sub.add_flag("-f,--force", o.force, "overwrite an existing output");
+  AddJsonOption(sub, o.json);
 }
 
 CommandRun SetupText(CLI::App& sub) {
@@ -240,7 +151,22 @@ CommandRun SetupText(CLI::App& sub) {
                    "report each line of a string longer than N characters")
       ->type_name("N");
 
-  return [o, dump]() { return dump->parsed() ? RunDump(*o) : RunEncode(*o); };
+  // Without -o the script or block is standard output's data, so --json
+  // needs -o: a script that asks for the report wants it apart from the
+  // data, and one JSON object must stay one object.
+  return [o, dump]() {
+    if (dump->parsed()) {
+      const TextDumpRequest request = DumpRequest(*o);
+      RefuseJsonBesideData(o->json, request.output == "-", "the script (-o - or no -o)");
+      return RunJob(
+          o->json, [&](Notes& notes) { return TextDumpReport(request, TextDump(request, notes)); });
+    }
+    const TextEncodeRequest request = EncodeRequest(*o);
+    RefuseJsonBesideData(o->json, request.output == "-", "the block (-o - or no -o)");
+    return RunJob(o->json, [&](Notes& notes) {
+      return TextEncodeReport(request, TextEncode(request, notes));
+    });
+  };
 }
 
 [[maybe_unused]] const bool kRegistered = RegisterCommand(

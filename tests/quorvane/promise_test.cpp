@@ -59,6 +59,12 @@ const Row kRows[] = {
      true},
     {"build", "build m.toml", true, false, "build long-input.toml", "build m.toml -j 0",
      "build m.toml --depfile -"},
+    {"text dump", "text dump blk.bin 0 --raw 4 --table g.tbl -o out.bin", true, false,
+     "text dump blk.bin 0 --raw 9 --table g.tbl -o out.bin",
+     "text dump blk.bin XYZ --table g.tbl -o out.bin", "text dump blk.bin 0 --raw 4 --table g.tbl"},
+    {"text encode", "text encode s.txt --table g.tbl -o out.bin", true, false,
+     "text encode missing.txt --table g.tbl -o out.bin",
+     "text encode s.txt --table g.tbl -o out.bin --max-line 0", "text encode s.txt --table g.tbl"},
 };
 
 // The file plan's column: for each command that writes a file, a run whose
@@ -78,6 +84,8 @@ const AliasRow kAliases[] = {
     {"patch create", "patch create img.bin edited.bin -o @ -f --format bps", "edited.bin"},
     {"patch apply", "patch apply img.bin p.bps -o @ -f", "p.bps"},
     {"build", "build m.toml --depfile @", "edit.txt"},
+    {"text dump", "text dump blk.bin 0 --raw 4 --table g.tbl -o @ -f", "blk.bin"},
+    {"text encode", "text encode s.txt --table g.tbl -o @ -f", "s.txt"},
 };
 
 class Promises : public QuorvaneTest {
@@ -98,6 +106,12 @@ class Promises : public QuorvaneTest {
               "offset = 0x2000\ninput = \"long.txt\"\n");
     const Ran made = Q({"patch", "create", "img.bin", "edited.bin", "-o", "p.bps"});
     ASSERT_EQ(made.status, 0) << made.err;
+    // A block of two strings, its table and its script, for the text rows.
+    WriteFile(At("blk.bin"), std::string("A\0B\0", 4));
+    WriteFile(At("g.tbl"), "41=A\n42=B\n/00\n");
+    const Ran dumped =
+        Q({"text", "dump", "blk.bin", "0", "--raw", "4", "--table", "g.tbl", "-o", "s.txt"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
   }
 
   vokt::test::ShellResult Run(const std::string& args, const std::string& redirections = "") {

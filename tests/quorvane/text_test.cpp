@@ -2,6 +2,8 @@
 // every table feature, with and without a pointer table (every format, and
 // a base), txt and po scripts. What the program writes is read back by the
 // model decoder of tests/models/text_model.h, which shares no code with it.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -414,6 +416,40 @@ TEST_F(Text, ReportsLinesLongerThanTheTextBox) {
       << r.err;
   EXPECT_EQ(r.err.find("line 2 of string 0"), std::string::npos) << r.err;  // "AB<wait>B": 3
   EXPECT_TRUE(Exists(At("b.bin")));
+}
+
+// Under --json the report holds what was read and written, the sizes and
+// the long lines; the long lines still go to standard error too.
+TEST_F(Text, TheJsonReportHoldsTheSizesAndTheLongLines) {
+  WriteFile(At("g.tbl"), "41=A\n42=B\nF0=<wait>\n*FD\n/FF\n");
+  const std::string script =
+      "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n";
+  WriteFile(At("s.txt"), script);
+  const Ran r = Q(
+      {"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "3", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("s.txt:5:1: line 1 of string 1 has 5 characters"), std::string::npos)
+      << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const std::string block = ReadFile(At("b.bin"));
+  EXPECT_EQ(j.value("output", ""), "b.bin");
+  EXPECT_EQ(j.value("strings", 0), 2);
+  EXPECT_EQ(j.value("script_size", std::size_t{0}), script.size());
+  EXPECT_EQ(j.value("block_size", std::size_t{0}), block.size());
+  ASSERT_EQ(j["long_lines"].size(), 2u) << r.out;
+  EXPECT_EQ(j["long_lines"][1],
+            (nlohmann::json{
+                {"line", 5}, {"column", 1}, {"string", 1}, {"string_line", 1}, {"characters", 5}}));
+
+  const Ran d = Q({"text", "dump", "b.bin", "0", "--raw", std::to_string(block.size()), "--table",
+                   "g.tbl", "-o", "d.po", "--json"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const nlohmann::json k = nlohmann::json::parse(d.out);
+  EXPECT_EQ(k.value("format", ""), "po");
+  EXPECT_EQ(k.value("strings", 0), 2);
+  EXPECT_EQ(k.value("block_size", std::size_t{0}), block.size());
+  EXPECT_EQ(k.value("script_size", std::size_t{0}), ReadFile(At("d.po")).size());
+  EXPECT_TRUE(k.value("raw", false));
 }
 
 }  // namespace
