@@ -40,9 +40,9 @@ class ReadImage final : public PatchTarget {
 // An image of `size` bytes that repeats "EOF" and a few other bytes, so
 // that runs, data records and the marker's look-alikes all occur in it.
 Bytes MarkedImage(std::size_t size) {
-  static const std::uint8_t kPattern[] = {'E', 'O', 'F', 0x00, 0x00, 0x00, 0x7A, 'E', 'O', 'F',
-                                          0x45, 0x4F, 0x46, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13,
-                                          0x13, 0x13, 0x13, 0x13, 0x13, 0x02};
+  static const std::uint8_t kPattern[] = {'E',  'O',  'F',  0x00, 0x00, 0x00, 0x7A, 'E',  'O',
+                                          'F',  0x45, 0x4F, 0x46, 0x13, 0x13, 0x13, 0x13, 0x13,
+                                          0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x02};
   Bytes image(size);
   for (std::size_t i = 0; i < size; ++i) image[i] = kPattern[i % sizeof kPattern];
   return image;
