@@ -22,10 +22,11 @@ void CheckChangePatchAllowed(const std::string& path, bool force);
 
 // The patch, in the format `path` names, that turns the image with
 // change.old_bytes at change.offset into the image with the new span there.
-// `image` is read whole and must still hold the old bytes: the patch is made
-// before the change, so that a patch that cannot be made (an IPS change past
-// 16 MiB) stops the run before the image is touched. The image is held in
-// memory twice while the patch is made. JobError naming the patch when it
+// `image` must still hold the old bytes: the patch is made before the
+// change, so that a patch that cannot be made (an IPS change past 16 MiB)
+// stops the run before the image is touched. Memory: for IPS, the image up
+// to the last byte the change alters, at most 16 MiB + 64 KiB, held twice;
+// for BPS, the image whole, held twice. JobError naming the patch when it
 // cannot be made.
 Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change);
 
