@@ -58,6 +58,15 @@ std::string WriteTxtScript(const ScriptHeader& header, const std::vector<Decoded
                               "\", which a txt script reads as a command or comment; "
                               "dump it as po");
     }
+    // A carriage return at a line's end would be read as part of that
+    // line's end (scripts may have CR LF line ends).
+    for (const std::string& line : lines) {
+      if (!line.empty() && line.back() == '\r') {
+        throw TextError({}, "string " + std::to_string(n) +
+                                " has a line that ends in a carriage return, which a txt script "
+                                "reads as part of the line end; dump it as po");
+      }
+    }
     for (std::size_t i = lines.size(); i-- > 1;) {
       if (!misread(lines[i])) continue;
       lines[i - 1] += lines[i];

@@ -261,7 +261,7 @@ TEST(TextScripts, WriteAndReadBackEveryText) {
 }
 
 TEST(TextScripts, TxtRefusesAStringItCannotHold) {
-  for (const std::string layout : {"#STRING 9 @0x0<end>", "// x<end>"}) {
+  for (const std::string layout : {"#STRING 9 @0x0<end>", "// x<end>", "x<end>\r", "\r"}) {
     DecodedString s;
     s.layout = layout;
     EXPECT_THROW(WriteTxtScript({}, {s}), TextError) << layout;
