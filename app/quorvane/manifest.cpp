@@ -183,10 +183,10 @@ class Reader {
              at = true;
            } else if (k == "format") {
              if (auto name = Text(v, k)) {
-               p.format = FindPointerFormat(*name);
+               p.format = vokt::FindPointerFormat(*name);
                if (p.format == nullptr) {
-                 Fail(LineOf(v),
-                      "pointer format " + Quoted(*name) + " is none of " + PointerFormatNames());
+                 Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
+                                     vokt::PointerFormatNames());
                }
              }
            } else if (k == "base") {
@@ -200,7 +200,7 @@ class Reader {
          });
     if (!at) Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
     if (p.format == nullptr && table.get("format") == nullptr) {
-      Fail(p.line, "a pointer needs \"format\" (" + PointerFormatNames() + ")");
+      Fail(p.line, "a pointer needs \"format\" (" + vokt::PointerFormatNames() + ")");
     }
     return p;
   }

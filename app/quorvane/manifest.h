@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "engine/insert_plan.h"
-#include "quorvane/pointer_format.h"
+#include "engine/pointer_format.h"
 #include "text/pointers.h"
 
 namespace quorvane {
@@ -58,7 +58,7 @@ struct Problem {
 
 struct ManifestPointer {
   std::uint64_t at = 0;
-  const PointerFormat* format = nullptr;
+  const vokt::PointerFormat* format = nullptr;
   std::uint64_t base = 0;
   bool check = true;  // the pointer must hold the stream's old address
   std::size_t line = 0;

@@ -1,25 +1,18 @@
-// Pointer formats as rows of one table: a new format is a new row.
+// A text block's pointer table on the engine's pointer formats: the plain-
+// offset rows only, read and written by the formats' own decode and encode.
 #include "text/pointers.h"
 
 namespace vokt::text {
 
-namespace {
-constexpr PointerFormat kFormats[] = {
-    {"le16", 2, false}, {"be16", 2, true},  {"le24", 3, false},
-    {"be24", 3, true},  {"le32", 4, false}, {"be32", 4, true},
-};
-}  // namespace
-
 const PointerFormat* FindPointerFormat(std::string_view name) {
-  for (const PointerFormat& f : kFormats) {
-    if (name == f.name) return &f;
-  }
-  return nullptr;
+  const PointerFormat* format = vokt::FindPointerFormat(name);
+  return format != nullptr && IsPlainOffset(*format) ? format : nullptr;
 }
 
 std::string PointerFormatNames() {
   std::string names;
-  for (const PointerFormat& f : kFormats) {
+  for (const PointerFormat& f : PointerFormats()) {
+    if (!IsPlainOffset(f)) continue;
     if (!names.empty()) names += ", ";
     names += f.name;
   }
@@ -28,25 +21,17 @@ std::string PointerFormatNames() {
 
 std::uint64_t ReadPointer(const PointerTable& table, const std::vector<std::uint8_t>& block,
                           std::uint32_t n) {
-  const unsigned width = table.format->width;
-  const std::size_t at = static_cast<std::size_t>(table.at + std::uint64_t{n} * width);
-  std::uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    const unsigned byte = table.format->big_endian ? i : width - 1 - i;
-    value = (value << 8) | block[at + byte];
-  }
-  return value;
+  const std::size_t at =
+      static_cast<std::size_t>(table.at + std::uint64_t{n} * table.format->width);
+  return DecodePointer(*table.format, block.data() + at);
 }
 
 bool WritePointer(const PointerTable& table, std::vector<std::uint8_t>& block, std::uint32_t n,
                   std::uint64_t value) {
-  const unsigned width = table.format->width;
-  if (width < 8 && (value >> (8 * width)) != 0) return false;
-  const std::size_t at = static_cast<std::size_t>(table.at + std::uint64_t{n} * width);
-  for (unsigned i = 0; i < width; ++i) {
-    const unsigned byte = table.format->big_endian ? width - 1 - i : i;
-    block[at + byte] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  if (!PointerAddress(*table.format, value, 0)) return false;
+  const std::size_t at =
+      static_cast<std::size_t>(table.at + std::uint64_t{n} * table.format->width);
+  EncodePointer(*table.format, value, block.data() + at);
   return true;
 }
 

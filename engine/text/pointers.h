@@ -1,25 +1,26 @@
 // The pointer table at the start of a text block: COUNT pointers of one
 // format at byte AT, each the offset of its string in the block plus BASE.
+// The formats are the engine's pointer formats (engine/pointer_format.h);
+// a text table takes only those whose address is the plain offset.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/pointer_format.h"
+
 namespace vokt::text {
 
-struct PointerFormat {
-  const char* name;  // le16, be16, le24, be24, le32, be32
-  unsigned width;    // bytes
-  bool big_endian;
-};
+using vokt::PointerFormat;
 
-// The format named `name`, or nullptr.
+// The plain-offset format named `name`, or nullptr (also for the mapped
+// formats, which a text block's own offsets have no use for).
 const PointerFormat* FindPointerFormat(std::string_view name);
-// "le16, be16, le24, be24, le32, be32", for messages.
+// The plain-offset formats' names, "le16, be16, le24, be24, le32, be32",
+// for messages.
 std::string PointerFormatNames();
 
 struct PointerTable {

@@ -165,10 +165,7 @@ std::vector<ScriptString> ReadPoScript(std::string_view source) {
   std::uint32_t number = 0;
   while (!source.empty()) {
     ++number;
-    const std::size_t end = source.find('\n');
-    std::string_view view = source.substr(0, end);
-    source.remove_prefix(end == std::string_view::npos ? source.size() : end + 1);
-    if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+    std::string_view view = TakeLine(source);
     const std::string line(view);
     auto problem = [&](std::size_t byte, const std::string& message) {
       problems.push_back({{number, ColumnOf(line, byte)}, message});

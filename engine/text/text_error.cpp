@@ -35,4 +35,12 @@ std::uint32_t ColumnOf(const std::string& line, std::size_t byte) {
   return column == 0 ? 1 : column;
 }
 
+std::string_view TakeLine(std::string_view& source) {
+  const std::size_t end = source.find('\n');
+  std::string_view line = source.substr(0, end);
+  source.remove_prefix(end == std::string_view::npos ? source.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace vokt::text

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vokt::text {
@@ -37,5 +38,10 @@ std::string Describe(const TextProblem& problem);
 
 // The column, from 1 in characters, of byte `byte` of a UTF-8 line.
 std::uint32_t ColumnOf(const std::string& line, std::size_t byte);
+
+// Takes the first line off `source` and returns it without its "\n" or
+// "\r\n", so that every reader counts lines alike; `source` must not be
+// empty.
+std::string_view TakeLine(std::string_view& source);
 
 }  // namespace vokt::text

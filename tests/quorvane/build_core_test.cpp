@@ -11,13 +11,15 @@
 #include "quorvane/manifest.h"
 #include "quorvane/pack_cache.h"
 #include "quorvane/placement.h"
-#include "quorvane/pointer_format.h"
+#include "engine/pointer_format.h"
 #include "quorvane/toml_ascii.h"
 
 namespace quorvane {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using vokt::FindPointerFormat;
+using vokt::PointerFormat;
 
 TEST(PointerFormats, EncodeTheMappedAddressInTheirWidthAndOrder) {
   const struct {

@@ -10,6 +10,7 @@
 #include "models/text_model.h"
 #include "text/block.h"
 #include "text/encode.h"
+#include "text/pointers.h"
 #include "text/script.h"
 #include "text/table.h"
 
@@ -344,6 +345,25 @@ TEST(TextScripts, RefuseMalformedScriptsNamingLineAndColumn) {
       EXPECT_EQ(what.substr(0, c.problem.size()), c.problem) << what;
     }
   }
+}
+
+TEST(TextPointers, TakeThePlainOffsetFormatsOnly) {
+  EXPECT_EQ(PointerFormatNames(), "le16, be16, le24, be24, le32, be32");
+  for (const char* mapped : {"lorom24", "hirom24"}) {
+    EXPECT_NE(vokt::FindPointerFormat(mapped), nullptr) << mapped;
+    EXPECT_EQ(FindPointerFormat(mapped), nullptr) << mapped;
+  }
+  PointerTable table;
+  table.at = 1;
+  table.count = 2;
+  table.format = FindPointerFormat("be24");
+  ASSERT_NE(table.format, nullptr);
+  std::vector<std::uint8_t> block(8, 0xEE);
+  EXPECT_TRUE(WritePointer(table, block, 1, 0x123456));
+  EXPECT_EQ(block, (std::vector<std::uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0x12, 0x34, 0x56, 0xEE}));
+  EXPECT_EQ(ReadPointer(table, block, 1), 0x123456u);
+  EXPECT_FALSE(WritePointer(table, block, 0, 0x1000000));  // past 24 bits: nothing written
+  EXPECT_EQ(block[1], 0xEE);
 }
 
 TEST(TextLines, ReportsLinesLongerThanTheBox) {

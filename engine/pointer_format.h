@@ -1,20 +1,22 @@
-// How a game stores the address of a stream: the pointer formats a build
-// manifest may name, each one row of a table (pointer_format.cpp), so that a
-// new format is one new row.
+// How a game stores an address: the pointer formats, each one row of a table
+// (pointer_format.cpp), so that a new format is one new row. A build
+// manifest's stream pointers name any row; game text's pointer tables take
+// the rows whose address is the plain offset (IsPlainOffset).
 //
 // A pointer is a few bytes at a file offset holding an address. The address
-// is the stream's file offset mapped to the game's address space (plainly,
-// or as a SNES cartridge maps it), plus a base the manifest gives; the bytes
-// are that address in the row's width and byte order.
+// is a file offset mapped to the game's address space (plainly, or as a SNES
+// cartridge maps it), plus a base the caller gives; the bytes are that
+// address in the row's width and byte order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace quorvane {
+namespace vokt {
 
 enum class AddressMap : std::uint8_t {
   Linear,  // address = offset
@@ -29,9 +31,16 @@ struct PointerFormat {
   AddressMap map;
 };
 
+// True for the rows whose address is the offset itself (no address map).
+constexpr bool IsPlainOffset(const PointerFormat& format) {
+  return format.map == AddressMap::Linear;
+}
+
+// Every row, in table order.
+std::span<const PointerFormat> PointerFormats();
 // The row named `name`, or nullptr.
 const PointerFormat* FindPointerFormat(std::string_view name);
-// Every name, comma-separated, for messages.
+// Every name, comma-separated in table order, for messages.
 std::string PointerFormatNames();
 
 // The address a pointer of this format holds for a stream at `offset`, with
@@ -46,4 +55,4 @@ void EncodePointer(const PointerFormat& format, std::uint64_t address, std::uint
 // The address the format.width bytes at `in` hold.
 std::uint64_t DecodePointer(const PointerFormat& format, const std::uint8_t* in);
 
-}  // namespace quorvane
+}  // namespace vokt

@@ -1,10 +1,10 @@
-// The pointer formats. A row gives the name a manifest uses, how many bytes
-// the pointer takes, their order, and how a file offset becomes an address
-// before the manifest's base is added. Encoding and decoding are the same
+// The pointer formats. A row gives the name manifests and text tables use,
+// how many bytes the pointer takes, their order, and how a file offset
+// becomes an address before the caller's base is added. Encoding and decoding are the same
 // few lines for every row; only the map differs.
-#include "quorvane/pointer_format.h"
+#include "engine/pointer_format.h"
 
-namespace quorvane {
+namespace vokt {
 
 namespace {
 constexpr PointerFormat kFormats[] = {
@@ -30,6 +30,8 @@ std::optional<std::uint64_t> Mapped(AddressMap map, std::uint64_t offset) {
   return std::nullopt;
 }
 }  // namespace
+
+std::span<const PointerFormat> PointerFormats() { return kFormats; }
 
 const PointerFormat* FindPointerFormat(std::string_view name) {
   for (const PointerFormat& f : kFormats) {
@@ -72,4 +74,4 @@ std::uint64_t DecodePointer(const PointerFormat& format, const std::uint8_t* in)
   return address;
 }
 
-}  // namespace quorvane
+}  // namespace vokt
