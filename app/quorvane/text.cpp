@@ -148,7 +148,8 @@ CommandRun SetupText(CLI::App& sub) {
       ->type_name("BLOCK");
   encode
       ->add_option("--max-line", o->max_line,
-                   "report each line of a string longer than N characters")
+                   "refuse the script, writing nothing, if a line of a string (between line breaks) "
+                   "shows more than N characters: the game's text box")
       ->type_name("N");
 
   // Without -o the script or block is standard output's data, so --json
