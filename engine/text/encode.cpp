@@ -27,7 +27,10 @@ namespace vokt::text {
 
 namespace {
 
-constexpr std::uint64_t kNoWay = ~std::uint64_t{0};
+// EncodeOneByteKeys's texts are shorter than this, so that its costs stay
+// below 2^24 and the text left fits 32 bits.
+constexpr std::size_t kLongestOneByteText = std::size_t{1} << 22;
+constexpr std::uint64_t kNoWay = std::uint64_t{1} << 23 << 40;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,8 +83,7 @@ void StringEncoder::ForEachMove(std::string_view text, std::size_t at, Each each
 
 bool StringEncoder::Encode(std::string_view text, const std::vector<SourcePos>& where, Bytes& out) {
   FindTokens(text);
-  // The one-key-a-byte search packs a position into 24 bits.
-  if (table_.OneByteKeys() && text.size() < (std::size_t{1} << 24)) {
+  if (table_.OneByteKeys() && text.size() < kLongestOneByteText) {
     return EncodeOneByteKeys(text, where, out);
   }
   EncodeWithTails(text, where, out);
@@ -146,55 +148,55 @@ bool StringEncoder::EncodeOneByteKeys(std::string_view text, const std::vector<S
   const std::size_t entries = table_.Entries().size();
   if (key_byte_.empty()) IndexOneByteKeys();
   // The encoding from a position is one number, so that the best is the
-  // smallest: its cost in bytes, then the text it leaves (less is more text
-  // in its first key), then its first key's byte, the order of
-  // EncodeWithTails. kNoWay: nothing encodes the rest.
+  // smallest: its cost in bytes (bits 40 on), then the text it leaves
+  // (bits 8 to 39: less is more text in its first key), then its first
+  // key's byte, the order of EncodeWithTails. A cost of kNoWay's or more
+  // says nothing encodes the rest; a key more on it still says so, as a
+  // text is shorter than kLongestOneByteText.
   const std::size_t n = text.size();
-  const auto pack = [n](std::uint64_t cost, std::size_t to, std::int16_t byte) {
-    return cost << 40 | static_cast<std::uint64_t>(n - to) << 8 | static_cast<std::uint8_t>(byte);
+  const auto way = [n](std::uint64_t after, std::size_t to, std::uint8_t byte) {
+    return ((after >> 40) + 1) << 40 | static_cast<std::uint64_t>(n - to) << 8 | byte;
   };
-  if (best_.size() < n + 1) best_.resize(n + 1);
+  // The text and the ways past its end, eight more, so that a text is
+  // matched as one word and a miss may look past the end.
+  padded_.assign(text.begin(), text.end());
+  padded_.resize(n + 8, 0);
+  best_.assign(n + 9, kNoWay);
   std::uint64_t* const best = best_.data();
+  const char* const padded = padded_.data();
   const std::uint8_t* const inside = inside_.data();
   const std::int16_t* const key_byte = key_byte_.data();
   const Candidate* const candidates = candidates_.data();
   best[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
+    if (inside[i]) continue;  // no key starts in a token: kNoWay
     std::uint64_t here = kNoWay;
     const auto offer = [&](std::int16_t byte, std::size_t to) {
-      const std::uint64_t after = best[to];
-      const std::uint64_t way = pack((after >> 40) + 1, to, byte);
-      here = std::min(here, after == kNoWay || byte == kNoByte ? kNoWay : way);
+      if (byte != kNoByte) here = std::min(here, way(best[to], to, static_cast<std::uint8_t>(byte)));
     };
-    if (inside[i]) {
-      // No key starts here.
-    } else if (by_first_) {
+    if (by_first_) {
       std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, n - i));
+      std::memcpy(&word, padded + i, 8);
       const auto first = static_cast<std::uint8_t>(text[i]);
       const Candidate* const last = candidates + first_from_[first + 1];
       for (const Candidate* c = candidates + first_from_[first]; c != last; ++c) {
-        // Without a branch: a miss offers nothing, from the text's end.
-        const bool hit = (word & c->mask) == c->value && c->length <= n - i;
-        const std::size_t to = hit ? i + c->length : n;
-        const std::uint64_t after = best[to];
-        const std::uint64_t way = pack((after >> 40) + 1, to, c->byte);
-        here = std::min(here, hit && after != kNoWay ? way : kNoWay);
+        // Without a branch: a miss is all ones, which never wins.
+        const std::uint64_t miss = std::uint64_t{0} - ((word & c->mask) != c->value);
+        const std::size_t to = i + c->length;
+        here = std::min(here, way(best[to], to, c->byte) | miss);
       }
     } else {
       table_.ForEachEntryWithTextAt(text, i, [&](std::int32_t entry, std::size_t length) {
         offer(key_byte[entry], i + length);
       });
     }
-    if (!inside[i]) {
-      if (text[i] == '<') {
-        const int raw = RawByteAt(text, i);
-        if (raw >= 0) offer(key_byte[entries + static_cast<std::size_t>(raw)], i + 5);
-      }
+    if (text[i] == '<') {
+      const int raw = RawByteAt(text, i);
+      if (raw >= 0) offer(key_byte[entries + static_cast<std::size_t>(raw)], i + 5);
     }
     best[i] = here;
   }
-  if (best[0] == kNoWay) Refuse(text, where);
+  if (best[0] >= kNoWay) Refuse(text, where);
   // Each key reads back whatever follows it (TailFree); the decoder stops
   // at the first end token.
   std::size_t ends = 0;

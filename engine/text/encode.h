@@ -76,8 +76,10 @@ class StringEncoder {
   std::vector<std::uint8_t> inside_;  // text[i] is in a token but does not start it
   std::vector<State> states_;
   std::vector<Position> at_;
-  // EncodeOneByteKeys's cheapest encoding from each position.
+  // EncodeOneByteKeys's cheapest encoding from each position, and its text
+  // with eight zero bytes after it.
   std::vector<std::uint64_t> best_;
+  std::vector<char> padded_;
   // Each key's byte for EncodeOneByteKeys, or kNoByte for one it must not
   // write; made on first use.
   static constexpr std::int16_t kNoByte = -1;

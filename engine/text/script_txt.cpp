@@ -147,12 +147,15 @@ std::vector<ScriptString> ReadTxtScript(std::string_view source) {
     }
     ScriptString& s = strings.back();
     s.text.append(line);
+    // Columns count characters; bytes that are no UTF-8 (continuations
+    // with no start) count from 1.
+    if (line.empty()) continue;
     std::size_t place = s.where.size();
-    s.where.resize(place + line.size(), SourcePos{number, 0});
-    std::uint32_t column = 0;
-    for (const char c : line) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || column == 0) ++column;
-      s.where[place++].column = column;
+    s.where.resize(place + line.size(), SourcePos{number, 1});
+    std::uint32_t column = 1;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      s.where[++place].column = column;
     }
   }
   if (!problems.empty()) throw TextError(std::move(problems));
