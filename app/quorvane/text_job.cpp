@@ -168,11 +168,10 @@ TextEncodeResult TextEncode(const TextEncodeRequest& request, Notes& notes) {
     }
   }
   if (!problems.empty()) {
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const vt::TextProblem& a, const vt::TextProblem& b) {
-                       return std::pair(a.where.line, a.where.column) <
-                              std::pair(b.where.line, b.where.column);
-                     });
+    std::stable_sort(
+        problems.begin(), problems.end(), [](const vt::TextProblem& a, const vt::TextProblem& b) {
+          return std::pair(a.where.line, a.where.column) < std::pair(b.where.line, b.where.column);
+        });
     Refuse(request.script, vt::TextError(std::move(problems)), notes);
   }
   TextEncodeResult result;

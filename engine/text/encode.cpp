@@ -172,7 +172,8 @@ bool StringEncoder::EncodeOneByteKeys(std::string_view text, const std::vector<S
     if (inside[i]) continue;  // no key starts in a token: kNoWay
     std::uint64_t here = kNoWay;
     const auto offer = [&](std::int16_t byte, std::size_t to) {
-      if (byte != kNoByte) here = std::min(here, way(best[to], to, static_cast<std::uint8_t>(byte)));
+      if (byte != kNoByte)
+        here = std::min(here, way(best[to], to, static_cast<std::uint8_t>(byte)));
     };
     if (by_first_) {
       std::uint64_t word = 0;

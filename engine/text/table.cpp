@@ -264,7 +264,8 @@ const Entry* Table::LongestKeyAt(const std::uint8_t* bytes, std::size_t count) c
   if (count == 0) return nullptr;
   // Most bytes start no longer key: their entry, in one step.
   const FirstByte first = first_byte_[bytes[0]];
-  if (!first.longer) return first.entry < 0 ? nullptr : &entries_[static_cast<std::size_t>(first.entry)];
+  if (!first.longer)
+    return first.entry < 0 ? nullptr : &entries_[static_cast<std::size_t>(first.entry)];
   const Entry* found = nullptr;
   std::int32_t node = 0;
   for (std::size_t i = 0; i < count; ++i) {

@@ -206,9 +206,9 @@ class Table {
   std::vector<Entry> entries_;
   std::vector<std::uint8_t> key_bytes_;  // every entry's key, then the 256 raw bytes
   ByteTrie keys_;
-  ByteTrie tails_;                             // value >= 0 ends a tail
-  std::vector<TailSpan> tail_spans_;           // one per node of tails_
-  std::vector<KeyFacts> facts_;                // one per key
+  ByteTrie tails_;                    // value >= 0 ends a tail
+  std::vector<TailSpan> tail_spans_;  // one per node of tails_
+  std::vector<KeyFacts> facts_;       // one per key
   std::array<FirstByte, 256> first_byte_{};
   std::array<std::int32_t, 256> text_root_{};  // the text trie's root, as a table
   std::vector<TextNode> texts_;

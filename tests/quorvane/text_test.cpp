@@ -446,7 +446,11 @@ TEST_F(Text, RefusesLinesLongerThanTheTextBox) {
   const Ran r =
       Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "5"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(At("b.bin")), "AAAA\xFD" "AB\xF0" "B\xFF" "AAAAA\xFF");
+  EXPECT_EQ(ReadFile(At("b.bin")),
+            "AAAA\xFD"
+            "AB\xF0"
+            "B\xFF"
+            "AAAAA\xFF");
 }
 
 // Under --json the report holds what was read and written and the sizes.
