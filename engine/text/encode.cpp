@@ -31,6 +31,7 @@ namespace {
 // below 2^24 and the text left fits 32 bits.
 constexpr std::size_t kLongestOneByteText = std::size_t{1} << 22;
 constexpr std::uint64_t kNoWay = std::uint64_t{1} << 23 << 40;
+constexpr std::uint64_t kBelowCost = (std::uint64_t{1} << 40) - 1;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -122,7 +123,10 @@ void StringEncoder::IndexOneByteKeys() {
       by_first_ = false;
       continue;
     }
-    Candidate c{0, 0, static_cast<std::uint32_t>(length), static_cast<std::uint8_t>(key_byte_[e])};
+    // A text with a zero byte could match the zeros after a string's end.
+    if (entry.text.find('\0') != std::string::npos) by_first_ = false;
+    Candidate c{0, 0, static_cast<std::uint32_t>(length),
+                (std::uint64_t{length} << 8) - static_cast<std::uint8_t>(key_byte_[e])};
     const std::uint64_t ones = ~std::uint64_t{0};
     std::memcpy(&c.value, entry.text.data(), length);
     std::memcpy(&c.mask, &ones, length);
@@ -180,11 +184,15 @@ bool StringEncoder::EncodeOneByteKeys(std::string_view text, const std::vector<S
       std::memcpy(&word, padded + i, 8);
       const auto first = static_cast<std::uint8_t>(text[i]);
       const Candidate* const last = candidates + first_from_[first + 1];
+      const std::uint64_t left = static_cast<std::uint64_t>(n - i) << 8;
       for (const Candidate* c = candidates + first_from_[first]; c != last; ++c) {
-        // Without a branch: a miss is all ones, which never wins.
+        // way(best[to], to, c->byte) in fewer steps: one more key is the
+        // cost's next step, and the text left and the byte are this
+        // position's less the candidate's. Without a branch: a miss is all
+        // ones, which never wins.
         const std::uint64_t miss = std::uint64_t{0} - ((word & c->mask) != c->value);
-        const std::size_t to = i + c->length;
-        here = std::min(here, way(best[to], to, c->byte) | miss);
+        const std::uint64_t after = best[i + c->length];
+        here = std::min(here, (((after | kBelowCost) + 1) + (left - c->drop)) | miss);
       }
     } else {
       table_.ForEachEntryWithTextAt(text, i, [&](std::int32_t entry, std::size_t length) {

@@ -91,8 +91,8 @@ class StringEncoder {
   // a word and no first byte has many; else the table's trie is walked.
   struct Candidate {
     std::uint64_t value = 0, mask = 0;
-    std::uint32_t length = 0;
-    std::uint8_t byte = 0;
+    std::uint64_t length = 0;
+    std::uint64_t drop = 0;  // length << 8, less the key's byte
   };
   std::vector<Candidate> candidates_;
   std::array<std::uint32_t, 257> first_from_{};
