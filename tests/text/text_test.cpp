@@ -188,14 +188,18 @@ TEST(TextEncoder, FindsTheShortestEncodingThatReadsBack) {
 
 // Tables whose keys are all one byte take the encoder's one-state search.
 // On many random such tables (texts that overlap, one text under two keys,
-// control codes, an end token, a "<" entry that a token may start with) it
+// control codes, an end token, a "<" entry that a token may start with, a
+// long text) it
 // gives byte for byte what the search over key tails gives once a two-byte
 // key no text uses makes the table take that one; the bytes are the
 // model's fewest and read back; and a string the encoder vouches for reads
 // back whatever bytes follow it.
 TEST(TextEncoder, OneByteKeysAgreeWithTheSearchOverKeyTails) {
   std::mt19937 rng(321);
-  const std::vector<std::string> pool = {"a", "b", "ab", "ba", "aba", " ", "a ", "<", "<w>", "b<"};
+  // A text longer than eight bytes makes the search find texts by the
+  // table's trie rather than by their first byte: both ways are compared.
+  const std::vector<std::string> pool = {"a",  "b", "ab",  "ba", "aba",      " ",
+                                         "a ", "<", "<w>", "b<", "ab ab aba"};
   int compared = 0, vouched = 0, refused = 0;
   for (int round = 0; round < 300; ++round) {
     std::string source;
