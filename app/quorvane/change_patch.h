@@ -26,8 +26,9 @@ void CheckChangePatchAllowed(const std::string& path, bool force);
 // change, so that a patch that cannot be made (an IPS change past 16 MiB)
 // stops the run before the image is touched. Memory: for IPS, the image up
 // to the last byte the change alters, at most 16 MiB + 64 KiB, held twice;
-// for BPS, the image whole, held twice. JobError naming the patch when it
-// cannot be made.
+// for BPS, 1 MiB of the image at a time (it is read once, for its CRC-32s)
+// and the patch, about the size of the change. JobError naming the patch
+// when it cannot be made.
 Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change);
 
 }  // namespace quorvane

@@ -9,4 +9,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept {
   return detail::TableCrc32(bytes);
 }
 
+std::uint32_t Crc32(std::uint32_t crc_before, std::span<const std::uint8_t> bytes) noexcept {
+  return detail::TableCrc32(bytes, crc_before);
+}
+
 }  // namespace vokt::patch

@@ -29,10 +29,8 @@ Bytes CreateBps(View source, View target, const CreateOptions& options);
 Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes* notes);
 Description DescribeBps(View patch, PatchVisitor* visitor);
 
-// The BPS number: 7 bits a byte, low first, the last byte marked by its top
-// bit, and each further byte adding one to what the shorter code could say,
-// so every value has exactly one code.
-void AppendNumber(Bytes& out, std::uint64_t value);
+// The BPS number (vokt::patch::AppendBpsNumber).
+inline void AppendNumber(Bytes& out, std::uint64_t value) { AppendBpsNumber(out, value); }
 // The bytes AppendNumber writes for value.
 std::size_t NumberLength(std::uint64_t value);
 

@@ -230,4 +230,16 @@ SourceMatch MatchSource(const Description& patch, std::span<const std::uint8_t> 
 // build, which has no zlib), of any length (threads: see the top).
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept;
 
+// The CRC-32 of some bytes followed by `bytes`, given `crc_before`, the
+// CRC-32 of the bytes before (0 for none): a file read in pieces gets its
+// CRC-32 by carrying it from piece to piece, as zlib's crc32() does.
+std::uint32_t Crc32(std::uint32_t crc_before, std::span<const std::uint8_t> bytes) noexcept;
+
+// Appends to `out` the BPS code of a number (the sizes in a patch's header,
+// an action's length and kind, a copy's offset): 7 bits a byte, low first,
+// the last byte marked by its top bit, each further byte adding one to what
+// the shorter code could say, so that every value has exactly one code.
+// For callers that write a patch of their own shape, piece by piece.
+void AppendBpsNumber(std::vector<std::uint8_t>& out, std::uint64_t value);
+
 }  // namespace vokt::patch
