@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "quorvane/outcome.h"
 
 namespace quorvane {
 
@@ -44,8 +45,9 @@ class FilePlan {
 
   // Removes what runs that are gone (killed, or stopped by a crash) left in
   // the folders of the outputs: temporaries no process holds. Each one that
-  // cannot be removed is named in a warning.
-  void RemoveStaleTemporaries() const;
+  // cannot be removed is named in a warning added to `notes`, the job's, so
+  // that it is shown as the job's other notes are.
+  void RemoveStaleTemporaries(Notes& notes) const;
 
  private:
   struct Path {

@@ -68,13 +68,13 @@ CommandRun SetupPatch(CLI::App& sub) {
       }
       RefuseJsonBesideData(o->json, o->output == "-", "the patch (-o -)");
       return RunJob(o->json,
-                    [&](Notes&) { return CreatePatchReport(request, CreatePatch(request)); });
+                    [&](Notes& notes) { return CreatePatchReport(request, CreatePatch(request, notes)); });
     }
     if (apply->parsed()) {
       const PatchApplyRequest request{o->original, o->patch, o->output, o->force};
       RefuseJsonBesideData(o->json, o->output == "-", "the patched image (-o -)");
       return RunJob(o->json,
-                    [&](Notes&) { return ApplyPatchReport(request, ApplyPatch(request)); });
+                    [&](Notes& notes) { return ApplyPatchReport(request, ApplyPatch(request, notes)); });
     }
     const PatchInfoRequest request{o->patch, o->original};
     return RunJob(o->json,

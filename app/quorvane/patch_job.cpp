@@ -29,7 +29,7 @@ std::string Count(std::uint64_t n) { return vokt::ByteCount(n); }
 std::string Crc(std::uint32_t crc) { return "0x" + vokt::HexDigits(crc, 8); }
 }  // namespace
 
-PatchCreateResult CreatePatch(const PatchCreateRequest& request) {
+PatchCreateResult CreatePatch(const PatchCreateRequest& request, Notes& notes) {
   if (!request.metadata.empty() && request.format == vp::Format::IPS) {
     throw UsageError("--metadata is for BPS patches: IPS has no place for it");
   }
@@ -42,7 +42,7 @@ PatchCreateResult CreatePatch(const PatchCreateRequest& request) {
   plan.Reads(request.edited, "EDITED");
   plan.Writes(request.output, "the patch");
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes target = ReadInput(request.edited, kAnySize);
   vp::CreateOptions options;
@@ -81,7 +81,7 @@ Outcome CreatePatchReport(const PatchCreateRequest& request, const PatchCreateRe
   return o;
 }
 
-PatchApplyResult ApplyPatch(const PatchApplyRequest& request) {
+PatchApplyResult ApplyPatch(const PatchApplyRequest& request, Notes& notes) {
   if (request.original == "-" && request.patch == "-") {
     throw UsageError("only one of ORIGINAL and PATCH can be standard input");
   }
@@ -91,18 +91,18 @@ PatchApplyResult ApplyPatch(const PatchApplyRequest& request) {
   plan.Reads(request.patch, "PATCH");
   plan.Writes(request.output, "the output");
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes patch = ReadInput(request.patch, kAnySize);
   Bytes target;
-  vp::ApplyNotes notes;
+  vp::ApplyNotes applied;
   try {
-    target = vp::Apply(source, patch, {}, &notes);
+    target = vp::Apply(source, patch, {}, &applied);
   } catch (const vp::Error& e) {
     Refuse("cannot apply " + InputName(request.patch) + " to " + InputName(request.original), e);
   }
   WriteOutput(request.output, target.data(), target.size(), request.force);
-  return {*vp::FormatFromMagic(patch), target.size(), notes.zeros_added};
+  return {*vp::FormatFromMagic(patch), target.size(), applied.zeros_added};
 }
 
 Outcome ApplyPatchReport(const PatchApplyRequest& request, const PatchApplyResult& result) {

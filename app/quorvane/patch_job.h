@@ -35,7 +35,7 @@ struct PatchCreateResult {
 // in an IPS patch or two inputs on standard input; JobError when an input
 // cannot be read, the patch cannot be made (IPS: a change past 16 MiB) or
 // the output may not or cannot be written.
-PatchCreateResult CreatePatch(const PatchCreateRequest& request);
+PatchCreateResult CreatePatch(const PatchCreateRequest& request, Notes& notes);
 Outcome CreatePatchReport(const PatchCreateRequest& request, const PatchCreateResult& result);
 
 struct PatchApplyRequest {
@@ -55,7 +55,7 @@ struct PatchApplyResult {
 // Writes ORIGINAL with PATCH applied. JobError when the patch is damaged,
 // does not fit the original (BPS checks both), or the output may not or
 // cannot be written.
-PatchApplyResult ApplyPatch(const PatchApplyRequest& request);
+PatchApplyResult ApplyPatch(const PatchApplyRequest& request, Notes& notes);
 Outcome ApplyPatchReport(const PatchApplyRequest& request, const PatchApplyResult& result);
 
 struct PatchInfoRequest {

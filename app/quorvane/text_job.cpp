@@ -64,7 +64,7 @@ TextDumpResult TextDump(const TextDumpRequest& request, Notes& notes) {
   plan.Reads(request.table, "the table");
   plan.Writes(request.output, "the script");
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   const vt::Table table = ReadTable(request.table, notes);
 
   Bytes block;
@@ -130,7 +130,7 @@ TextEncodeResult TextEncode(const TextEncodeRequest& request, Notes& notes) {
   plan.Reads(request.into_image, "the image of --into");
   plan.Writes(request.output, "the block");
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   const vt::Table table = ReadTable(request.table, notes);
 
   const Bytes source = ReadInput(request.script, kMostTextBytes);

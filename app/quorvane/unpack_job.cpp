@@ -25,7 +25,7 @@ UnpackResult Unpack(const UnpackRequest& request, Notes& notes) {
   plan.Reads(request.image, "the image");
   plan.Writes(result.output, "the output");
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   const ImageBytes at = ReadImageAt(request.image, request.offset, vokt::kMaxPackedSize);
   if (request.image != "-") {
     if (auto warning = InterruptedWarning(request.image)) notes.push_back(*warning);
