@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "quorvane/command.h"
 #include "quorvane/errors.h"
+#include "quorvane/outputs.h"
 
 namespace quorvane {
 
@@ -115,14 +116,25 @@ void FilePlan::RemoveStaleTemporaries(Notes& notes) const {
       const std::string path = AsText(it->path());
       if (vokt::platform::RemoveUnheldTemporary(path) == vokt::platform::TemporarySweep::Stuck) {
         // Held by no run, yet not removable: name it.
-        notes.push_back("warning: \"" + path +
-             "\" looks like the temporary of an earlier run that stopped; it could not be "
-             "removed");
+        notes.push_back(
+            "warning: \"" + path +
+            "\" looks like the temporary of an earlier run that stopped; it could not be "
+            "removed");
       }
     }
   };
   for (const Path& w : writes_) sweep(AsPath(w.path).parent_path());
   for (const Path& f : folders_) sweep(AsPath(f.path));
+}
+
+void PlanOneOutput(const std::vector<NamedPath>& inputs, const NamedPath& output, bool force,
+                   Notes& notes) {
+  CheckOutputAllowed(output.path, force);
+  FilePlan plan;
+  for (const NamedPath& in : inputs) plan.Reads(in.path, in.role);
+  plan.Writes(output.path, output.role);
+  plan.Check();
+  plan.RemoveStaleTemporaries(notes);
 }
 
 }  // namespace quorvane

@@ -58,4 +58,18 @@ class FilePlan {
   std::vector<Path> reads_, writes_, folders_;
 };
 
+// A path and the part it plays, as FilePlan takes them.
+struct NamedPath {
+  std::string path;
+  std::string role;
+};
+
+// The whole plan of a run that reads some inputs and writes one output,
+// made before its work: the output may be written (CheckOutputAllowed, so
+// an existing one only with `force`), it is none of the inputs (Check), and
+// what runs that are gone left beside it is swept (RemoveStaleTemporaries,
+// into `notes`). The commands of one output call this, not the steps.
+void PlanOneOutput(const std::vector<NamedPath>& inputs, const NamedPath& output, bool force,
+                   Notes& notes);
+
 }  // namespace quorvane

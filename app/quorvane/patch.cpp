@@ -67,14 +67,16 @@ CommandRun SetupPatch(CLI::App& sub) {
         throw UsageError("--metadata is for BPS patches: IPS has no place for it");
       }
       RefuseJsonBesideData(o->json, o->output == "-", "the patch (-o -)");
-      return RunJob(o->json,
-                    [&](Notes& notes) { return CreatePatchReport(request, CreatePatch(request, notes)); });
+      return RunJob(o->json, [&](Notes& notes) {
+        return CreatePatchReport(request, CreatePatch(request, notes));
+      });
     }
     if (apply->parsed()) {
       const PatchApplyRequest request{o->original, o->patch, o->output, o->force};
       RefuseJsonBesideData(o->json, o->output == "-", "the patched image (-o -)");
-      return RunJob(o->json,
-                    [&](Notes& notes) { return ApplyPatchReport(request, ApplyPatch(request, notes)); });
+      return RunJob(o->json, [&](Notes& notes) {
+        return ApplyPatchReport(request, ApplyPatch(request, notes));
+      });
     }
     const PatchInfoRequest request{o->patch, o->original};
     return RunJob(o->json,

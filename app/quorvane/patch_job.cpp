@@ -36,13 +36,8 @@ PatchCreateResult CreatePatch(const PatchCreateRequest& request, Notes& notes) {
   if (request.original == "-" && request.edited == "-") {
     throw UsageError("only one of ORIGINAL and EDITED can be standard input");
   }
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.original, "ORIGINAL");
-  plan.Reads(request.edited, "EDITED");
-  plan.Writes(request.output, "the patch");
-  plan.Check();
-  plan.RemoveStaleTemporaries(notes);
+  PlanOneOutput({{request.original, "ORIGINAL"}, {request.edited, "EDITED"}},
+                {request.output, "the patch"}, request.force, notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes target = ReadInput(request.edited, kAnySize);
   vp::CreateOptions options;
@@ -85,13 +80,8 @@ PatchApplyResult ApplyPatch(const PatchApplyRequest& request, Notes& notes) {
   if (request.original == "-" && request.patch == "-") {
     throw UsageError("only one of ORIGINAL and PATCH can be standard input");
   }
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.original, "ORIGINAL");
-  plan.Reads(request.patch, "PATCH");
-  plan.Writes(request.output, "the output");
-  plan.Check();
-  plan.RemoveStaleTemporaries(notes);
+  PlanOneOutput({{request.original, "ORIGINAL"}, {request.patch, "PATCH"}},
+                {request.output, "the output"}, request.force, notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes patch = ReadInput(request.patch, kAnySize);
   Bytes target;

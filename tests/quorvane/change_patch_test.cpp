@@ -82,7 +82,7 @@ Bytes Changed(Bytes image, const UndoRecord& change) {
 
 constexpr std::size_t kSmall = 4096;
 constexpr std::size_t kLarge = 0x1000000 + 0x30000;  // past IPS's reach
-constexpr std::uint64_t kIpsEnd = 0x100FFFE;          // the first byte IPS cannot reach
+constexpr std::uint64_t kIpsEnd = 0x100FFFE;         // the first byte IPS cannot reach
 
 const Case kCases[] = {
     {"at the start", kSmall, 0, 40, 40, 0},
