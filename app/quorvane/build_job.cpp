@@ -43,7 +43,7 @@
 #include "quorvane/pack_cache.h"
 #include "quorvane/parallel.h"
 #include "quorvane/report.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
@@ -133,7 +133,7 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     }
   }
   if (!m.patch.empty()) {
-    if (!vokt::patch::FormatFromName(m.patch)) {
+    if (!vokt::patch_core::FormatFromName(m.patch)) {
       c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
                                               " must end in .bps or .ips, which says its format"});
     }
@@ -335,14 +335,14 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   Bytes patch;
   if (!m.patch.empty()) {
     try {
-      vokt::patch::CreateOptions options;
-      options.format = *vokt::patch::FormatFromName(m.patch);
-      patch = vokt::patch::Create(c.base, image, options);
-      if (vokt::patch::Apply(c.base, patch) != image) {
+      vokt::patch_core::CreateOptions options;
+      options.format = *vokt::patch_core::FormatFromName(m.patch);
+      patch = vokt::patch_core::Create(c.base, image, options);
+      if (vokt::patch_core::Apply(c.base, patch) != image) {
         throw JobError("the patch made for " + Quoted(m.patch) +
                        " does not give the new image; nothing was written (please report this)");
       }
-    } catch (const vokt::patch::Error& e) {
+    } catch (const vokt::patch_core::Error& e) {
       throw JobError("cannot make the patch " + Quoted(m.patch) + ": " + e.what() +
                      "; nothing was written");
     }

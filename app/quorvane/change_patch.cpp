@@ -9,13 +9,13 @@
 
 namespace quorvane {
 
-vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& format_option) {
-  if (format_option == "ips") return vokt::patch::Format::IPS;
-  if (format_option == "bps") return vokt::patch::Format::BPS;
+vokt::patch_core::Format PatchFormatFor(const std::string& path, const std::string& format_option) {
+  if (format_option == "ips") return vokt::patch_core::Format::IPS;
+  if (format_option == "bps") return vokt::patch_core::Format::BPS;
   if (!format_option.empty()) {
     throw UsageError("--format is ips or bps, not \"" + format_option + "\"");
   }
-  if (const auto format = vokt::patch::FormatFromName(path)) return *format;
+  if (const auto format = vokt::patch_core::FormatFromName(path)) return *format;
   throw UsageError("cannot tell the patch format from " + OutputName(path) +
                    ": name it .ips or .bps, or give --format ips|bps");
 }
@@ -83,10 +83,10 @@ class ChangeActions {
   void Repeat(std::uint64_t count) {
     FlushNew();
     const std::uint64_t from = at_ - 1;
-    vokt::patch::AppendBpsNumber(out_, ((count - 1) << 2) | 3);
+    vokt::patch_core::AppendBpsNumber(out_, ((count - 1) << 2) | 3);
     const std::uint64_t code =
         from >= target_rel_ ? (from - target_rel_) << 1 : ((target_rel_ - from) << 1) | 1;
-    vokt::patch::AppendBpsNumber(out_, code);
+    vokt::patch_core::AppendBpsNumber(out_, code);
     target_rel_ = from + count;
     at_ += count;
   }
@@ -98,12 +98,12 @@ class ChangeActions {
  private:
   void FlushKept() {
     if (kept_ == 0) return;
-    vokt::patch::AppendBpsNumber(out_, (kept_ - 1) << 2);
+    vokt::patch_core::AppendBpsNumber(out_, (kept_ - 1) << 2);
     kept_ = 0;
   }
   void FlushNew() {
     if (new_bytes_.empty()) return;
-    vokt::patch::AppendBpsNumber(out_, ((new_bytes_.size() - 1) << 2) | 1);
+    vokt::patch_core::AppendBpsNumber(out_, ((new_bytes_.size() - 1) << 2) | 1);
     out_.insert(out_.end(), new_bytes_.begin(), new_bytes_.end());
     new_bytes_.clear();
   }
@@ -131,9 +131,9 @@ Bytes StreamedBpsPatch(const std::string& path, PatchTarget& image, const UndoRe
                    "; nothing was written");
   }
   Bytes out = {'B', 'P', 'S', '1'};
-  vokt::patch::AppendBpsNumber(out, size);
-  vokt::patch::AppendBpsNumber(out, size);
-  vokt::patch::AppendBpsNumber(out, 0);  // no metadata
+  vokt::patch_core::AppendBpsNumber(out, size);
+  vokt::patch_core::AppendBpsNumber(out, size);
+  vokt::patch_core::AppendBpsNumber(out, 0);  // no metadata
 
   ChangeActions actions(out);
   actions.Keep(change.offset);
@@ -168,7 +168,7 @@ Bytes StreamedBpsPatch(const std::string& path, PatchTarget& image, const UndoRe
       throw JobError("cannot read the image to make the patch " + OutputName(path) +
                      "; nothing was written");
     }
-    before = vokt::patch::Crc32(before, piece);
+    before = vokt::patch_core::Crc32(before, piece);
     // The span's new bytes over this piece's share of it.
     const std::uint64_t end = at + piece.size();
     const std::uint64_t first = std::max<std::uint64_t>(at, change.offset);
@@ -177,7 +177,7 @@ Bytes StreamedBpsPatch(const std::string& path, PatchTarget& image, const UndoRe
       piece[static_cast<std::size_t>(p - at)] =
           change.NewByte(static_cast<std::size_t>(p - change.offset));
     }
-    after = vokt::patch::Crc32(after, piece);
+    after = vokt::patch_core::Crc32(after, piece);
     at = end;
   }
   auto put32 = [&](std::uint32_t v) {
@@ -185,16 +185,16 @@ Bytes StreamedBpsPatch(const std::string& path, PatchTarget& image, const UndoRe
   };
   put32(before);
   put32(after);
-  put32(vokt::patch::Crc32(out));
+  put32(vokt::patch_core::Crc32(out));
   return out;
 }
 
 }  // namespace
 
 Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change) {
-  const vokt::patch::Format format = PatchFormatFor(path, "");
+  const vokt::patch_core::Format format = PatchFormatFor(path, "");
   try {
-    if (format == vokt::patch::Format::BPS) return StreamedBpsPatch(path, image, change);
+    if (format == vokt::patch_core::Format::BPS) return StreamedBpsPatch(path, image, change);
   } catch (const std::bad_alloc&) {
     throw JobError("out of memory making the patch " + OutputName(path) + "; nothing was written");
   }
@@ -215,10 +215,10 @@ Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRec
     for (std::size_t i = 0; i < change.Span() && change.offset + i < after.size(); ++i) {
       after[change.offset + i] = change.NewByte(i);
     }
-    vokt::patch::CreateOptions options;
-    options.format = vokt::patch::Format::IPS;
-    return vokt::patch::Create(before, after, options);
-  } catch (const vokt::patch::Error& e) {
+    vokt::patch_core::CreateOptions options;
+    options.format = vokt::patch_core::Format::IPS;
+    return vokt::patch_core::Create(before, after, options);
+  } catch (const vokt::patch_core::Error& e) {
     throw JobError("the patch " + OutputName(path) + " of this change cannot be made: " + e.what() +
                    "; nothing was written");
   } catch (const std::bad_alloc&) {

@@ -7,13 +7,13 @@
 
 #include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
 // The format of a patch to write: `format_option` ("ips", "bps", or empty
 // for the extension of `path`). UsageError when neither says.
-vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& format_option);
+vokt::patch_core::Format PatchFormatFor(const std::string& path, const std::string& format_option);
 
 // UsageError unless `path` names a patch file by its extension ("-" is
 // refused: the command's report goes to standard output); JobError when it

@@ -63,7 +63,7 @@ CommandRun SetupPatch(CLI::App& sub) {
       PatchCreateRequest request{o->original, o->edited,
                                  o->output,   PatchFormatFor(o->output, o->format),
                                  o->metadata, o->force};
-      if (create->count("--metadata") > 0 && request.format == vokt::patch::Format::IPS) {
+      if (create->count("--metadata") > 0 && request.format == vokt::patch_core::Format::IPS) {
         throw UsageError("--metadata is for BPS patches: IPS has no place for it");
       }
       RefuseJsonBesideData(o->json, o->output == "-", "the patch (-o -)");

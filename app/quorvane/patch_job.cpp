@@ -15,7 +15,7 @@
 namespace quorvane {
 
 namespace {
-namespace vp = vokt::patch;
+namespace vp = vokt::patch_core;
 
 constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 
 namespace {
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected 0x04C11DB7
@@ -30,4 +30,4 @@ std::uint32_t TableCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc_
   return crc ^ 0xFFFFFFFFu;
 }
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

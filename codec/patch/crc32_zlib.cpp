@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
-namespace vokt::patch {
+namespace vokt::patch_core {
 
 namespace {
 constexpr std::size_t kMaxThreads = 4;
@@ -76,4 +76,4 @@ std::uint32_t Crc32(std::uint32_t crc_before, std::span<const std::uint8_t> byte
   return static_cast<std::uint32_t>(crc);
 }
 
-}  // namespace vokt::patch
+}  // namespace vokt::patch_core

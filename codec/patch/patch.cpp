@@ -1,12 +1,12 @@
 // The public entry points: which format, then that format's code.
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "codec/patch/formats.h"
 
-namespace vokt::patch {
+namespace vokt::patch_core {
 
 namespace detail {
 
@@ -134,4 +134,4 @@ SourceMatch MatchSource(const Description& patch, std::span<const std::uint8_t> 
   return match;
 }
 
-}  // namespace vokt::patch
+}  // namespace vokt::patch_core

@@ -22,13 +22,13 @@
 #include "models/ips_model.h"
 #include "support/bytes.h"
 #include "support/sanitizers.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace {
 
 using vokt::test::Bytes;
 using vokt::test::RandomBytes;
-namespace patch = vokt::patch;
+namespace patch = vokt::patch_core;
 using patch::ErrorKind;
 using patch::Format;
 

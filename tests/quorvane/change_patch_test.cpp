@@ -13,7 +13,7 @@
 #include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
 #include "models/bps_model.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 namespace {
@@ -112,11 +112,11 @@ TEST(ChangePatch, IsThePatchOfTheWholeImagesAndMakesTheNewImage) {
       ReadImage read(image);
       const Bytes patch = MakeChangePatch(path, read, change);
 
-      EXPECT_EQ(vokt::patch::Apply(image, patch), after);
+      EXPECT_EQ(vokt::patch_core::Apply(image, patch), after);
       if (ips) {
-        vokt::patch::CreateOptions options;
-        options.format = vokt::patch::Format::IPS;
-        EXPECT_EQ(patch, vokt::patch::Create(image, after, options));
+        vokt::patch_core::CreateOptions options;
+        options.format = vokt::patch_core::Format::IPS;
+        EXPECT_EQ(patch, vokt::patch_core::Create(image, after, options));
         std::uint64_t lastChanged = 0;
         for (std::size_t i = 0; i < change.Span(); ++i) {
           if (change.NewByte(i) != change.old_bytes[i]) lastChanged = change.offset + i + 1;
@@ -146,11 +146,11 @@ TEST(ChangePatch, AnIpsChangeOutOfReachFailsAsTheWholeImagesWould) {
     const UndoRecord change = ChangeOf(image, c);
     std::string want;
     try {
-      vokt::patch::CreateOptions options;
-      options.format = vokt::patch::Format::IPS;
-      vokt::patch::Create(image, Changed(image, change), options);
+      vokt::patch_core::CreateOptions options;
+      options.format = vokt::patch_core::Format::IPS;
+      vokt::patch_core::Create(image, Changed(image, change), options);
       FAIL() << "the whole images made an IPS patch";
-    } catch (const vokt::patch::Error& e) {
+    } catch (const vokt::patch_core::Error& e) {
       want = e.what();
     }
     ReadImage read(image);

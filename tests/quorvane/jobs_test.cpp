@@ -111,8 +111,9 @@ TEST_F(Jobs, APatchMadeAndAppliedGivesTheEditedImageAndChecksItsOriginal) {
   edited[3] = 'X';
   edited += "grown";
   WriteAll(folder / "edited.bin", edited);
-  for (const vokt::patch::Format format : {vokt::patch::Format::BPS, vokt::patch::Format::IPS}) {
-    SCOPED_TRACE(vokt::patch::FormatName(format));
+  for (const vokt::patch_core::Format format :
+       {vokt::patch_core::Format::BPS, vokt::patch_core::Format::IPS}) {
+    SCOPED_TRACE(vokt::patch_core::FormatName(format));
     fs::remove(folder / "p.patch");
     fs::remove(folder / "out.bin");
     const PatchCreateRequest create{At("img.bin"), At("edited.bin"), At("p.patch"), format, "",
@@ -130,13 +131,13 @@ TEST_F(Jobs, APatchMadeAndAppliedGivesTheEditedImageAndChecksItsOriginal) {
     // Described against the wrong original: BPS can tell, and says no.
     const PatchInfoRequest info{At("p.patch"), At("edited.bin")};
     const Outcome o = DescribePatchReport(info, DescribePatch(info));
-    EXPECT_EQ(o.status, format == vokt::patch::Format::BPS ? 1 : 0) << o.text;
+    EXPECT_EQ(o.status, format == vokt::patch_core::Format::BPS ? 1 : 0) << o.text;
     EXPECT_FALSE(o.files_changed);
   }
   // Metadata has no place in IPS: refused before anything is written.
   Notes notes;
-  EXPECT_THROW(CreatePatch({At("img.bin"), At("edited.bin"), At("m.ips"), vokt::patch::Format::IPS,
-                            "v1", false},
+  EXPECT_THROW(CreatePatch({At("img.bin"), At("edited.bin"), At("m.ips"),
+                            vokt::patch_core::Format::IPS, "v1", false},
                            notes),
                UsageError);
   EXPECT_FALSE(fs::exists(folder / "m.ips"));
