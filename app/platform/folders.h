@@ -21,8 +21,9 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
 }
 
 // Makes the folder (UTF-8) and the folders above it when missing. Empty when
-// the folder is there afterwards; the system's reason otherwise. `made`,
-// when given, gets the folders this call made, the uppermost first.
+// the folder is there afterwards; the system's reason otherwise, after
+// removing what the call made on the way. `made`, when given, gets the
+// folders this call made, the uppermost first.
 inline std::string MakeFolders(const std::string& folder,
                                std::vector<std::filesystem::path>* made = nullptr) {
   const std::filesystem::path path = PathFromUtf8(folder);
@@ -34,7 +35,13 @@ inline std::string MakeFolders(const std::string& folder,
     if (p == p.parent_path()) break;
   }
   std::filesystem::create_directories(path, e);
-  if (e) return e.message();
+  if (e) {
+    // Those made before the failure go again (each only when empty).
+    std::error_code ignored;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+      std::filesystem::remove(*it, ignored);
+    return e.message();
+  }
   if (made != nullptr) made->insert(made->end(), missing.begin(), missing.end());
   return {};
 }
