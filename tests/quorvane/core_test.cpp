@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/image_patch.h"
 #include "platform/platform.h"
 #include "quorvane/errors.h"
@@ -181,6 +182,19 @@ TEST_F(Patch, NewFilesAreMadeOnlyUnderNewNames) {
   EXPECT_FALSE(fs::exists(undo));
   EXPECT_FALSE(vokt::platform::RemoveFile(undo));
   EXPECT_TRUE(Names(folder).empty());
+}
+
+TEST_F(Patch, FoldersMadeOnTheWayAreRemovedWhenTheLastCannotBeMade) {
+  // A name longer than any file system takes fails after the folders above
+  // it were made: those go again, and the call names the reason.
+  const std::string tooLong(300, 'n');
+  std::vector<fs::path> made;
+  EXPECT_NE(vokt::platform::MakeFolders(Path("new/deeper/" + tooLong), &made), "");
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(Names(folder).empty());
+  // A call that succeeds tells what it made, the uppermost first.
+  ASSERT_EQ(vokt::platform::MakeFolders(Path("new/deeper"), &made), "");
+  EXPECT_EQ(made, (std::vector<fs::path>{Path("new"), Path("new/deeper")}));
 }
 
 TEST_F(Patch, TheSweepRemovesATemporaryNoRunHoldsAndLeavesALiveOne) {
