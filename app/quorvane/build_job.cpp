@@ -171,10 +171,12 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
       out.stream = std::move(found->stream);
       out.needed = found->needed;
       b.from_cache = true;
+      b.verified = found->verified;
     } else {
       out.stream = PackBytes(codec, b.plain, mode, s.input);
       out.needed = ReadLength(out.stream);
       b.from_cache = false;
+      b.verified = false;
       if (cache.enabled()) fresh.push_back({mode, {out.stream, out.needed}});
     }
     return vokt::Status::Ok;
@@ -385,11 +387,20 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     if (o->depfile == "-") {
       WriteOutput("-", reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(), true);
     }
-    // Kept only now, so that a build that stops writes nothing at all.
+    // Kept only now, so that a build that stops writes nothing at all. The
+    // streams the image holds passed its check: their entries are stored
+    // marked verified, and so again are those that came from the cache
+    // without the mark. (A stream packed but not chosen was never checked.)
     std::atomic<std::size_t> unstored{0};
     ForEachInParallel<int>(n, threads, [&](int&, std::size_t i) {
-      for (const auto& [mode, entry] : fresh[i]) {
-        if (!cache.Store(built[i].plain, mode, entry)) ++unstored;
+      const BuiltStream& b = built[i];
+      for (auto [mode, entry] : fresh[i]) {
+        entry.verified = mode == b.mode;
+        if (!cache.Store(b.plain, mode, entry)) ++unstored;
+      }
+      if (b.from_cache && !b.verified &&
+          !cache.Store(b.plain, b.mode, {b.stream, b.needed, true})) {
+        ++unstored;
       }
     });
     if (unstored != 0) {

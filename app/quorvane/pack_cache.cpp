@@ -1,7 +1,8 @@
 // The pack cache: one file per entry, named by the hash of the input and the
-// mode, holding "QVC2", the mode, the input's length (4 bytes), its hash
+// mode, holding "QVC3", the mode, the input's length (4 bytes), its hash
 // (16 bytes), the hash of the packer's identity (16 bytes), the stream's
-// bytes that decoding reads (2 bytes), and then the stream. An entry of
+// bytes that decoding reads (2 bytes), 1 when a build verified the stream
+// (else 0), the stream, and the seal: the hash of every byte before it. An entry of
 // another packer has the same name, so a build with a new packer replaces
 // it rather than keeping both.
 //
@@ -22,9 +23,10 @@
 namespace quorvane {
 
 namespace {
-constexpr char kMagic[4] = {'Q', 'V', 'C', '2'};
+constexpr char kMagic[4] = {'Q', 'V', 'C', '3'};
 constexpr std::size_t kKeySize = 4 + 1 + 4 + 16 + 16;
-constexpr std::size_t kHeadSize = kKeySize + 2;
+constexpr std::size_t kHeadSize = kKeySize + 2 + 1;
+constexpr std::size_t kSealSize = 16;
 
 std::uint64_t Rotate(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
@@ -95,8 +97,8 @@ std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>&
   vokt::platform::TInputFile file;
   if (!file.Open(path)) return std::nullopt;
   const std::int64_t length = file.Length();
-  if (length <= static_cast<std::int64_t>(kHeadSize) ||
-      length > static_cast<std::int64_t>(kHeadSize + vokt::kMaxPackedSize)) {
+  if (length <= static_cast<std::int64_t>(kHeadSize + kSealSize) ||
+      length > static_cast<std::int64_t>(kHeadSize + vokt::kMaxPackedSize + kSealSize)) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
@@ -106,7 +108,11 @@ std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>&
   }
   Entry entry;
   entry.needed = std::size_t{bytes[kKeySize]} | std::size_t{bytes[kKeySize + 1]} << 8;
-  entry.stream.assign(bytes.begin() + kHeadSize, bytes.end());
+  const std::size_t sealed = bytes.size() - kSealSize;
+  entry.stream.assign(bytes.data() + kHeadSize, bytes.data() + sealed);
+  const std::array<std::uint8_t, 16> seal = ContentHash(bytes.data(), sealed);
+  entry.verified =
+      bytes[kKeySize + 2] == 1 && std::memcmp(seal.data(), bytes.data() + sealed, kSealSize) == 0;
   // Decoding reads the whole stream or all but its final byte.
   if (entry.needed > entry.stream.size() || entry.needed + 1 < entry.stream.size()) {
     return std::nullopt;
@@ -122,7 +128,10 @@ bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mod
   const std::string path = EntryPath(plain, mode, bytes);
   bytes.push_back(static_cast<std::uint8_t>(entry.needed));
   bytes.push_back(static_cast<std::uint8_t>(entry.needed >> 8));
+  bytes.push_back(entry.verified ? 1 : 0);
   bytes.insert(bytes.end(), entry.stream.begin(), entry.stream.end());
+  const std::array<std::uint8_t, 16> seal = ContentHash(bytes.data(), bytes.size());
+  bytes.insert(bytes.end(), seal.begin(), seal.end());
   // The entry's name is replaced, never written through: a link or a hard
   // link put where an entry goes never carries a stream into another file.
   vokt::platform::TOutputFile file;

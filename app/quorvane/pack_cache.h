@@ -7,10 +7,13 @@
 // entry of another packer, whose stream may differ, is never taken for this
 // one's). Its file holds that key again in front of the stream, with the number of the
 // stream's bytes that decoding reads (so that a rebuild need not decode it
-// to know), and an entry whose key or lengths do not match is a miss. Nothing else is trusted
-// either: the build decodes every stream from the image it made and compares it with the input
-// before anything is written, so a damaged entry fails the build (naming the cache) rather than
-// making a wrong image.
+// to know), and an entry whose key or lengths do not match is a miss. A stream is trusted only as
+// far as a build has proven it: the build decodes every stream from the image it made and
+// compares it with the input before anything is written, and an entry whose stream passed that
+// is stored marked so, sealed with a hash of all its bytes. A later build checks such a stream by
+// comparing the bytes it placed with the entry's instead of decoding it again (a rebuild's
+// largest cost); an entry whose seal does not match is decoded as any other, so a damaged entry
+// still fails the build (naming the cache) rather than making a wrong image.
 //
 // Entries are written through the no-loss output layer, as a temporary
 // renamed over the entry's name (never through a link there), so a build
@@ -46,6 +49,9 @@ class PackCache {
   struct Entry {
     std::vector<std::uint8_t> stream;
     std::size_t needed = 0;  // the bytes of it that decoding reads
+    // A build decoded this stream to these bytes (Store: the caller says so;
+    // Find: the entry says so and its seal holds).
+    bool verified = false;
   };
 
   // The stream stored for these bytes and mode, if any. Safe to call from

@@ -391,13 +391,16 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   EXPECT_EQ(j["streams"][1]["from_cache"], false);
   EXPECT_EQ(UnpackAt(ReadFile(At("out/new.bin")), 0x6000).plain, grown);
 
-  // Every entry's stream replaced by gamma's: keys still match, the
-  // streams are wrong, and the check before writing sees it.
+  // Every entry's stream replaced by gamma's: keys still match and the
+  // entries still say a build verified them, but their seals no longer
+  // hold, so the streams are decoded, and the check before writing sees it.
   const std::string wrong = PackWith(plain["gamma"], vokt::PackMode::Greedy);
   for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
     const std::string path = At("out/quorvane-cache/" + name);
     const std::string entry = ReadFile(path);
-    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + wrong);
+    ASSERT_EQ(entry[43], 1) << name << ": stored as verified";
+    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + entry.substr(43, 1) +
+                        wrong + entry.substr(entry.size() - 16));
   }
   const std::string before = ReadFile(At("out/new.bin"));
   const Ran damaged = BuildWith(Manifest("mode = \"greedy\"\n"));
