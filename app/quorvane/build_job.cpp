@@ -104,9 +104,22 @@ struct Checked {
   Bytes base;
   std::vector<Problem> problems;
   std::vector<std::optional<Bytes>> blocks;  // the encoded scripts, by stream
+  // The rooms the checks found, for the next build (reads `base`).
+  std::optional<RoomCache> rooms;
 };
 
-Checked ReadAndCheck(const std::string& path, unsigned threads) {
+// The cache folder: --cache, else quorvane-cache beside the output; empty
+// with --no-cache.
+std::string CacheFolder(const BuildRequest& o, const Manifest& m) {
+  if (o.no_cache) return {};
+  if (!o.cache.empty()) return o.cache;
+  const std::size_t slash = m.output.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
+         "quorvane-cache";
+}
+
+Checked ReadAndCheck(const BuildRequest& o, unsigned threads) {
+  const std::string& path = o.manifest;
   Checked c;
   Bytes text;
   try {
@@ -143,6 +156,15 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.base_size = c.base.size();
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
     files.threads = threads;
+    std::vector<std::uint64_t> offsets;
+    for (const ManifestStream& s : m.streams) {
+      if (!s.room) offsets.push_back(s.offset);
+    }
+    RoomCache& rooms = c.rooms.emplace(CacheFolder(o, m), c.base.data(), c.base.size(), offsets);
+    files.known_room = [&rooms](std::uint64_t offset) { return rooms.Known(offset); };
+    files.found_room = [&rooms](std::uint64_t offset, std::size_t length) {
+      rooms.Found(offset, length);
+    };
     CheckManifest(m, files, c.problems);
     c.blocks = EncodeScripts(m, c.base, c.problems);
   }
@@ -242,7 +264,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
   const unsigned threads = o->threads;
   BuildResult result;
-  Checked c = ReadAndCheck(o->manifest, threads);
+  Checked c = ReadAndCheck(*o, threads);
   result.manifest = c.manifest;
   if (!c.problems.empty()) {
     result.problems = std::move(c.problems);
@@ -251,13 +273,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   const Manifest& m = result.manifest;
   RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
-  std::string cacheFolder = o->cache;
-  if (cacheFolder.empty() && !o->no_cache) {
-    const std::size_t slash = m.output.find_last_of("/\\");
-    cacheFolder = (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
-                  "quorvane-cache";
-  }
-  if (o->no_cache) cacheFolder.clear();
+  const std::string cacheFolder = CacheFolder(*o, m);
   PlanFiles(*o, m, cacheFolder);
   const PackCache cache(cacheFolder);
 
@@ -403,6 +419,9 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
         ++unstored;
       }
     });
+    // The base's rooms: a folder that cannot take them only costs the next
+    // build their decoding.
+    if (c.rooms) (void)c.rooms->Store();
     if (unstored != 0) {
       notes.push_back("build: " + std::to_string(unstored.load()) +
                       " packed streams could not be kept in " + Quoted(cache.folder()) +

@@ -120,6 +120,84 @@ std::optional<PackCache::Entry> PackCache::Find(const std::vector<std::uint8_t>&
   return entry;
 }
 
+namespace {
+constexpr char kRoomsMagic[4] = {'Q', 'V', 'R', '1'};
+constexpr std::size_t kRoomRecord = 8 + 2 + 16;  // offset, length, hash
+}  // namespace
+
+// The file: "QVR1", then a record for each room, in offset order: the offset
+// (8 bytes), the length (2) and the hash of the base's bytes it covers (16).
+// Its name holds the hash of the base's size and the offsets asked about.
+RoomCache::RoomCache(std::string folder, const std::uint8_t* base, std::size_t size,
+                     const std::vector<std::uint64_t>& offsets)
+    : base_(base), size_(size) {
+  if (folder.empty() || offsets.empty()) return;
+  std::vector<std::uint8_t> key(8 * (offsets.size() + 1));
+  Put64(key.data(), size);
+  for (std::size_t i = 0; i < offsets.size(); ++i) Put64(key.data() + 8 * (i + 1), offsets[i]);
+  const std::array<std::uint8_t, 16> hash = ContentHash(key.data(), key.size());
+  path_ = folder + "/rooms-";
+  for (const std::uint8_t byte : hash) {
+    path_ += "0123456789abcdef"[byte >> 4];
+    path_ += "0123456789abcdef"[byte & 15];
+  }
+  vokt::platform::TInputFile file;
+  if (!file.Open(path_)) return;
+  const std::int64_t length = file.Length();
+  if (length < 4 || length > static_cast<std::int64_t>(4 + kRoomRecord * offsets.size()) ||
+      static_cast<std::size_t>(length - 4) % kRoomRecord != 0) {
+    return;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.Read(bytes.data(), bytes.size()) != length ||
+      std::memcmp(bytes.data(), kRoomsMagic, 4) != 0) {
+    return;
+  }
+  for (std::size_t at = 4; at < bytes.size(); at += kRoomRecord) {
+    std::uint64_t offset = 0;
+    for (unsigned k = 0; k < 8; ++k) offset |= std::uint64_t{bytes[at + k]} << (8 * k);
+    Room room;
+    room.length = std::size_t{bytes[at + 8]} | std::size_t{bytes[at + 9]} << 8;
+    std::memcpy(room.hash.data(), bytes.data() + at + 10, 16);
+    read_[offset] = room;
+  }
+}
+
+std::optional<std::size_t> RoomCache::Known(std::uint64_t offset) const {
+  const auto it = read_.find(offset);
+  if (it == read_.end()) return std::nullopt;
+  const Room& room = it->second;
+  if (room.length == 0 || offset >= size_ || room.length > size_ - offset) return std::nullopt;
+  const auto at = static_cast<std::size_t>(offset);
+  if (ContentHash(base_ + at, room.length) != room.hash) return std::nullopt;
+  return room.length;
+}
+
+void RoomCache::Found(std::uint64_t offset, std::size_t length) {
+  if (path_.empty() || offset >= size_ || length == 0 || length > size_ - offset ||
+      length > vokt::kMaxPackedSize) {
+    return;
+  }
+  found_[offset] = {length, ContentHash(base_ + static_cast<std::size_t>(offset), length)};
+}
+
+bool RoomCache::Store() const {
+  if (path_.empty() || found_.empty() || found_ == read_) return true;
+  const std::size_t slash = path_.rfind('/');
+  if (!vokt::platform::MakeFolders(path_.substr(0, slash)).empty()) return false;
+  std::vector<std::uint8_t> bytes(kRoomsMagic, kRoomsMagic + 4);
+  for (const auto& [offset, room] : found_) {
+    std::uint8_t record[kRoomRecord];
+    Put64(record, offset);
+    record[8] = static_cast<std::uint8_t>(room.length);
+    record[9] = static_cast<std::uint8_t>(room.length >> 8);
+    std::memcpy(record + 10, room.hash.data(), 16);
+    bytes.insert(bytes.end(), record, record + kRoomRecord);
+  }
+  vokt::platform::TOutputFile file;
+  return file.OpenReplacingName(path_) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
 bool PackCache::Store(const std::vector<std::uint8_t>& plain, vokt::PackMode mode,
                       const Entry& entry) const {
   if (!enabled()) return false;
