@@ -13,7 +13,11 @@
 //     file whose recorded length does not fit its stream;
 //   * whatever file is there, Find ends, and what it finds has the stored
 //     key and a stream whose decoding length is the stream or all but its
-//     last byte, and is not marked verified without the seal.
+//     last byte, and is not marked verified without the seal;
+//   * the room cache, over the plain bytes as a base: a room noted is known
+//     again while the bytes are the same, not once one of them changes, and
+//     from a rooms file of any bytes no room is known that passes the base's
+//     end.
 //
 // Input: one control byte (bit 0: the smallest mode; bit 1: the entry is
 // stored as verified), then the plain bytes
@@ -165,6 +169,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "an entry of %zu bytes with a decoding length of %zu is taken", odd->stream.size(),
                odd->needed);
     FUZZ_CHECK(!odd->verified, "an entry without its seal is marked verified");
+  }
+
+  // The room cache, with the plain bytes as the base and rooms at its start
+  // and its middle (two bytes at least, so that those differ).
+  if (plain.size() < 2) return 0;
+  const std::string roomFolder = Folder() + "/r";
+  std::filesystem::remove_all(roomFolder, ignored);
+  const std::vector<std::uint64_t> offsets{0, plain.size() / 2};
+  const std::size_t length = 1 + pick % (plain.size() - offsets[1]);
+  {
+    quorvane::RoomCache rooms(roomFolder, plain.data(), plain.size(), offsets);
+    FUZZ_CHECK(!rooms.Known(0), "a room is known before any was kept");
+    rooms.Found(offsets[1], length);
+    FUZZ_CHECK(rooms.Store(), "the rooms could not be stored");
+  }
+  const quorvane::RoomCache again(roomFolder, plain.data(), plain.size(), offsets);
+  FUZZ_CHECK(again.Known(offsets[1]) == length && !again.Known(0),
+             "the room kept is not known again as it was kept");
+  Bytes edited = plain;
+  edited[offsets[1] + pick % length] ^= 0x01;
+  FUZZ_CHECK(
+      !quorvane::RoomCache(roomFolder, edited.data(), edited.size(), offsets).Known(offsets[1]),
+      "a room is known over bytes that changed");
+  const std::string roomFile = OnlyFile(roomFolder);
+  Bytes anyRooms = ReadFile(roomFile);
+  anyRooms.resize(4);
+  anyRooms.insert(
+      anyRooms.end(), plain.begin(),
+      plain.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(52, plain.size())));
+  WriteFile(roomFile, anyRooms);
+  const quorvane::RoomCache odd(roomFolder, plain.data(), plain.size(), offsets);
+  for (const std::uint64_t o : offsets) {
+    if (const std::optional<std::size_t> room = odd.Known(o)) {
+      FUZZ_CHECK(*room != 0 && o + *room <= plain.size(), "a room of %zu bytes at %llu is known",
+                 *room, static_cast<unsigned long long>(o));
+    }
   }
   return 0;
 }
