@@ -19,6 +19,8 @@ namespace {
 // Offsets judged at a time: small enough for a progress report every few
 // tenths of a second, large enough that the shared bytes cost little.
 constexpr std::size_t kScanPiece = std::size_t{4} << 20;
+// A piece and the overlap after it: the most the scanner holds.
+constexpr std::size_t kBufferSize = kScanPiece + vokt::kScanOverlap;
 
 static_assert(VOKT_VALID == static_cast<int>(vokt::Confidence::Valid));
 static_assert(VOKT_REPACKS_SMALLEST == static_cast<int>(vokt::Confidence::RepacksSmallest));
@@ -86,17 +88,21 @@ int vokt_scanner_feed(vokt_scanner* scanner, const unsigned char* src, size_t sr
   if (scanner == nullptr || (src == nullptr && src_len != 0)) return VOKT_NULL_ARGUMENT;
   if (scanner->finished) return VOKT_SCAN_FINISHED;
   if (scanner->failed) return VOKT_OUT_OF_MEMORY;
-  try {
-    if (scanner->buffer.empty()) scanner->buffer.resize(kScanPiece + vokt::kScanOverlap);
-  } catch (const std::bad_alloc&) {
-    return VOKT_OUT_OF_MEMORY;
-  }
   std::vector<unsigned char>& buffer = scanner->buffer;
   while (src_len != 0) {
-    const std::size_t take = std::min(src_len, buffer.size() - scanner->have);
+    const std::size_t take = std::min(src_len, kBufferSize - scanner->have);
+    // The buffer grows with what it holds, up to a piece and its overlap: a
+    // small image is not given (and made to clear) a whole piece's memory.
+    if (scanner->have + take > buffer.size()) {
+      try {
+        buffer.resize(std::min(kBufferSize, std::max(scanner->have + take, 2 * buffer.size())));
+      } catch (const std::bad_alloc&) {
+        return VOKT_OUT_OF_MEMORY;
+      }
+    }
     std::memcpy(buffer.data() + scanner->have, src, take);
     scanner->have += take;
-    if (scanner->have == buffer.size()) {
+    if (scanner->have == kBufferSize) {
       const int status = scanner->Judge(false);
       if (status != VOKT_OK) {
         scanner->failed = true;

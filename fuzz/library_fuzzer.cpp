@@ -2,8 +2,10 @@
 // (codec/core.h) and the C interface (vokt.h) on top of it, which the public
 // C++ header wraps.
 //
-//   * one Codec object packs and unpacks several inputs in a row, in both
-//     modes, and gives each time what a fresh object gives;
+//   * one Codec object packs and unpacks several inputs in a row and gives
+//     each time what a fresh object gives (greedily: the same checks in the
+//     smallest mode, and the switch between the modes, are
+//     smallest_fuzzer.cpp's, whose parse would cost many times the rest here);
 //   * a destination of the result's length less one is refused with
 //     DestinationTooSmall, one of exactly its length and a larger one give
 //     the same bytes (or, for a malformed stream whose output wraps, may be
@@ -18,19 +20,20 @@
 //     front gives (and 0 in every count on failure), vokt_pack and one
 //     vokt_packer reused for every pack of a run alike.
 //
-// Input: two control bytes, then the bytes. Control byte 0: bit 0 packs the
-// first part in the smallest mode, bit 1 the second (parts up to 256 bytes;
-// longer ones greedily); bits 2-7 pick the extra
-// room of the "larger" destinations (0 to 63 bytes). Control byte 1 splits
+// Input: two control bytes, then the bytes. Control byte 0: bits 2-7 pick
+// the extra room of the "larger" destinations (0 to 63 bytes); bits 0-1 are
+// not read (they picked the smallest mode once, and the seeds keep them). Control byte 1 splits
 // the rest: the first part takes (byte * length / 256) bytes. Each part is
 // also unpacked as if it were a stream, and so reaches the decoder's
 // failures too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "pack_checks.h"
 #include "codec/core.h"
 #include "vokt.h"
 #include "vokt/codec.hpp"
@@ -39,114 +42,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vokt::fuzz::Bytes;
+using vokt::fuzz::CheckPack;
+using vokt::fuzz::Destination;
+using vokt::fuzz::kCanary;
+using vokt::fuzz::Same;
 using vokt::Result;
 using vokt::Status;
-
-constexpr std::uint8_t kCanary = 0xA5;
-// Parts up to this length are packed in the smallest mode where the control
-// byte asks for it.
-constexpr std::size_t kSmallestLimit = 256;
-
-// A destination of `size` bytes followed by `spare` canary bytes; Spoiled
-// tells whether a call wrote into the spare ones. Exactly allocated, so ASan
-// sees a write past the spare ones too.
-struct Destination {
-  Destination(std::size_t size, std::size_t spare) : bytes(size + spare, kCanary), room(size) {}
-  std::uint8_t* data() { return bytes.data(); }
-  bool Spoiled(std::size_t written) const {
-    for (std::size_t i = written; i < bytes.size(); ++i) {
-      if (i >= room && bytes[i] != kCanary) return true;
-    }
-    return false;
-  }
-  bool Holds(const Bytes& want) const {
-    return want.size() <= bytes.size() && std::memcmp(bytes.data(), want.data(), want.size()) == 0;
-  }
-  Bytes bytes;
-  std::size_t room;
-};
-
-bool Same(const Result& a, const Result& b) {
-  return a.status == b.status && a.written == b.written && a.consumed == b.consumed;
-}
-
-// The C interface's pack, by vokt_pack and by the run's one reused packer,
-// against the front's result for the same call.
-void CheckCPack(vokt_packer* packer, const Bytes& input, std::size_t cap, bool smallest,
-                const Result& front, const Bytes& frontBytes) {
-  for (const bool reused : {false, true}) {
-    Bytes dst(cap);
-    std::size_t written = 12345;
-    unsigned char* to = cap == 0 ? nullptr : dst.data();
-    const int status =
-        reused ? vokt_packer_pack(packer, input.data(), input.size(), to, cap, smallest, &written)
-               : vokt_pack(input.data(), input.size(), to, cap, smallest ? 1 : 0, &written);
-    const char* name = reused ? "vokt_packer_pack" : "vokt_pack";
-    FUZZ_CHECK(status == static_cast<int>(front.status), "%s status %d, front %d", name, status,
-               static_cast<int>(front.status));
-    FUZZ_CHECK(written == (front.ok() ? front.written : 0), "%s wrote %zu, front %zu", name,
-               written, front.written);
-    if (front.ok()) {
-      FUZZ_CHECK(std::memcmp(dst.data(), frontBytes.data(), written) == 0,
-                 "%s wrote other bytes than the front", name);
-    }
-  }
-}
-
-// The result of packing `input` with a fresh object, and its stream.
-struct Packed {
-  Result result;
-  Bytes stream;
-};
-
-Packed PackFresh(const Bytes& input, vokt::PackMode mode) {
-  Packed p;
-  p.stream.resize(vokt::PackBound(input.size()));
-  p.result = vokt::core::Pack(input.data(), input.size(), p.stream.data(), p.stream.size(), mode);
-  p.stream.resize(p.result.ok() ? p.result.written : 0);
-  return p;
-}
-
-// Packs with the shared object into destinations one byte short, exact, and
-// larger by `extra`.
-void CheckPack(vokt::core::Codec& codec, vokt_packer* packer, const Bytes& input,
-               vokt::PackMode mode, std::size_t extra) {
-  const Packed fresh = PackFresh(input, mode);
-  const bool smallest = mode == vokt::PackMode::Smallest;
-  {
-    Destination roomy(vokt::PackBound(input.size()), 0);
-    const Result r = codec.Pack(input.data(), input.size(), roomy.data(), roomy.room, mode);
-    FUZZ_CHECK(Same(r, fresh.result), "a reused Codec packs otherwise (status %d, fresh %d)",
-               static_cast<int>(r.status), static_cast<int>(fresh.result.status));
-    FUZZ_CHECK(!r.ok() || roomy.Holds(fresh.stream), "a reused Codec packs other bytes");
-  }
-  CheckCPack(packer, input, vokt::PackBound(input.size()), smallest, fresh.result, fresh.stream);
-  if (!fresh.result.ok()) {
-    const Status s = fresh.result.status;
-    FUZZ_CHECK(input.empty() ? s == Status::EmptyInput : s == Status::StreamTooLong,
-               "pack of %zu bytes: status %d", input.size(), static_cast<int>(s));
-    return;
-  }
-  FUZZ_CHECK(fresh.result.consumed == input.size(), "pack consumed %zu of %zu",
-             fresh.result.consumed, input.size());
-  const std::size_t n = fresh.stream.size();
-  {
-    Destination tight(n - 1, extra + 1);
-    const Result r = codec.Pack(input.data(), input.size(), tight.data(), n - 1, mode);
-    FUZZ_CHECK(r.status == Status::DestinationTooSmall && r.written == 0,
-               "pack into one byte less than the stream: status %d", static_cast<int>(r.status));
-    FUZZ_CHECK(!tight.Spoiled(0), "pack wrote past a destination one byte short");
-    CheckCPack(packer, input, n - 1, smallest, r, fresh.stream);
-  }
-  for (const std::size_t spare : {std::size_t{0}, extra + 1}) {
-    Destination dst(n + spare, 8);
-    const Result r = codec.Pack(input.data(), input.size(), dst.data(), dst.room, mode);
-    FUZZ_CHECK(Same(r, fresh.result) && dst.Holds(fresh.stream),
-               "pack into %zu bytes for a %zu-byte stream differs", dst.room, n);
-    FUZZ_CHECK(!dst.Spoiled(n), "pack wrote past its stream");
-  }
-}
 
 // Unpacks `src` with the shared object, with the free functions and the C
 // interface, into destinations of the output's length less one, exact and
@@ -246,9 +148,22 @@ void CheckUnpack(vokt::core::Codec& codec, const Bytes& src, std::size_t extra) 
 
 // The refusals that depend on lengths and pointers only.
 void CheckRefusals(vokt::core::Codec& codec, const Bytes& input) {
-  Bytes big(vokt::kMaxUnpackedSize + 1, 0);
-  for (std::size_t i = 0; i < big.size() && !input.empty(); ++i) big[i] = input[i % input.size()];
-  Bytes dst(vokt::PackBound(vokt::kMaxUnpackedSize));
+  // One byte too many: the input repeated, or zeros. Made once and refilled
+  // by doubling copies, as a byte loop and two fresh 64 KiB buffers a run
+  // cost more than the rest of the harness's checks of these refusals.
+  static Bytes big(vokt::kMaxUnpackedSize + 1);
+  static Bytes dst(vokt::PackBound(vokt::kMaxUnpackedSize));
+  if (input.empty()) {
+    std::fill(big.begin(), big.end(), std::uint8_t{0});
+  } else {
+    std::size_t filled = std::min(input.size(), big.size());
+    std::memcpy(big.data(), input.data(), filled);
+    while (filled < big.size()) {
+      const std::size_t n = std::min(filled, big.size() - filled);
+      std::memcpy(big.data() + filled, big.data(), n);
+      filled += n;
+    }
+  }
   for (const vokt::PackMode mode : {vokt::PackMode::Greedy, vokt::PackMode::Smallest}) {
     const Result r = codec.Pack(big.data(), big.size(), dst.data(), dst.size(), mode);
     FUZZ_CHECK(r.status == Status::InputTooLarge && r.written == 0, "65536 bytes: status %d",
@@ -294,13 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = data[1] * (size - 2) / 256;
   const Bytes first(data + 2, data + 2 + split);
   const Bytes second(data + 2 + split, data + size);
-  // The smallest mode's parse costs many times the rest of a run, and what
-  // is checked here (statuses, destinations, reuse) does not grow with the
-  // input: longer parts are packed greedily.
-  const auto modeOf = [control](int bit, const Bytes& part) {
-    return (control >> bit & 1) != 0 && part.size() <= kSmallestLimit ? vokt::PackMode::Smallest
-                                                                      : vokt::PackMode::Greedy;
-  };
   const std::size_t extra = control >> 2;
 
   // One object for everything, in an order that leaves the working memory
@@ -308,22 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vokt::core::Codec codec;
   vokt_packer* packer = vokt_packer_new();
   FUZZ_CHECK(packer != nullptr, "no packer");
-  CheckPack(codec, packer, first, modeOf(0, first), extra);
+  CheckPack(codec, packer, first, vokt::PackMode::Greedy, extra);
   CheckUnpack(codec, second, extra);
-  CheckPack(codec, packer, second, modeOf(1, second), extra);
+  CheckPack(codec, packer, second, vokt::PackMode::Greedy, extra);
   CheckUnpack(codec, first, extra);
-  // The other mode, where the first part allows it.
-  CheckPack(codec, packer, first,
-            modeOf(0, first) == vokt::PackMode::Smallest || first.size() > kSmallestLimit
-                ? vokt::PackMode::Greedy
-                : vokt::PackMode::Smallest,
-            extra);
   CheckRefusals(codec, first);
   // A moved object keeps its working memory, and packs on.
   vokt::core::Codec moved(std::move(codec));
   vokt::core::Codec last;
   last = std::move(moved);
-  CheckPack(last, packer, second, modeOf(1, second), extra);
+  CheckPack(last, packer, second, vokt::PackMode::Greedy, extra);
   std::size_t none = 1;
   FUZZ_CHECK(vokt_packer_pack(nullptr, first.data(), first.size(), nullptr, 0, 0, &none) ==
                      VOKT_NULL_ARGUMENT &&

@@ -9,9 +9,8 @@
 //     it hands over to the suffix array early (most inputs under 2 KiB never
 //     reach the default one): so the suffix array's answers are held against
 //     the definition too, not only the hash chains';
-//   * up to 48 bytes, the smallest mode's stream is as short as the search
-//     over every parse (tests/models/brute_force_parse.h) finds, with the
-//     same parse.
+//   * the smallest mode against the search over every parse is
+//     smallest_fuzzer.cpp's (its parse would cost many times the rest here).
 //
 // Input: the bytes to pack. The first byte also sets the allowance: bit 0
 // is the work per position (0 or 1), bits 1-7 the slack in steps of 8 units.
@@ -23,9 +22,7 @@
 #include "codec/match_finder.h"
 #include "codec/ucompressor.h"
 #include "fuzz_check.h"
-#include "models/brute_force_parse.h"
 #include "models/reference_search.h"
-#include "models/strict_reader.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -35,7 +32,6 @@ using vokt::TCodecStatus;
 using vokt::TCompressor;
 
 constexpr std::size_t kReferenceLimit = 2048;
-constexpr std::size_t kBruteForceLimit = 48;
 
 void CheckGreedyStream(const Bytes& input) {
   TCompressor codec;
@@ -84,21 +80,6 @@ void CheckEarlyHandOver(const Bytes& input) {
              "no allowance, yet no hand-over to the suffix array");
 }
 
-void CheckSmallestAgainstEveryParse(const Bytes& input) {
-  Bytes stream(vokt::PackBound(input.size()));
-  const vokt::Result r = vokt::Pack(input.data(), input.size(), stream.data(), stream.size(),
-                                    vokt::PackMode::Smallest);
-  FUZZ_CHECK(r.ok(), "smallest mode refused %zu bytes: status %d", input.size(),
-             static_cast<int>(r.status));
-  stream.resize(r.written);
-  const vokt::model::StrictReadResult strict = vokt::model::StrictRead(stream);
-  FUZZ_CHECK(strict.ok, "smallest stream not well formed: %s", strict.problem.c_str());
-  const vokt::model::BruteForceResult best = vokt::model::BruteForceSmallest(input);
-  FUZZ_CHECK(best.streamBytes == stream.size(), "smallest stream %zu bytes, the search finds %zu",
-             stream.size(), best.streamBytes);
-  FUZZ_CHECK(best.tokens == strict.tokens, "smallest parse is not the one the tie rule picks");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,6 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes input(data, data + size);
   CheckGreedyStream(input);
   CheckEarlyHandOver(input);
-  if (size <= kBruteForceLimit) CheckSmallestAgainstEveryParse(input);
   return 0;
 }

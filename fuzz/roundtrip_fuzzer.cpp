@@ -4,9 +4,8 @@
 // destinations of the exact size it may use, so ASan sees any write past
 // them.
 //
-// The smallest mode too: never refused when greedy packs, never longer than
-// greedy, well formed under the strict reader of tests/models/strict_reader.h
-// and decoded back by the codec with nothing left over.
+// The smallest mode's checks are smallest_fuzzer.cpp's: its parse would cost
+// many times the rest of a run here.
 //
 // Whether the bytes are the right ones, against the slow models that define
 // them, is reference_fuzzer.cpp's work, on small inputs.
@@ -17,7 +16,6 @@
 
 #include "codec/ucompressor.h"
 #include "fuzz_check.h"
-#include "models/strict_reader.h"
 #include "vokt/codec.hpp"
 
 namespace {
@@ -47,46 +45,6 @@ std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& input, std::size
   return dst;
 }
 
-// `greedy` is the greedy stream, empty when greedy refused the input.
-void CheckSmallest(const std::vector<std::uint8_t>& input,
-                   const std::vector<std::uint8_t>& greedy) {
-  // Exactly the room the stream needs comes second, so ASan sees overruns.
-  std::vector<std::uint8_t> room(vokt::PackBound(input.size()));
-  const vokt::Result r =
-      vokt::Pack(input.data(), input.size(), room.data(), room.size(), vokt::PackMode::Smallest);
-  if (input.empty()) {
-    FUZZ_CHECK(r.status == vokt::Status::EmptyInput, "smallest: empty input packed");
-    return;
-  }
-  if (!r.ok()) {
-    FUZZ_CHECK(r.status == vokt::Status::StreamTooLong, "smallest: status %d",
-               static_cast<int>(r.status));
-    FUZZ_CHECK(greedy.empty(), "smallest refused what greedy packs");
-    return;
-  }
-  FUZZ_CHECK(greedy.empty() || r.written <= greedy.size(),
-             "smallest stream of %zu bytes, greedy %zu", r.written, greedy.size());
-  std::vector<std::uint8_t> stream(r.written);
-  {
-    const vokt::Result exact = vokt::Pack(input.data(), input.size(), stream.data(), stream.size(),
-                                          vokt::PackMode::Smallest);
-    FUZZ_CHECK(exact.ok() && exact.written == r.written &&
-                   std::equal(stream.begin(), stream.end(), room.begin()),
-               "smallest: a destination of the stream's length gives other bytes");
-  }
-  const vokt::model::StrictReadResult strict = vokt::model::StrictRead(stream);
-  FUZZ_CHECK(strict.ok, "smallest stream not well formed: %s", strict.problem.c_str());
-  FUZZ_CHECK(strict.output == input, "smallest stream reads back to other bytes");
-  TCompressor codec;
-  std::vector<std::uint8_t> out(TCompressor::kMinDecodeBuffer);
-  const std::uint16_t n = codec.Decompress(stream.data(), stream.size(), out.data(), out.size());
-  FUZZ_CHECK(codec.Status() == TCodecStatus::Ok && n == input.size() &&
-                 codec.Consumed() == stream.size() &&
-                 std::equal(input.begin(), input.end(), out.begin()),
-             "smallest stream decodes to other bytes (status %d, %u bytes, consumed %u of %zu)",
-             static_cast<int>(codec.Status()), n, codec.Consumed(), stream.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // a smaller buffer is cheaper to clear on every run.
   const std::vector<std::uint8_t> stream =
       Pack(input, std::min(WorstStreamSize(size), TCompressor::kMaxStreamSize), status);
-  CheckSmallest(input, status == TCodecStatus::Ok ? stream : std::vector<std::uint8_t>{});
   if (size == 0) {
     FUZZ_CHECK(status == TCodecStatus::EmptyInput && stream.empty(), "empty input packed");
     return 0;
