@@ -106,9 +106,10 @@ test('the page opens the sample and its table is quorvane scan\'s list', async (
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
   const rows = await page.$$eval('#streams tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   const scan = JSON.parse(execFileSync(quorvane, ['scan', '--json', 'marrowfen.bin'], { cwd: work }));
+  // The key columns first: offset, confidence, the sizes.
   const expected = scan.images[0].streams.map((s) => [
-    '0x' + s.offset.toString(16).toUpperCase().padStart(4, '0'), String(s.packed_size), String(s.unpacked_size),
-    s.ratio.toFixed(2), s.repacks, s.confidence]);
+    '0x' + s.offset.toString(16).toUpperCase().padStart(4, '0'), s.confidence, String(s.unpacked_size),
+    String(s.packed_size), s.ratio.toFixed(2), s.repacks]);
   assert.ok(expected.length > 0);
   assert.deepEqual(rows, expected);
   // The map marks each stream, and one stream is found in the status line.
@@ -174,7 +175,7 @@ test('an edited file goes in, and the downloaded image is quorvane insert -o\'s,
   assert.ok(!bytes.equals(readFileSync(join(work, 'marrowfen.bin'))));
   // The table follows the new stream.
   const row = await page.$$eval('#streams tbody tr', (trs) => [...trs[0].cells].map((td) => td.textContent));
-  assert.deepEqual(row.slice(0, 3), ['0x2000', '374', '2096']);
+  assert.deepEqual([row[0], row[3], row[2]], ['0x2000', '374', '2096']);
 });
 
 test('after the insert, the downloaded patch, BPS or IPS, makes the new image of the sample', async () => {
