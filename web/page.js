@@ -361,7 +361,7 @@ function markId(offset) {
 function drawMap() {
   const svg = $('map');
   svg.replaceChildren();
-  const width = Math.max(200, Math.round(svg.parentElement.clientWidth || 960));
+  const width = Math.max(200, Math.floor(svg.parentElement.getBoundingClientRect().width || 960));
   const length = state.image ? state.image.size : 0;
   const rows = length ? mapRows(length) : 1;
   const height = rows * ROW_HEIGHT;
@@ -777,8 +777,8 @@ const session = (() => {
     kept = await request('readonly', (store) => store.get(KEY));
     if (kept) kept.live = false;
     if (kept?.inserts?.length) {
-      offer(`Your last visit made ${insertsText(kept.inserts.length)} into ${named(kept.name)} ` +
-            `(${sizeText(kept.size)}). Open that image again to replay them onto it.`, false);
+      offer(`Your last visit made ${insertsText(kept.inserts.length)} into ${named(kept.name)}, ` +
+            `${sizeText(kept.size)}. Open that image again to replay them onto it.`, false);
     }
   }
 
@@ -803,8 +803,8 @@ const session = (() => {
       offer(`${named(kept.name)} had ${insertsText(kept.inserts.length)} made into it on your last visit ` +
             '(kept in this browser). Replay them to make that new image again.', true);
     } else if (kept?.inserts?.length) {
-      offer(`The ${insertsText(kept.inserts.length)} of your last visit were made into ${named(kept.name)} ` +
-            `(${sizeText(kept.size)}), not this image: they are kept until an insert is made into this one.`, false);
+      offer(`The ${insertsText(kept.inserts.length)} of your last visit were made into ${named(kept.name)}, ` +
+            `${sizeText(kept.size)}, not this image: they are kept until an insert is made into this one.`, false);
     } else {
       hide();
     }

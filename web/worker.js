@@ -29,10 +29,10 @@ const SCAN_PIECE = 4 << 20;
 // The fewest milliseconds between two live reports of a scan.
 const LIVE_EVERY = 150;
 
-// Stretches of the image whose byte entropy the map shades: this many, but
-// none shorter than ENTROPY_LEAST bytes, whose entropy would say little.
-const ENTROPY_CELLS = 1920;
-const ENTROPY_LEAST = 256;
+// The stretches of the image whose byte entropy the map shades: as many,
+// and as long, as quorvane scan --map measures (480 over the image), so
+// that both shade an image alike.
+const ENTROPY_CELLS = 480;
 
 const codecReady = createVoktWasm().then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm) }));
 
@@ -40,8 +40,8 @@ const codecReady = createVoktWasm().then((wasm) => ({ ...bindCodec(wasm), ...bin
 // taken as its bytes go by in order.
 class EntropyStrip {
   constructor(total) {
-    this.cell = Math.max(ENTROPY_LEAST, Math.ceil(total / ENTROPY_CELLS));
-    this.values = new Float32Array(Math.ceil(total / this.cell));
+    this.cell = Math.max(1, Math.ceil(total / ENTROPY_CELLS));
+    this.values = new Float64Array(Math.ceil(total / this.cell));
     this.counts = new Uint32Array(256);
     this.filled = 0;
     this.done = 0;
