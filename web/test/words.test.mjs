@@ -53,6 +53,19 @@ test('a stream that fits only in the smallest mode offers "Use smallest", which 
   assert.ok((await h.downloadBy('#download-image')).bytes.equals(readFileSync(h.path('smallest.bin'))));
 });
 
+// The page reads no more of a file than a stream can hold and leaves the
+// refusal to the codec (its status text), as the JavaScript module does.
+test('a file longer than a stream holds is refused in the codec\'s words, as quorvane refuses it', async () => {
+  await showOffset('2000');
+  writeFileSync(h.path('huge.txt'), Buffer.alloc(70000, 0x61));
+  const cli = h.run('insert', 'marrowfen.bin', '0x2000', 'huge.txt', '--dry-run');
+  assert.equal(cli.status, 1, cli.stderr);
+  const before = await h.state();
+  await h.insert('huge.txt');
+  assert.match(await h.text('#insert-message'), /^"huge\.txt": too large: a packed stream holds at most 65535 bytes$/);
+  assert.equal(await h.state(), before, 'a refused file changed the image');
+});
+
 test('a stream written over keeps its room as opened, so that the old text goes back in', async () => {
   // From the sample again: a shorter stream, then the original text back.
   await page.select('#mode', 'greedy');
