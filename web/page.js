@@ -216,7 +216,8 @@ function openImage(file) {
 // default when the field is empty. Throws RangeError in the page's words.
 function minSizeWanted() {
   const text = $('min-size').value;
-  return text.trim() === '' ? state.limits.minSize : parseCount(text, 'The smallest unpacked size', 1, 65535);
+  // (Before the library's default is known, none: the scan's own.)
+  return text.trim() === '' ? state.limits.minSize ?? undefined : parseCount(text, 'The smallest unpacked size', 1, 65535);
 }
 
 // Scans the image from its start, or (resume) goes on with a stopped scan.
@@ -697,7 +698,8 @@ async function insertFile(file) {
   state.lastInsert = file;
   // One byte past the most a stream holds is read at most: the codec's
   // refusal of a longer file is the same for it.
-  const plain = new Uint8Array(await file.slice(0, state.limits.maxUnpacked + 1).arrayBuffer());
+  const most = state.limits.maxUnpacked === null ? file.size : state.limits.maxUnpacked + 1;
+  const plain = new Uint8Array(await file.slice(0, most).arrayBuffer());
   await insertPlain(offset, plain, options);
 }
 
