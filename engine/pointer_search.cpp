@@ -272,10 +272,11 @@ PointerSearch FindPointers(std::span<const std::uint8_t> image,
       }
     }
   }
+  const auto rare = [&](std::size_t m) {
+    return image.size() <= (std::uint64_t{1} << (8 * width(all[m].reading))) / 4;
+  };
   const auto trusted = [&](std::size_t m) {
-    const unsigned w = width(all[m].reading);
-    const bool rare = w >= 8 || image.size() <= (std::uint64_t{1} << (8 * w)) / 4;
-    return hasTable[all[m].reading] && rare && !pattern[m];
+    return hasTable[all[m].reading] && rare(m) && !pattern[m];
   };
   std::vector<std::size_t> lone;
   for (const auto& mine : byReading) {
@@ -292,6 +293,10 @@ PointerSearch FindPointers(std::span<const std::uint8_t> image,
   for (std::size_t m : lone) {
     const Candidate& c = all[m];
     if (taken.Overlaps(c.at, width(c.reading))) continue;
+    if (!rare(m) && !pattern[m]) {
+      ++result.chance;
+      continue;
+    }
     taken.Add(c.at, width(c.reading));
     (trusted(m) ? result.pointers : result.doubtful)
         .push_back({c.at, c.stream, readings[c.reading], 0, 0, 0, perStream[c.stream]});

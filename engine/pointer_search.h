@@ -20,7 +20,8 @@
 //   rare in an image of this size (the image is at most a quarter of the
 //   values the width holds: 16 KiB for 16 bits, 4 MiB for 24); any other
 //   is doubtful, reported apart and never a pointer, since random bytes in
-//   a large image match some stream's address in some reading quite often.
+//   a large image match some stream's address in some reading quite often;
+//   those of a width chance often matches are only counted.
 // - Nothing is kept that lies inside a stream (a pointer is not part of
 //   packed data), and no two kept pointers share a byte. Where candidates
 //   overlap, tables win over lone ones; among tables, the wider format (it
@@ -83,7 +84,11 @@ struct FoundPointer {
 
 struct PointerSearch {
   std::vector<FoundPointer> pointers;  // kept, in offset order
-  std::vector<FoundPointer> doubtful;  // lone ones in readings with no table, in offset order
+  // Lone ones of a width chance seldom matches in an image this size, in a
+  // reading with no table, and the entries of repeated patterns, in offset
+  // order.
+  std::vector<FoundPointer> doubtful;
+  std::size_t chance = 0;  // lone ones of a width chance often matches: only counted
   std::size_t candidates = 0;          // matches found before judging
   std::size_t tables = 0;              // tables kept
 };

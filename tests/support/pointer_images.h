@@ -126,7 +126,7 @@ inline PointerImage MakePointerImage(ImageKind kind, std::uint32_t seed) {
     cursor += 8 * 4;
   }
 
-  const std::size_t streamCount = lorom ? 170 : 330;
+  const std::size_t streamCount = lorom ? 90 : 120;
   Codec codec;
   Bytes packed(PackBound(70000));
   for (std::size_t i = 0; i < streamCount; ++i) {
