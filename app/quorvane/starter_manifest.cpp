@@ -25,7 +25,13 @@ std::string ByteText(std::uint8_t b) {
 
 std::string PointerTable(const vokt::engine::FoundPointer& p) {
   std::string text = "{ at = " + OffsetText(p.at) + ", format = \"" + p.reading.format->name + "\"";
-  if (p.reading.base != 0) text += ", base = " + OffsetText(p.reading.base);
+  if (p.reading.base != 0) {
+    // As wide as the pointer: 0x08000000 for a 32-bit one.
+    char base[24];
+    std::snprintf(base, sizeof base, "0x%0*llX", static_cast<int>(2 * p.reading.format->width),
+                  static_cast<unsigned long long>(p.reading.base));
+    text += std::string(", base = ") + base;
+  }
   return text + " }";
 }
 
