@@ -174,8 +174,6 @@ Outcome InitReport(const InitRequest& request, const InitResult& result) {
   Outcome o;
   o.files_changed = result.manifest != "-" || result.unpacked > 0;
   o.success_line = true;
-  std::size_t inTables = 0;
-  for (const auto& p : parts.search.pointers) inTables += p.table_entries > 0 ? 1 : 0;
   const auto rebuilt = static_cast<std::size_t>(std::count_if(
       parts.streams.begin(), parts.streams.end(), [](const StarterStream& s) { return s.rebuilds; }));
   const auto plural = [](std::size_t n, const char* one, const char* many) {
@@ -184,9 +182,7 @@ Outcome InitReport(const InitRequest& request, const InitResult& result) {
   if (result.manifest != "-") {
     o.text = "wrote the starter manifest " + OutputName(result.manifest) + " for " +
              InputName(request.image) + ": " + plural(rebuilt, "stream", "streams") + ", " +
-             plural(parts.search.pointers.size(), "pointer", "pointers") + " (" +
-             std::to_string(inTables) + " in " + plural(parts.search.tables, "table", "tables") +
-             ", " + std::to_string(parts.search.pointers.size() - inTables) + " lone), " +
+             PointerCounts(parts.search) + ", " +
              plural(parts.free.size(), "free range", "free ranges") + " to confirm";
     if (rebuilt < parts.streams.size()) {
       o.text += "; " + plural(parts.streams.size() - rebuilt, "stream", "streams") +

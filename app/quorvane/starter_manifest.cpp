@@ -72,8 +72,8 @@ std::string StreamBlock(const StarterStream& s,
   }
   if (!doubtful.empty()) {
     text += lead + "# " + Count(doubtful.size(), "doubtful match", "doubtful matches") +
-            " left out (lone in a reading no table here\n" + lead +
-            "# uses or that chance often matches here, or part of a repeated pattern):\n";
+            ", left out (no table here uses its format and base,\n" + lead +
+            "# or it repeats one pattern): move those you confirm into pointers.\n";
     for (std::size_t i = 0; i < doubtful.size() && i < kMostDoubtfulListed; ++i) {
       text += lead + "#   " + PointerTable(*doubtful[i]) + ",\n";
     }
@@ -85,6 +85,17 @@ std::string StreamBlock(const StarterStream& s,
 }
 
 }  // namespace
+
+std::string PointerCounts(const vokt::engine::PointerSearch& search) {
+  const auto inTables = static_cast<std::size_t>(
+      std::count_if(search.pointers.begin(), search.pointers.end(),
+                    [](const vokt::engine::FoundPointer& p) { return p.table_entries > 0; }));
+  std::string text = Count(search.pointers.size(), "pointer", "pointers");
+  if (search.pointers.empty()) return text;
+  return text + " (" + std::to_string(inTables) + " in " +
+         Count(search.tables, "table", "tables") + ", " +
+         std::to_string(search.pointers.size() - inTables) + " lone)";
+}
 
 std::vector<FillRun> FindFillRuns(std::span<const std::uint8_t> image,
                                   std::vector<std::pair<std::uint64_t, std::uint64_t>> busy,
@@ -136,11 +147,7 @@ std::string StarterManifestText(const StarterManifestParts& parts) {
   const vokt::engine::PointerSearch& search = parts.search;
   std::vector<std::vector<const vokt::engine::FoundPointer*>> byStream(parts.streams.size());
   std::vector<std::vector<const vokt::engine::FoundPointer*>> doubtful(parts.streams.size());
-  std::size_t inTables = 0, lone = 0;
-  for (const vokt::engine::FoundPointer& p : search.pointers) {
-    byStream[p.stream].push_back(&p);
-    (p.table_entries > 0 ? inTables : lone) += 1;
-  }
+  for (const vokt::engine::FoundPointer& p : search.pointers) byStream[p.stream].push_back(&p);
   for (const vokt::engine::FoundPointer& p : search.doubtful) doubtful[p.stream].push_back(&p);
   const auto rebuilt = static_cast<std::size_t>(std::count_if(
       parts.streams.begin(), parts.streams.end(), [](const StarterStream& s) { return s.rebuilds; }));
@@ -148,14 +155,17 @@ std::string StarterManifestText(const StarterManifestParts& parts) {
   std::string text;
   text += "# A starter manifest that quorvane init wrote for " + TomlString(parts.image) + " (" +
           std::to_string(parts.image_size) + " bytes):\n";
-  text += "# " + Count(rebuilt, "stream", "streams") + ", " +
-          Count(search.pointers.size(), "pointer", "pointers") + " (" + std::to_string(inTables) +
-          " in " + Count(search.tables, "table", "tables") + ", " + std::to_string(lone) +
-          " lone), " + Count(parts.free.size(), "free range", "free ranges") + " to confirm;\n# " +
-          Count(search.doubtful.size(), "doubtful match", "doubtful matches") +
-          " left out, listed as comments under their streams;\n# " +
-          Count(search.chance, "lone match", "lone matches") +
-          " in widths that chance often matches in an image this size, not listed.\n";
+  text += "# " + Count(rebuilt, "stream", "streams") + ", " + PointerCounts(search) + ", " +
+          Count(parts.free.size(), "free range", "free ranges") + " to confirm.\n";
+  if (!search.doubtful.empty()) {
+    text += "# " + Count(search.doubtful.size(), "doubtful match is", "doubtful matches are") +
+            " listed as comments under their streams.\n";
+  }
+  if (search.chance > 0) {
+    text += "# " + Count(search.chance, "lone match", "lone matches") +
+            " in a width that chance often matches in an image this size " +
+            (search.chance == 1 ? "is" : "are") + " not listed.\n";
+  }
   text +=
       "# Built as it is, it makes an image identical to the base, byte for byte.\n"
       "# Before a stream moves, confirm its pointers: a table pointer is one of an\n"

@@ -61,6 +61,9 @@ struct StarterManifestParts {
   std::string unpack_hint;      // how to make them, when not
 };
 
+// "12 pointers (10 in 2 tables, 2 lone)", or "0 pointers".
+std::string PointerCounts(const vokt::engine::PointerSearch& search);
+
 // The manifest's text.
 std::string StarterManifestText(const StarterManifestParts& parts);
 

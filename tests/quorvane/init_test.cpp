@@ -75,5 +75,40 @@ INSTANTIATE_TEST_SUITE_P(Init, InitOnMadeImages,
                          ::testing::Values(Made{vokt::test::ImageKind::LoRomLike, 11},
                                            Made{vokt::test::ImageKind::GbaLike, 12}));
 
+// The README's example: init on the shipped sample of game text prints and
+// writes what the README shows, and the manifest builds the same image.
+TEST_F(Init, TheReadmeExampleIsWhatItDoes) {
+  const std::string readme = ReadFile(std::string(VOKT_SAMPLES_DIR) + "/../README.md");
+  const std::size_t section = readme.find("**A starter manifest: quorvane init.**");
+  ASSERT_NE(section, std::string::npos);
+  auto between = [&](const std::string& from, const std::string& to) {
+    const std::size_t a = readme.find(from, section);
+    const std::size_t b = readme.find(to, a);
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    return readme.substr(a + from.size(), b - a - from.size());
+  };
+  const std::string buildLine =
+      "$ quorvane build start.toml --no-cache && cmp build/marrowfen-text.bin marrowfen-text.bin "
+      "&& echo same\n";
+  const std::string report = between(
+      "$ cp samples/marrowfen-text.bin . && quorvane init marrowfen-text.bin -o start.toml "
+      "--unpack streams\n",
+      "$ cat start.toml");
+  const std::string manifest = between("$ cat start.toml\n", buildLine);
+  const std::string built = between(buildLine, "same\n```");
+
+  const std::string sample = ReadFile(std::string(VOKT_SAMPLES_DIR) + "/marrowfen-text.bin");
+  WriteFile(At("marrowfen-text.bin"), sample);
+  const Ran r = Q({"init", "marrowfen-text.bin", "-o", "start.toml", "--unpack", "streams"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(ReadFile(At("start.toml")), manifest);
+  const Ran b = Q({"build", "start.toml", "--no-cache"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out, built);
+  EXPECT_EQ(ReadFile(At("build/marrowfen-text.bin")), sample);
+}
+
 }  // namespace
 }  // namespace quorvane::test
