@@ -82,7 +82,7 @@ CommandRun SetupInit(CLI::App& sub) {
 
 [[maybe_unused]] const bool kRegistered = RegisterCommand(
     {"init", "write a starter build manifest for IMAGE: its streams, their pointers, free space",
-     34, &SetupInit});
+     36, &SetupInit});
 }  // namespace
 
 }  // namespace quorvane

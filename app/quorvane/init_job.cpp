@@ -125,6 +125,12 @@ InitResult Init(const InitRequest& request, Notes& notes) {
     parts.streams.push_back(std::move(s));
   }
 
+  if (std::none_of(parts.streams.begin(), parts.streams.end(),
+                   [](const StarterStream& s) { return s.rebuilds; })) {
+    notes.push_back("init: " + InputName(request.image) +
+                    " holds no stream a packer writes again: the manifest has none to build "
+                    "until you add a [[stream]]");
+  }
   std::vector<vokt::engine::KnownStream> known;
   for (const StarterStream& s : parts.streams) {
     known.push_back({s.found.offset, std::max<std::uint64_t>(s.room, s.found.packed_size)});
