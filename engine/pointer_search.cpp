@@ -76,10 +76,14 @@ class Taken {
 // Every offset of the image read one way, matched against the streams'
 // addresses. A bitmap of the addresses' low 16 bits turns most values away
 // before the search.
-// Returns how many of the streams the reading can point to.
+// Returns how many of the streams the reading can point to. No more than
+// kMostPerStream candidates are kept for one stream in one reading: more
+// are a byte pattern (a field of zeros reads as the address of a stream at
+// offset 0 at every offset), and keeping them all would take memory that
+// grows with the image; the rest are counted in `crowded`.
 std::size_t Match(std::span<const std::uint8_t> image, std::span<const KnownStream> streams,
                   const PointerReading& reading, std::size_t readingIndex,
-                  std::vector<Candidate>& out) {
+                  std::vector<Candidate>& out, std::size_t& crowded) {
   const PointerFormat& format = *reading.format;
   std::vector<std::pair<std::uint64_t, std::size_t>> addresses;
   for (std::size_t i = 0; i < streams.size(); ++i) {
@@ -89,6 +93,7 @@ std::size_t Match(std::span<const std::uint8_t> image, std::span<const KnownStre
   }
   if (addresses.empty() || image.size() < format.width) return addresses.size();
   std::sort(addresses.begin(), addresses.end());
+  std::vector<std::size_t> matches(addresses.size(), 0);
   auto low = std::make_unique<std::bitset<65536>>();
   for (const auto& [address, index] : addresses) low->set(address & 0xFFFF);
   const std::uint64_t least = addresses.front().first, most = addresses.back().first;
@@ -98,7 +103,12 @@ std::size_t Match(std::span<const std::uint8_t> image, std::span<const KnownStre
     if (value < least || value > most || !low->test(value & 0xFFFF)) continue;
     const auto it = std::lower_bound(addresses.begin(), addresses.end(),
                                      std::pair<std::uint64_t, std::size_t>{value, 0});
-    if (it != addresses.end() && it->first == value) out.push_back({at, readingIndex, it->second});
+    if (it == addresses.end() || it->first != value) continue;
+    if (++matches[static_cast<std::size_t>(it - addresses.begin())] > kMostPerStream) {
+      ++crowded;
+      continue;
+    }
+    out.push_back({at, readingIndex, it->second});
   }
   return addresses.size();
 }
@@ -127,6 +137,12 @@ std::vector<Run> FindRuns(const std::vector<Candidate>& all, const std::vector<s
     if (used.count(m) != 0) continue;
     Run best;
     for (std::uint64_t stride = width; stride <= kMostStride; ++stride) {
+      // Runs are walked from their first entry only, so that a field of
+      // candidates costs each stride one walk, not one a candidate.
+      if (all[m].at >= stride) {
+        const auto before = byAt.find(all[m].at - stride);
+        if (before != byAt.end() && used.count(before->second) == 0) continue;
+      }
       std::vector<std::size_t> members;
       for (std::uint64_t at = all[m].at;; at += stride) {
         const auto it = byAt.find(at);
@@ -182,8 +198,8 @@ PointerSearch FindPointers(std::span<const std::uint8_t> image,
   std::vector<Candidate> all;
   std::vector<std::size_t> need(readings.size());
   for (std::size_t r = 0; r < readings.size(); ++r) {
-    need[r] = LeastEntries(Match(image, streams, readings[r], r, all), readings[r].format->width,
-                           image.size());
+    need[r] = LeastEntries(Match(image, streams, readings[r], r, all, result.chance),
+                           readings[r].format->width, image.size());
   }
   result.candidates = all.size();
   std::vector<std::size_t> perStream(streams.size(), 0);

@@ -21,7 +21,9 @@
 //   values the width holds: 16 KiB for 16 bits, 4 MiB for 24); any other
 //   is doubtful, reported apart and never a pointer, since random bytes in
 //   a large image match some stream's address in some reading quite often;
-//   those of a width chance often matches are only counted.
+//   those of a width chance often matches are only counted, as are the
+//   matches to one stream in one reading past kMostPerStream (a field of
+//   zeros is the address of a stream at 0 at every offset).
 // - Nothing is kept that lies inside a stream (a pointer is not part of
 //   packed data), and no two kept pointers share a byte. Where candidates
 //   overlap, tables win over lone ones; among tables, the wider format (it
@@ -48,6 +50,9 @@ namespace vokt::engine {
 inline constexpr std::size_t kMinTableEntries = 3;
 inline constexpr std::size_t kMinTableTargets = 3;
 inline constexpr std::size_t kMostStride = 32;
+// Matches past this many to one stream in one reading are a byte pattern,
+// only counted (as `chance`).
+inline constexpr std::size_t kMostPerStream = 1024;
 
 // A stream the pointers may point to: where it starts and the bytes it takes.
 struct KnownStream {
@@ -88,7 +93,9 @@ struct PointerSearch {
   // reading with no table, and the entries of repeated patterns, in offset
   // order.
   std::vector<FoundPointer> doubtful;
-  std::size_t chance = 0;  // lone ones of a width chance often matches: only counted
+  // Lone ones of a width chance often matches, and matches past
+  // kMostPerStream: only counted.
+  std::size_t chance = 0;
   std::size_t candidates = 0;          // matches found before judging
   std::size_t tables = 0;              // tables kept
 };

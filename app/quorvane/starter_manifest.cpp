@@ -162,8 +162,9 @@ std::string StarterManifestText(const StarterManifestParts& parts) {
             " listed as comments under their streams.\n";
   }
   if (search.chance > 0) {
-    text += "# " + Count(search.chance, "lone match", "lone matches") +
-            " in a width that chance often matches in an image this size " +
+    text += "# " + Count(search.chance, "further match", "further matches") +
+            " (lone in a width chance often matches in an image this size, or\n"
+            "# a byte pattern matching one address over and over) " +
             (search.chance == 1 ? "is" : "are") + " not listed.\n";
   }
   text +=

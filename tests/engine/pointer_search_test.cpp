@@ -133,6 +133,19 @@ TEST(PointerSearchRules, EachCase) {
   }
 }
 
+// Zeros read as the address of a stream at 0 everywhere: counted, not kept,
+// and the memory taken does not grow with the field.
+TEST(PointerSearchRules, AFieldOfZerosIsNoTableAndIsOnlyCounted) {
+  const Bytes image(1u << 20, 0);
+  const KnownStream streams[] = {{0, 16}};
+  const auto readings = LikelyReadings(image.size(), {});
+  const PointerSearch found = FindPointers(image, streams, readings);
+  EXPECT_TRUE(found.pointers.empty());
+  EXPECT_EQ(found.tables, 0u);
+  EXPECT_LE(found.candidates, readings.size() * kMostPerStream);
+  EXPECT_GT(found.chance, image.size());
+}
+
 TEST(PointerSearchRules, ReadingsFollowTheImageAndTheCallersBase) {
   const auto has = [](const std::vector<PointerReading>& rs, const char* name, std::uint64_t base) {
     for (const PointerReading& r : rs) {
