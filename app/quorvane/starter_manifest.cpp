@@ -54,10 +54,6 @@ std::string StreamBlock(const StarterStream& s,
   std::string text = lead + "[[stream]]\n";
   text += lead + "offset   = " + OffsetText(s.found.offset) + "\n";
   text += lead + "input    = " + TomlString(s.input) + "\n";
-  if (s.rebuilds && s.room != s.found.packed_size) {
-    text += lead + "room     = " + std::to_string(s.room) +
-            "                # with the final byte that holds only the trailing bit\n";
-  }
   if (s.smallest) {
     text += lead + "mode     = \"smallest\"   # the packer that wrote it\n";
   }

@@ -43,7 +43,10 @@ struct StarterStream {
   std::string input;  // the manifest's `input`: where its unpacked bytes go
   // A packer writes the stream again byte for byte (the smallest one when
   // `smallest`), taking `room` bytes: the stream's bytes as the packer
-  // writes them, which may be one more than decoding reads.
+  // writes them, which may be one more than decoding reads. The manifest
+  // leaves the room to the build (the bytes decoding reads): a stream that
+  // fits it but for a final byte holding only the trailing bit is written
+  // without that byte, which is already there.
   bool rebuilds = false;
   bool smallest = false;
   std::uint64_t room = 0;

@@ -1,6 +1,6 @@
 // The starter manifest's pieces: the free runs it proves, and its text,
-// which the manifest reader takes back as the streams, modes, rooms and
-// pointers it was given, with only what builds unchanged live.
+// which the manifest reader takes back as the streams, modes and pointers
+// it was given, with only what builds unchanged live.
 #include "quorvane/starter_manifest.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST(StarterManifest, ReadsBackAsWhatItWasGiven) {
   EXPECT_EQ(m.streams[0].pointers[0].at, 0x10u);
   EXPECT_EQ(m.streams[0].pointers[0].base, 0x08000000u);
   EXPECT_EQ(m.streams[1].mode, ModeChoice::Smallest);
-  EXPECT_EQ(m.streams[1].room, 201u);
+  EXPECT_FALSE(m.streams[1].room.has_value());  // the build's own: what decoding reads
   ASSERT_EQ(m.streams[1].pointers.size(), 2u);
   EXPECT_EQ(m.streams[1].pointers[1].at, 0x40u);
   EXPECT_EQ(m.streams[1].pointers[1].format, le16);
