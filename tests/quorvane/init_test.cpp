@@ -53,6 +53,7 @@ TEST_P(InitOnMadeImages, FindsThePointersAndBuildsTheSameImage) {
 
   // Each fill run made is inside a free range, and each free range is one
   // byte value.
+  ASSERT_FALSE(made.fills.empty());
   for (const vokt::test::FillRun& f : made.fills) {
     bool covered = false;
     for (const auto& range : report["free"]) {

@@ -131,7 +131,7 @@ inline PointerImage MakePointerImage(ImageKind kind, std::uint32_t seed) {
   Bytes packed(PackBound(70000));
   for (std::size_t i = 0; i < streamCount; ++i) {
     gap();
-    if (rng.Below(40) == 0) {
+    if (i % 25 == 7) {  // a few free runs among the streams
       const std::uint8_t fill = rng.Below(2) == 0 ? 0xFF : 0x00;
       const std::uint64_t length = 300 + rng.Below(3000);
       std::fill_n(out.image.begin() + static_cast<std::ptrdiff_t>(cursor), length, fill);
