@@ -145,11 +145,11 @@ InitResult Init(const InitRequest& request, Notes& notes) {
   parts.free = FindFillRuns(image, std::move(busy), request.min_free);
 
   parts.inputs_written = !request.unpack.empty();
+  std::vector<std::string> names;
   if (!parts.inputs_written) {
     parts.unpack_hint = "quorvane init " + request.image + " -o " + result.manifest +
                         " --unpack " + inputs + " writes them.";
   } else {
-    std::vector<std::string> names;
     for (std::size_t i = 0; i < parts.streams.size(); ++i) {
       names.push_back(request.unpack + "/" + UnpackedName(fileName, parts.streams[i].found.offset));
       CheckOutputAllowed(names.back(), request.force);
@@ -157,21 +157,21 @@ InitResult Init(const InitRequest& request, Notes& notes) {
                                     " of " + InputName(request.image) + ", unpacked to");
     }
     plan.Check();
-    plan.RemoveStaleTemporaries();
-    const std::string failed = vokt::platform::MakeFolders(request.unpack);
-    if (!failed.empty()) {
-      throw JobError("cannot make the folder \"" + request.unpack + "\": " + failed);
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      WriteOutput(names[i], plains[i].data(), plains[i].size(), request.force);
-      ++result.unpacked;
-    }
   }
-  if (request.unpack.empty()) plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
+  // Removed again (when empty) if the run fails before the manifest is
+  // written.
+  MadeFolders made;
+  if (parts.inputs_written) made.Make(request.unpack);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    WriteOutput(names[i], plains[i].data(), plains[i].size(), request.force);
+    ++result.unpacked;
+  }
   const std::string text = StarterManifestText(parts);
-  if (result.manifest != "-") MakeFolderFor(result.manifest);
+  if (result.manifest != "-") made.MakeFor(result.manifest);
   WriteOutput(result.manifest, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
               request.force);
+  made.Keep();
   return result;
 }
 
