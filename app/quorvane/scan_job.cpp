@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "quorvane/errors.h"
 #include "quorvane/file_plan.h"
+#include "quorvane/image_header.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
@@ -143,12 +144,16 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   return names;
 }
 
-std::string TextReport(const std::string& image, const ImageScan& scan,
-                       const std::vector<std::string>& extracted, const std::string& dir) {
+std::string TextReport(const ScannedImage& scanned) {
+  const std::string& image = scanned.image;
+  const ImageScan& scan = scanned.scan;
+  const std::vector<std::string>& extracted = scanned.extracted;
+  const std::string& dir = scanned.extracted_into;
   std::string text = InputName(image) + ": " + std::to_string(scan.length) + " bytes, ";
   text += scan.streams.empty() ? "no streams\n"
                                : std::to_string(scan.streams.size()) +
                                      (scan.streams.size() == 1 ? " stream\n" : " streams\n");
+  if (scanned.header) text += "  header: " + HeaderText(scanned.header) + "\n";
   if (scan.streams.empty()) return text;
   text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
   for (const vokt::FoundStream& s : scan.streams) {
@@ -173,8 +178,9 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
   return text;
 }
 
-nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
-                          const std::vector<std::string>& extracted) {
+nlohmann::json JsonReport(const ScannedImage& scanned) {
+  const ImageScan& scan = scanned.scan;
+  const std::vector<std::string>& extracted = scanned.extracted;
   nlohmann::json streams = nlohmann::json::array();
   for (std::size_t i = 0; i < scan.streams.size(); ++i) {
     const vokt::FoundStream& s = scan.streams[i];
@@ -194,7 +200,10 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
     if (i < extracted.size() && !extracted[i].empty()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }
-  return {{"image", image}, {"length", scan.length}, {"streams", streams}};
+  return {{"image", scanned.image},
+          {"length", scan.length},
+          {"header", HeaderJson(scanned.header)},
+          {"streams", streams}};
 }
 }  // namespace
 
@@ -217,6 +226,7 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
       scan = ScanImageFile(image, request.options, [&](std::uint64_t done, std::uint64_t total) {
         if (progress) progress(image, done, total);
       });
+      scanned.header = DetectImageHeader(image);
       std::erase_if(scan.streams, [&](const vokt::FoundStream& s) {
         return vokt::ConfidenceLevelOf(s) < request.least;
       });
@@ -263,8 +273,8 @@ Outcome ScanReport(const ScanRequest& request, const ScanResult& result) {
   Outcome o;
   nlohmann::json images = nlohmann::json::array();
   for (const ScannedImage& s : result.images) {
-    images.push_back(JsonReport(s.image, s.scan, s.extracted));
-    o.text += TextReport(s.image, s.scan, s.extracted, s.extracted_into);
+    images.push_back(JsonReport(s));
+    o.text += TextReport(s);
   }
   o.json = {{"images", images}};
   if (!result.failed.empty()) o.json["failed"] = result.failed;

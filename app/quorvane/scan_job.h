@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/header_checksum.h"
 #include "quorvane/image_scan.h"
 #include "quorvane/outcome.h"
 #include "vokt/scan.hpp"
@@ -41,6 +43,8 @@ struct ScannedImage {
   ImageScan scan;                      // the finds kept, in the order to list them
   std::vector<std::string> extracted;  // a file a stream ("" for one cut short); empty: none
   std::string extracted_into;          // the folder they went to
+  // The image's own header (cartridge families), when it shows one.
+  std::optional<vokt::engine::HeaderState> header;
 };
 
 struct ScanResult {

@@ -256,7 +256,7 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
   const std::size_t smallest = PackWith(huge, vokt::PackMode::Smallest).size();
   // The table: a header and beta's row with its size, room, excess and the
   // smallest mode's size and saving.
-  EXPECT_NE(r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves\n"),
+  EXPECT_NE(r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves  align\n"),
             std::string::npos)
       << r.err;
   const std::size_t at = r.err.find("quorvane: build: beta ");
@@ -270,7 +270,8 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
       std::to_string(ReadLength(PackWith(huge, vokt::PackMode::Greedy)) - room["beta"]),
       "greedy",
       std::to_string(smallest),
-      std::to_string(greedy - smallest)};
+      std::to_string(greedy - smallest),
+      "1"};
   EXPECT_EQ(cells, expected);
   EXPECT_FALSE(Exists(At("out")));
 }
