@@ -52,7 +52,9 @@ constexpr std::size_t kCopierHeader = 512;
 bool LoRomMode(std::uint8_t m) {
   return (m & 0xE0) == 0x20 && ((m & 0x0F) == 0 || (m & 0x0F) == 2 || (m & 0x0F) == 3);
 }
-bool HiRomMode(std::uint8_t m) { return (m & 0xE0) == 0x20 && ((m & 0x0F) == 1 || (m & 0x0F) == 5); }
+bool HiRomMode(std::uint8_t m) {
+  return (m & 0xE0) == 0x20 && ((m & 0x0F) == 1 || (m & 0x0F) == 5);
+}
 
 std::optional<HeaderState> SnesAt(const std::uint8_t* image, std::size_t size, bool hi) {
   const std::size_t copier = size % 1024 == kCopierHeader ? kCopierHeader : 0;
@@ -64,8 +66,7 @@ std::optional<HeaderState> SnesAt(const std::uint8_t* image, std::size_t size, b
   if (!(hi ? HiRomMode(h[0x15]) : LoRomMode(h[0x15]))) return std::nullopt;
   // The stored pair replaced by 0xFFFF and 0x0000 (a byte sum of 0x1FE).
   const std::uint64_t stored = Sum(h + 0x1C, 4);
-  const auto checksum =
-      static_cast<std::uint32_t>((MirroredSum(rom, n) - stored + 0x1FE) & 0xFFFF);
+  const auto checksum = static_cast<std::uint32_t>((MirroredSum(rom, n) - stored + 0x1FE) & 0xFFFF);
   HeaderState s;
   s.family = HeaderFamily::Snes;
   s.layout = hi ? "HiROM" : "LoROM";
@@ -100,14 +101,17 @@ void FixSnes(const HeaderState& s, std::uint8_t* image) {
 std::optional<HeaderState> ReadGameBoy(const std::uint8_t* image, std::size_t size) {
   if (size < 0x150) return std::nullopt;
   std::uint8_t header = 0;
-  for (std::size_t i = 0x134; i <= 0x14C; ++i) header = static_cast<std::uint8_t>(header - image[i] - 1);
+  for (std::size_t i = 0x134; i <= 0x14C; ++i)
+    header = static_cast<std::uint8_t>(header - image[i] - 1);
   // The global sum as it will be once the header checksum holds.
-  const std::uint64_t global = Sum(image, size) - image[0x14E] - image[0x14F] - image[0x14D] + header;
+  const std::uint64_t global =
+      Sum(image, size) - image[0x14E] - image[0x14F] - image[0x14D] + header;
   HeaderState s;
   s.family = HeaderFamily::GameBoy;
   s.header_at = 0x100;
   s.sums.push_back({"header checksum", 0x14D, 1, image[0x14D], header});
-  s.sums.push_back({"global checksum", 0x14E, 2, Be16(image + 0x14E), static_cast<std::uint32_t>(global & 0xFFFF)});
+  s.sums.push_back({"global checksum", 0x14E, 2, Be16(image + 0x14E),
+                    static_cast<std::uint32_t>(global & 0xFFFF)});
   return s;
 }
 

@@ -68,9 +68,9 @@ struct HeaderSum {
 
 struct HeaderState {
   HeaderFamily family = HeaderFamily::Snes;
-  std::string layout;          // "LoROM", "HiROM" (snes only), else empty
+  std::string layout;           // "LoROM", "HiROM" (snes only), else empty
   std::uint64_t header_at = 0;  // where the header starts in the image
-  bool copier_header = false;  // snes: 512 bytes before the cartridge's own
+  bool copier_header = false;   // snes: 512 bytes before the cartridge's own
   std::vector<HeaderSum> sums;
   bool holds() const;
 };

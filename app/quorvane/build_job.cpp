@@ -108,8 +108,10 @@ void ResolveChecksum(Manifest& m, const Bytes& base, std::vector<Problem>& probl
     if (const std::optional<HeaderState> found = DetectHeader(base.data(), base.size())) {
       m.header = found->family;
     } else {
-      problems.push_back({m.checksum_line, "checksum = \"auto\" finds no known header in the base "
-                                           "image: name its family (" + choices + ")"});
+      problems.push_back({m.checksum_line,
+                          "checksum = \"auto\" finds no known header in the base "
+                          "image: name its family (" +
+                              choices + ")"});
     }
     return;
   }
@@ -117,8 +119,8 @@ void ResolveChecksum(Manifest& m, const Bytes& base, std::vector<Problem>& probl
   if (family && ReadHeader(*family, base.data(), base.size())) {
     m.header = family;
   } else if (family) {
-    problems.push_back({m.checksum_line, "the base image has no " + m.checksum +
-                                             " header (" + HeaderFamilyTitle(*family) +
+    problems.push_back({m.checksum_line, "the base image has no " + m.checksum + " header (" +
+                                             HeaderFamilyTitle(*family) +
                                              "): check \"checksum\" (" + choices + ", auto)"});
   }
 }
@@ -442,10 +444,9 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
       nlohmann::json pjson{{"line", p.line}, {"text", p.text}};
       if (p.column != 0) pjson["column"] = p.column;
       pj["problems"].push_back(pjson);
-      out.notes.push_back("build: " + Quoted(o->manifest) +
-                          (p.line != 0 ? " line " + std::to_string(p.line) : "") +
-                          (p.column != 0 ? " column " + std::to_string(p.column) : "") + ": " +
-                          p.text);
+      out.notes.push_back(
+          "build: " + Quoted(o->manifest) + (p.line != 0 ? " line " + std::to_string(p.line) : "") +
+          (p.column != 0 ? " column " + std::to_string(p.column) : "") + ": " + p.text);
     }
     out.notes.push_back("build: " + std::to_string(r.problems.size()) +
                         (r.problems.size() == 1 ? " problem" : " problems") + " in " +
@@ -552,8 +553,7 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
     for (const vokt::engine::HeaderSum& sum : r.header->sums) {
       sums.push_back({{"name", sum.name}, {"at", sum.at}, {"value", sum.computed}});
     }
-    j["checksum"] = {{"family", vokt::engine::HeaderFamilyName(r.header->family)},
-                     {"sums", sums}};
+    j["checksum"] = {{"family", vokt::engine::HeaderFamilyName(r.header->family)}, {"sums", sums}};
   }
   out.json = j;
   std::string text = Table(rows);

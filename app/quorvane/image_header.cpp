@@ -26,9 +26,9 @@ std::string HeaderText(const std::optional<vokt::engine::HeaderState>& header) {
   for (std::size_t i = 0; i < header->sums.size(); ++i) {
     const vokt::engine::HeaderSum& sum = header->sums[i];
     if (i != 0) text += ", ";
-    text += std::string(sum.name) + " " + OffsetText(sum.stored) +
-            (sum.holds() ? " holds"
-                         : " does not hold (it should be " + OffsetText(sum.computed) + ")");
+    text +=
+        std::string(sum.name) + " " + OffsetText(sum.stored) +
+        (sum.holds() ? " holds" : " does not hold (it should be " + OffsetText(sum.computed) + ")");
   }
   return text;
 }
