@@ -150,6 +150,10 @@ std::string TextReport(const ScannedImage& scanned) {
   const std::vector<std::string>& extracted = scanned.extracted;
   const std::string& dir = scanned.extracted_into;
   std::string text = InputName(image) + ": " + std::to_string(scan.length) + " bytes, ";
+  if (scanned.range) {
+    text +=
+        "from " + OffsetText(scanned.range->start) + " to " + OffsetText(scanned.range->end) + ": ";
+  }
   text += scan.streams.empty() ? "no streams\n"
                                : std::to_string(scan.streams.size()) +
                                      (scan.streams.size() == 1 ? " stream\n" : " streams\n");
@@ -200,8 +204,11 @@ nlohmann::json JsonReport(const ScannedImage& scanned) {
     if (i < extracted.size() && !extracted[i].empty()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }
+  nlohmann::json range = nullptr;
+  if (scanned.range) range = {{"start", scanned.range->start}, {"end", scanned.range->end}};
   return {{"image", scanned.image},
           {"length", scan.length},
+          {"range", range},
           {"header", HeaderJson(scanned.header)},
           {"streams", streams}};
 }
@@ -223,9 +230,24 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
       ScannedImage scanned;
       scanned.image = image;
       ImageScan& scan = scanned.scan;
-      scan = ScanImageFile(image, request.options, [&](std::uint64_t done, std::uint64_t total) {
-        if (progress) progress(image, done, total);
-      });
+      const MapSpan range = request.range.value_or(MapSpan{0, UINT64_MAX});
+      scan = ScanImageFile(
+          image, request.options,
+          [&](std::uint64_t done, std::uint64_t total) {
+            if (progress) progress(image, done, total);
+          },
+          range.start, range.end);
+      if (request.range) {
+        if (range.start >= scan.length) {
+          throw JobError("--range " + OffsetText(range.start) + "-" + OffsetText(range.end) +
+                         " starts at or past the end of " + InputName(image) + " (" +
+                         std::to_string(scan.length) + " bytes)");
+        }
+        scanned.range = MapSpan{range.start, std::min(range.end, scan.length)};
+        std::erase_if(scan.streams, [&](const vokt::FoundStream& s) {
+          return s.offset < scanned.range->start || s.offset >= scanned.range->end;
+        });
+      }
       scanned.header = DetectImageHeader(image);
       std::erase_if(scan.streams, [&](const vokt::FoundStream& s) {
         return vokt::ConfidenceLevelOf(s) < request.least;
@@ -252,7 +274,14 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
           extractFailed = true;
         }
       }
-      strips.push_back({image, scan.length, scan.streams, scan.entropy});
+      MapStrip strip;
+      strip.name = image;
+      strip.length = scan.length;
+      strip.shown = scanned.range;
+      strip.streams = scan.streams;
+      strip.entropy = scan.entropy;
+      strip.zoom = request.map_range;
+      strips.push_back(std::move(strip));
       result.images.push_back(std::move(scanned));
       if (extractFailed) result.failed.push_back(image);
     } catch (const JobError& e) {
