@@ -125,6 +125,39 @@ void ResolveChecksum(Manifest& m, const Bytes& base, std::vector<Problem>& probl
   }
 }
 
+// The sums are written last: a room, a free range or a pointer on their
+// bytes would have them written over, or write over them.
+void CheckChecksumPlace(const Manifest& m, const Bytes& base, std::vector<Problem>& problems) {
+  using namespace vokt::engine;
+  if (!m.header) return;
+  const std::optional<HeaderState> header = ReadHeader(*m.header, base.data(), base.size());
+  if (!header) return;
+  for (const HeaderSum& sum : header->sums) {
+    const auto on = [&](std::uint64_t start, std::uint64_t end) {
+      return sum.at < end && start < sum.at + sum.width;
+    };
+    std::string what;
+    for (const FreeRange& f : m.free) {
+      if (on(f.start, f.end)) what = "the free range at line " + std::to_string(f.line);
+    }
+    for (const ManifestStream& s : m.streams) {
+      if (s.room && on(s.offset, s.offset + *s.room)) {
+        what = "the room of stream " + Quoted(s.name) + " (line " + std::to_string(s.line) + ")";
+      }
+      for (const ManifestPointer& p : s.pointers) {
+        if (p.format != nullptr && on(p.at, p.at + p.format->width)) {
+          what = "the pointer at line " + std::to_string(p.line);
+        }
+      }
+    }
+    if (!what.empty()) {
+      problems.push_back({m.checksum_line, std::string("the ") + HeaderFamilyName(*m.header) +
+                                               " header's " + sum.name + " at " +
+                                               OffsetText(sum.at) + " lies in " + what});
+    }
+  }
+}
+
 // Stage 1. The manifest and the base image, checked; the problems.
 struct Checked {
   Manifest manifest;
@@ -172,6 +205,7 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.threads = threads;
     CheckManifest(m, files, c.problems);
     ResolveChecksum(m, c.base, c.problems);
+    CheckChecksumPlace(m, c.base, c.problems);
     c.blocks = EncodeScripts(m, c.base, c.problems);
   }
   c.blocks.resize(m.streams.size());

@@ -309,6 +309,31 @@ TEST_F(Cartridge, EachFamilysChecksumHoldsAfterTheBuildAndInItsPatch) {
   }
 }
 
+TEST_F(Cartridge, AChecksumInFreeSpaceOrUnderAPointerIsAProblem) {
+  std::string base = Base(0x10000);
+  base[0x03] = static_cast<char>(0xEA);
+  base[0xB2] = static_cast<char>(0x96);
+  Put(base, 30);
+  const struct {
+    std::string free, says;
+  } cases[] = {
+      {"start = 0x80\nend = 0x100",
+       "line 5: the gba header's complement at 0x00BD lies in the free range at line 6"},
+      // A stream of its own, with a room where no stream is, for the pointer.
+      {"start = 0x9001\nend = 0xC000\n[[stream]]\noffset = 0x3000\nroom = 16\n"
+       "input = \"beta.txt\"\nname = \"b2\"\n"
+       "pointers = [ { at = 0xBC, format = \"le16\", check = false } ]",
+       "line 5: the gba header's complement at 0x00BD lies in the pointer at line 14"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(At("m.toml"), Manifest("checksum = \"auto\"", "", c.free));
+    const Ran r = Q({"build", "m.toml"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 1 problem in"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Cartridge, AnImageOfNoFamilyReportsNoHeader) {
   Put(Base(0x10000), 0);
   const Ran info = Q({"info", "base.bin", "2000", "--json"});
