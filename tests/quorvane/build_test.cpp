@@ -256,8 +256,9 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
   const std::size_t smallest = PackWith(huge, vokt::PackMode::Smallest).size();
   // The table: a header and beta's row with its size, room, excess and the
   // smallest mode's size and saving.
-  EXPECT_NE(r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves  align\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves  align\n"),
+      std::string::npos)
       << r.err;
   const std::size_t at = r.err.find("quorvane: build: beta ");
   ASSERT_NE(at, std::string::npos) << r.err;

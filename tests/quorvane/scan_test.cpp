@@ -333,11 +333,10 @@ TEST_F(Scan, RangeListsAndMapsExactlyTheStreamsThatStartInIt) {
   const struct {
     std::size_t start, end;
   } cases[] = {
-      {a, b},          // the first in, the last out
-      {a + 1, b + 1},  // the first out, the last in
-      {a, a + 1},      // one byte: one stream
-      {0, a},
-      {b, image.bytes.size() + 0x10000},  // past the end: to the end
+      {a, b},                                             // the first in, the last out
+      {a + 1, b + 1},                                     // the first out, the last in
+      {a, a + 1},                                         // one byte: one stream
+      {0, a},         {b, image.bytes.size() + 0x10000},  // past the end: to the end
   };
   for (const auto& c : cases) {
     const std::string range = Hex(c.start) + "-" + Hex(c.end);
