@@ -209,7 +209,7 @@ nlohmann::json JsonReport(const ScannedImage& scanned) {
   return {{"image", scanned.image},
           {"length", scan.length},
           {"range", range},
-          {"header", HeaderJson(scanned.header)},
+          {"image_header", HeaderJson(scanned.header)},
           {"streams", streams}};
 }
 }  // namespace

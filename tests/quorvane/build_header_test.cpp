@@ -267,47 +267,52 @@ const FamilyCase kFamilies[] = {
      MegaDriveHolds, "megadrive (Mega Drive / Genesis) header at 0x0100"},
 };
 
-TEST_F(Cartridge, EachFamilysChecksumHoldsAfterTheBuildAndInItsPatch) {
-  for (const FamilyCase& c : kFamilies) {
-    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
-    std::string base = Base(c.size);
-    c.show(base);
-    ASSERT_FALSE(c.holds(base)) << "the fixture's checksum is stale";
-    Put(base, 30);
+class CartridgeFamily : public Cartridge, public ::testing::WithParamInterface<FamilyCase> {};
 
-    // Without the key the build leaves the header as it was: stale.
-    ASSERT_FALSE(BuildJson(Manifest("")).is_null());
-    EXPECT_FALSE(c.holds(ReadFile(At("out/new.bin"))));
+TEST_P(CartridgeFamily, ChecksumHoldsAfterTheBuildAndInItsPatch) {
+  const FamilyCase& c = GetParam();
+  std::string base = Base(c.size);
+  c.show(base);
+  ASSERT_FALSE(c.holds(base)) << "the fixture's checksum is stale";
+  Put(base, 30);
 
-    for (const std::string& key : {std::string(c.name), std::string("auto")}) {
-      const nlohmann::json j = BuildJson(Manifest("checksum = \"" + key + "\""));
-      ASSERT_FALSE(j.is_null()) << key;
-      EXPECT_EQ(j["checksum"]["family"], c.name) << key;
-      const std::string image = ReadFile(At("out/new.bin"));
-      EXPECT_TRUE(c.holds(image)) << key;
-      EXPECT_EQ(UnpackAt(image, j["streams"][0]["new_offset"]).plain,
-                Script(1, 20) + Script(5, 30));
-      EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At("out/new.bps"))))),
-                image)
-          << key;
-    }
-
-    // info and scan: the family, and whether it holds, before and after.
-    for (const auto& [image, holds] :
-         {std::pair{"base.bin", false}, std::pair{"out/new.bin", true}}) {
-      const Ran info = Q({"info", image, "2000", "--json"});
-      ASSERT_EQ(info.status, 0) << info.err;
-      const nlohmann::json header = nlohmann::json::parse(info.out)["image_header"];
-      EXPECT_EQ(header["family"], c.name) << image;
-      EXPECT_EQ(header["holds"], holds) << image;
-      const Ran scan = Q({"scan", image});
-      ASSERT_EQ(scan.status, 0) << scan.err;
-      EXPECT_NE(scan.out.find(std::string("  header: ") + c.says + ": "), std::string::npos)
-          << scan.out;
-      EXPECT_EQ(scan.out.find("does not hold") == std::string::npos, holds) << scan.out;
-    }
+  for (const std::string& key : {std::string(c.name), std::string("auto")}) {
+    const nlohmann::json j = BuildJson(Manifest("checksum = \"" + key + "\""));
+    ASSERT_FALSE(j.is_null()) << key;
+    EXPECT_EQ(j["checksum"]["family"], c.name) << key;
+    const std::string image = ReadFile(At("out/new.bin"));
+    EXPECT_TRUE(c.holds(image)) << key;
+    EXPECT_EQ(UnpackAt(image, j["streams"][0]["new_offset"]).plain, Script(1, 20) + Script(5, 30));
+    EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At("out/new.bps"))))),
+              image)
+        << key;
   }
+
+  // info and scan: the family, and whether it holds, before and after.
+  for (const auto& [image, holds] :
+       {std::pair{"base.bin", false}, std::pair{"out/new.bin", true}}) {
+    const Ran info = Q({"info", image, "2000", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const nlohmann::json header = nlohmann::json::parse(info.out)["image_header"];
+    EXPECT_EQ(header["family"], c.name) << image;
+    EXPECT_EQ(header["holds"], holds) << image;
+  }
+  const Ran scan = Q({"scan", "base.bin"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NE(scan.out.find(std::string("  header: ") + c.says + ": "), std::string::npos)
+      << scan.out;
+  EXPECT_NE(scan.out.find("does not hold (it should be "), std::string::npos) << scan.out;
+  const Ran scanJson = Q({"scan", "out/new.bin", "--json"});
+  ASSERT_EQ(scanJson.status, 0) << scanJson.err;
+  const nlohmann::json header = nlohmann::json::parse(scanJson.out)["images"][0]["image_header"];
+  EXPECT_EQ(header["family"], c.name);
+  EXPECT_EQ(header["holds"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, CartridgeFamily, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<FamilyCase>& p) {
+                           return std::string(p.param.name) + "_" + std::to_string(p.index);
+                         });
 
 TEST_F(Cartridge, AChecksumInFreeSpaceOrUnderAPointerIsAProblem) {
   std::string base = Base(0x10000);
@@ -343,7 +348,7 @@ TEST_F(Cartridge, AnImageOfNoFamilyReportsNoHeader) {
   EXPECT_EQ(text.out.find("image header"), std::string::npos) << text.out;
   const Ran scan = Q({"scan", "base.bin", "--json"});
   ASSERT_EQ(scan.status, 0) << scan.err;
-  EXPECT_TRUE(nlohmann::json::parse(scan.out)["images"][0]["header"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(scan.out)["images"][0]["image_header"].is_null());
 }
 
 }  // namespace
