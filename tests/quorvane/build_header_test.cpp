@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "fixtures.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane::test {
 namespace {
@@ -283,8 +283,9 @@ TEST_P(CartridgeFamily, ChecksumHoldsAfterTheBuildAndInItsPatch) {
     const std::string image = ReadFile(At("out/new.bin"));
     EXPECT_TRUE(c.holds(image)) << key;
     EXPECT_EQ(UnpackAt(image, j["streams"][0]["new_offset"]).plain, Script(1, 20) + Script(5, 30));
-    EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At("out/new.bps"))))),
-              image)
+    EXPECT_EQ(
+        ToString(vokt::patch_core::Apply(ToBytes(base), ToBytes(ReadFile(At("out/new.bps"))))),
+        image)
         << key;
   }
 
