@@ -21,6 +21,8 @@
 #include "quorvane/command.h"
 #include "quorvane/messages.h"
 #include "quorvane/json_report.h"
+#include "text/suggest.h"
+#include "text/wording.h"
 
 #ifndef QUORVANE_VERSION
 #error "QUORVANE_VERSION must be set to the project version"
@@ -82,6 +84,46 @@ void ForEachLevel(CLI::App* command, const std::function<void(CLI::App*)>& f) {
   for (CLI::App* level : command->get_subcommands([](const CLI::App*) { return true; })) {
     ForEachLevel(level, f);
   }
+}
+
+// The names of a level's subcommands (for the program: its commands), in
+// the order of its help text; hidden ones are left out.
+std::vector<std::string> SubcommandNames(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : level.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!sub->get_group().empty()) names.push_back(sub->get_name());
+  }
+  return names;
+}
+
+// `unknown command "unpakc"; did you mean "unpack"?` for the program, and
+// `unknown subcommand "creat"; ...` for a command's level; without a near
+// name, the list of those there are.
+std::string UnknownWord(const std::string& word, const CLI::App& level) {
+  const std::vector<std::string> names = SubcommandNames(level);
+  const std::string kind = level.get_parent() == nullptr ? "command" : "subcommand";
+  const std::string meant = vokt::DidYouMean(word, names);
+  if (!meant.empty()) return "unknown " + kind + " " + vokt::Quoted(word) + meant;
+  std::string known;
+  for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+  return "unknown " + kind + " " + vokt::Quoted(word) + " (known: " + known + ")";
+}
+
+// The level `words` name under `level` ("create" under "patch"), or the
+// first word that names none, in `unknown`.
+CLI::App* LevelOf(CLI::App* level, const std::vector<std::string>& words, std::string& unknown) {
+  for (const std::string& w : words) {
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->get_name() == w) next = sub;
+    }
+    if (next == nullptr) {
+      unknown = w;
+      return level;
+    }
+    level = next;
+  }
+  return level;
 }
 
 // `unknown option "--nope"`, `unexpected argument "extra"`, in the order
@@ -162,14 +204,20 @@ int Main(std::vector<std::string> args) {
       Report(app.help());
       return 0;
     }
-    if (chosen == nullptr) {
-      return UsageFailure("unknown command \"" + wanted + "\"", app, json);
-    }
-    // Answered as "COMMAND --help" is, usage line and all.
-    args = {wanted, "--help"};
+    if (chosen == nullptr) return UsageFailure(UnknownWord(wanted, app), app, json);
+    // "help patch create": the words after the command name its levels.
+    std::vector<std::string> words;
+    for (auto w = word + 2; w < args.end() && !w->starts_with('-'); ++w) words.push_back(*w);
+    std::string unknown;
+    CLI::App* level = LevelOf(chosen, words, unknown);
+    if (!unknown.empty()) return UsageFailure(UnknownWord(unknown, *level), *level, json);
+    // Answered as "COMMAND SUBCOMMAND --help" is, usage line and all.
+    args = {wanted};
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back("--help");
   }
   if (!wanted.empty() && chosen == nullptr) {
-    return UsageFailure("unknown command \"" + wanted + "\"", app, json);
+    return UsageFailure(UnknownWord(wanted, app), app, json);
   }
 
   // CLI11 takes a vector in reverse order.
@@ -205,10 +253,20 @@ int Main(std::vector<std::string> args) {
       }
       return 0;
     }
-    // An unknown option read before the failure is named first: it is
-    // likely the cause ("--outptu x" leaves -o missing).
+    // A command whose level needs a subcommand and got a word that names
+    // none ("patch creat"): that word is the fault.
     const std::vector<std::string> extras =
         failed != nullptr ? failed->remaining(true) : std::vector<std::string>();
+    if (level != nullptr && !extras.empty() && !extras[0].starts_with('-') &&
+        !SubcommandNames(*level).empty()) {
+      bool subParsed = false;
+      for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+        subParsed = subParsed || sub->parsed();
+      }
+      if (!subParsed) return UsageFailure(UnknownWord(extras[0], *level), *level, json);
+    }
+    // An unknown option read before the failure is named first: it is
+    // likely the cause ("--outptu x" leaves -o missing).
     const std::string what =
         extras.empty() ? std::string(e.what()) : Unexpected(extras) + "; " + e.what();
     return failed != nullptr ? UsageFailure(what, *level, json) : UsageFailure(e.what(), app, json);

@@ -23,6 +23,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
+#include "text/suggest.h"
 #include "text/wording.h"
 #include "vokt/codec.hpp"
 
@@ -47,15 +48,41 @@ class Reader {
   void Fail(std::size_t line, std::string text) { problems_.push_back({line, std::move(text)}); }
 
   // Calls `take(key, value)` for each key of the table; a key that `take`
-  // does not know is reported with the list of those it does.
+  // does not know is reported with the list of those it does, or, when it
+  // is a near miss of one, with that key alone. Returns the keys so named:
+  // the table's "needs KEY" problems leave them out, as the one problem of
+  // a misspelt key is its spelling.
   template <typename Take>
-  void Keys(const toml::table& table, const char* where, const char* known, Take take) {
+  std::vector<std::string> Keys(const toml::table& table, const char* where, const char* known,
+                                Take take) {
+    std::vector<std::string> choices;
+    for (std::string_view rest = known; !rest.empty();) {
+      const std::size_t comma = rest.find(", ");
+      choices.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    std::vector<std::string> meant;
     for (auto&& [key, value] : table) {
-      if (!take(key.str(), value)) {
+      if (take(key.str(), value)) continue;
+      const std::optional<std::string> closest = vokt::Closest(key.str(), choices);
+      if (closest && table.get(*closest) == nullptr) {
+        Fail(key.source().begin.line, "unknown key " + Quoted(key.str()) + " in " + where +
+                                          ": did you mean " + Quoted(*closest) + "?");
+        meant.push_back(*closest);
+      } else {
         Fail(key.source().begin.line,
              "unknown key " + Quoted(key.str()) + " in " + where + " (known: " + known + ")");
       }
     }
+    return meant;
+  }
+
+  // Whether a "needs KEY" problem is due: the key is absent and no
+  // misspelling of it was reported already.
+  static bool Missing(const toml::table& table, const std::vector<std::string>& meant,
+                      const std::string& key) {
+    return table.get(key) == nullptr &&
+           std::find(meant.begin(), meant.end(), key) == meant.end();
   }
 
   std::optional<std::uint64_t> Number(const toml::node& node, std::string_view key,
@@ -154,12 +181,19 @@ class Reader {
     FreeRange range;
     range.line = LineOf(table);
     bool start = false, end = false;
-    Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
+    int read = 0;
+    const auto meant = Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
       if (k == "start") {
-        if (auto n = Number(v, k)) range.start = *n;
+        if (auto n = Number(v, k)) {
+          range.start = *n;
+          ++read;
+        }
         start = true;
       } else if (k == "end") {
-        if (auto n = Number(v, k)) range.end = *n;
+        if (auto n = Number(v, k)) {
+          range.end = *n;
+          ++read;
+        }
         end = true;
       } else if (k == "fill") {
         range.fill = Byte(v, k);
@@ -168,18 +202,25 @@ class Reader {
       }
       return true;
     });
-    if (!start || !end) Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
+    if (Missing(table, meant, "start") || Missing(table, meant, "end")) {
+      Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
+    }
+    range.located = start && end && read == 2;
     return range;
   }
 
   ManifestPointer Pointer(const toml::table& table) {
     ManifestPointer p;
     p.line = LineOf(table);
+    p.located = false;
     bool at = false;
-    Keys(table, "a pointer", "at, format, base, check",
+    const auto meant = Keys(table, "a pointer", "at, format, base, check",
          [&](std::string_view k, const toml::node& v) {
            if (k == "at") {
-             if (auto n = Number(v, k)) p.at = *n;
+             if (auto n = Number(v, k)) {
+               p.at = *n;
+               p.located = true;
+             }
              at = true;
            } else if (k == "format") {
              if (auto name = Text(v, k)) {
@@ -198,8 +239,10 @@ class Reader {
            }
            return true;
          });
-    if (!at) Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
-    if (p.format == nullptr && table.get("format") == nullptr) {
+    if (!at && Missing(table, meant, "at")) {
+      Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
+    }
+    if (p.format == nullptr && Missing(table, meant, "format")) {
       Fail(p.line, "a pointer needs \"format\" (" + vokt::PointerFormatNames() + ")");
     }
     return p;
@@ -214,7 +257,7 @@ class Reader {
       Fail(t.line, "\"text\" must be a table: { table = \"game.tbl\", pointers = { ... } }");
       return t;
     }
-    Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
+    const auto meant = Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
       if (k == "table") {
         if (auto p = Path(v, k)) t.table = *p;
       } else if (k == "pointers") {
@@ -225,7 +268,7 @@ class Reader {
         }
         vokt::text::PointerTable p;
         bool at = false, count = false;
-        Keys(*pt, "the text's pointers", "at, count, format, base",
+        const auto pointerMeant = Keys(*pt, "the text's pointers", "at, count, format, base",
              [&](std::string_view pk, const toml::node& pv) {
                if (pk == "at") {
                  if (auto n = Number(pv, pk)) p.at = *n;
@@ -249,7 +292,10 @@ class Reader {
                return true;
              });
         if (!at || !count || pt->get("format") == nullptr) {
-          Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+          if (Missing(*pt, pointerMeant, "at") || Missing(*pt, pointerMeant, "count") ||
+              Missing(*pt, pointerMeant, "format")) {
+            Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+          }
         } else if (p.format != nullptr) {
           t.pointers = p;
         }
@@ -258,20 +304,24 @@ class Reader {
       }
       return true;
     });
-    if (table->get("table") == nullptr) Fail(t.line, "a text needs \"table\", its table file");
+    if (Missing(*table, meant, "table")) Fail(t.line, "a text needs \"table\", its table file");
     return t;
   }
 
   ManifestStream Stream(const toml::table& table) {
     ManifestStream s;
     s.line = LineOf(table);
+    s.located = false;
     bool offset = false;
-    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
+    const auto meant = Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
          [&](std::string_view k, const toml::node& v) {
            if (k == "name") {
              if (auto t = Text(v, k)) s.name = *t;
            } else if (k == "offset") {
-             if (auto n = Number(v, k)) s.offset = *n;
+             if (auto n = Number(v, k)) {
+               s.offset = *n;
+               s.located = true;
+             }
              offset = true;
            } else if (k == "input") {
              if (auto p = Path(v, k)) s.input = *p;
@@ -295,15 +345,17 @@ class Reader {
            }
            return true;
          });
-    if (!offset) Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
-    if (table.get("input") == nullptr) {
+    if (!offset && Missing(table, meant, "offset")) {
+      Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
+    }
+    if (Missing(table, meant, "input")) {
       Fail(s.line, "a [[stream]] needs \"input\", the file whose bytes it packs");
     }
     return s;
   }
 
   void Top(const toml::table& table, Manifest& m) {
-    Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
+    const auto meant = Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
          [&](std::string_view k, const toml::node& v) {
            if (k == "base") {
              if (auto p = Path(v, k)) m.base = *p;
@@ -331,10 +383,10 @@ class Reader {
            }
            return true;
          });
-    if (table.get("base") == nullptr)
+    if (Missing(table, meant, "base"))
       Fail(0, "the manifest needs \"base\", the image to start from");
-    if (table.get("output") == nullptr) Fail(0, "the manifest needs \"output\", the image to make");
-    if (table.get("stream") == nullptr) Fail(0, "the manifest has no [[stream]]");
+    if (Missing(table, meant, "output")) Fail(0, "the manifest needs \"output\", the image to make");
+    if (Missing(table, meant, "stream")) Fail(0, "the manifest has no [[stream]]");
   }
 
  private:
@@ -425,7 +477,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   std::vector<std::size_t> found(m.streams.size(), 0);  // 0: none
   ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
     const ManifestStream& s = m.streams[i];
-    if (s.room || s.offset >= size) return;
+    if (s.room || !s.located || s.offset >= size) return;
     const std::size_t left =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
     const std::uint8_t* at = files.base + s.offset;
@@ -440,6 +492,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   for (std::size_t i = 0; i < m.streams.size(); ++i) {
     ManifestStream& s = m.streams[i];
     names.push_back(s.name);
+    if (!s.located) continue;  // its offset is already a problem of its own
     if (s.offset >= size) {
       fail(s.line, "stream " + Quoted(s.name) + " is at " + Hex(s.offset) +
                        ", at or past the end of the base image (" + std::to_string(size) +
@@ -478,6 +531,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
 
   std::vector<Span> rangesAndRooms = spans;
   for (const FreeRange& f : m.free) {
+    if (!f.located) continue;
     const std::string what = "the free range " + Hex(f.start) + "-" + Hex(f.end) + " (line " +
                              std::to_string(f.line) + ")";
     if (f.end <= f.start) {
@@ -494,8 +548,9 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   ReportOverlaps(rangesAndRooms, problems, /*skipRooms=*/true);
 
   for (const ManifestStream& s : m.streams) {
+    if (!s.located) continue;
     for (const ManifestPointer& p : s.pointers) {
-      if (p.format == nullptr) continue;
+      if (p.format == nullptr || !p.located) continue;
       const std::string what = "the pointer at " + Hex(p.at) + " of stream " + Quoted(s.name) +
                                " (line " + std::to_string(p.line) + ")";
       if (p.at >= size || p.format->width > size - p.at) {

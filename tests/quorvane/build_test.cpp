@@ -358,6 +358,37 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
   }
 }
 
+// A misspelt key is one problem, its spelling, and not also the missing key
+// it was meant to be (nor a stream at 0 for a missing offset).
+TEST_F(Build, AMisspeltKeyIsOneProblemThatNamesTheKeyMeant) {
+  const std::string m = Manifest();
+  const struct {
+    const char* from;
+    const char* to;
+    const char* says;
+  } cases[] = {
+      {"output = ", "ouptut = ", "line 2: unknown key \"ouptut\" in the manifest: did you mean "
+                                 "\"output\"?"},
+      {"start = 0x6000", "strat = 0x6000",
+       "line 5: unknown key \"strat\" in [[free]]: did you mean \"start\"?"},
+      {"offset = 0x2000", "ofset = 0x2000",
+       "line 17: unknown key \"ofset\" in [[stream]]: did you mean \"offset\"?"},
+      {"input = \"alpha.txt\"", "inptu = \"alpha.txt\"",
+       "line 12: unknown key \"inptu\" in [[stream]]: did you mean \"input\"?"},
+      {"{ at = 0x110, format = \"be24\" }", "{ at = 0x110, fromat = \"be24\" }",
+       "line 21: unknown key \"fromat\" in a pointer: did you mean \"format\"?"},
+      {"{ at = 0x110, format = \"be24\" }", "{ ta = 0x110, format = \"be24\" }",
+       "line 21: unknown key \"ta\" in a pointer: did you mean \"at\"?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const Ran r = BuildWith(Replaced(m, c.from, c.to));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("\"m.toml\" " + std::string(c.says)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 problem in \"m.toml\""), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Build, DryRunPlacesAndReportsAndWritesNothing) {
   GrowBeta();
   const std::vector<std::string> before = ListDir(dir.path());
