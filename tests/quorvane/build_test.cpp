@@ -273,6 +273,14 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
       std::to_string(greedy - smallest)};
   EXPECT_EQ(cells, expected);
   EXPECT_FALSE(Exists(At("out")));
+  EXPECT_NE(r.err.find("or use mode = \"smallest\""), std::string::npos) << r.err;
+
+  // Streams already packed smallest are not told to use it.
+  const Ran already = BuildWith(Manifest("mode = \"smallest\"\n"));
+  EXPECT_TRUE(Refused(already, "1 of 3 streams fit neither")) << already.err;
+  EXPECT_EQ(already.err.find("use mode"), std::string::npos) << already.err;
+  EXPECT_NE(already.err.find("(they are already packed smallest)"), std::string::npos)
+      << already.err;
 }
 
 TEST_F(Build, UncheckedPointersAreSetWhateverTheyHeld) {
