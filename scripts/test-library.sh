@@ -87,6 +87,13 @@ for command in unpack pack insert info scan; do
   grep -q -x "\.SS $command" "$prefix/share/man/man1/quorvane.1" ||
     fail "quorvane.1 has no section for $command"
 done
+# Shell completion, written by quorvane from its command tree: bash's offers
+# the commands.
+for f in share/bash-completion/completions/quorvane share/zsh/site-functions/_quorvane; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+grep -q '"patch:create") level="patch create"' "$prefix/share/bash-completion/completions/quorvane" ||
+  fail "the bash completion does not know patch create"
 echo "   $(cd "$prefix" && find . -type f -o -type l | wc -l) files, moved after installing"
 
 # The default prefix: the module must land where Debian's python3 looks.
@@ -196,6 +203,9 @@ for f in usr/bin/vokt usr/include/vokt.h usr/include/vokt/codec.hpp usr/include/
          usr/lib/python3/dist-packages/vokt.py usr/share/doc/vokt/README.md \
          usr/share/doc/vokt/copyright usr/share/doc/vokt/LICENSE usr/share/man/man1/vokt.1 \
          usr/share/man/man1/quorvane.1 usr/bin/quorvane; do
+  [ -e "$scratch/$f" ] || fail "not in the package: $f"
+done
+for f in usr/share/bash-completion/completions/quorvane usr/share/zsh/vendor-completions/_quorvane; do
   [ -e "$scratch/$f" ] || fail "not in the package: $f"
 done
 [ -z "$(find "$scratch" -name '*.h' -path '*codec/*')" ] || fail "the package holds codec headers"

@@ -44,6 +44,10 @@ struct Command {
   const char* summary;
   int rank;
   CommandRun (*setup)(CLI::App& sub);
+  // Left out of the help text and of "did you mean" (a tool's command,
+  // not the user's: "completion"). Such a command is given a program with
+  // every command set up, so that it can walk the whole tree.
+  bool hidden = false;
 };
 
 // Adds a command to the program; returns true, for use in a static

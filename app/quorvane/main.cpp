@@ -179,9 +179,14 @@ int Main(std::vector<std::string> args) {
                                                       : std::string();
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
   CLI::App* chosen = nullptr;
-  for (const Command& command : RegisteredCommands()) {
+  const std::vector<Command> commands = RegisteredCommands();
+  const bool everyCommand = std::any_of(commands.begin(), commands.end(), [&](const Command& c) {
+    return c.hidden && wanted == c.name;
+  });
+  for (const Command& command : commands) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    if (wanted != command.name) continue;
+    if (command.hidden) sub->group("");
+    if (wanted != command.name && !everyCommand) continue;
     runs.emplace_back(sub, command.setup(*sub));
     // Every level of the command (patch, patch create) takes -q and
     // collects what it does not know, for one message below.
@@ -190,7 +195,7 @@ int Main(std::vector<std::string> args) {
       level->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
       level->allow_extras(true);
     });
-    chosen = sub;
+    if (wanted == command.name) chosen = sub;
   }
 
   // Under --json every outcome is a JSON object on standard output, errors
