@@ -118,13 +118,13 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
   text += "unpacked size:   " + std::to_string(r.unpacked) + " bytes\n";
   // The header's length field counts 2 more than the literal area: the bit
   // stream starts at the field's value plus 2.
-  text += "literal area:    " + std::to_string(walk.literal_area) + " bytes from offset 4" +
-          (field == walk.literal_area + 2
-               ? " (the literal length field, " + std::to_string(field) +
-                     ", is the area plus 2; the bit stream starts at " +
-                     std::to_string(field + 2) + ")"
-               : " (the literal length field says " + std::to_string(field) + ")") +
-          "\n";
+  text +=
+      "literal area:    " + std::to_string(walk.literal_area) + " bytes from offset 4" +
+      (field == walk.literal_area + 2
+           ? " (the literal length field, " + std::to_string(field) +
+                 ", is the area plus 2; the bit stream starts at " + std::to_string(field + 2) + ")"
+           : " (the literal length field says " + std::to_string(field) + ")") +
+      "\n";
   text += "bit stream:      " + std::to_string(walk.bit_stream_bytes) + " bytes\n";
   text += "literal runs:    " + std::to_string(walk.literal_runs) + " (" +
           std::to_string(walk.literal_bytes) + " bytes)\n";

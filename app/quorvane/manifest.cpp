@@ -81,8 +81,7 @@ class Reader {
   // misspelling of it was reported already.
   static bool Missing(const toml::table& table, const std::vector<std::string>& meant,
                       const std::string& key) {
-    return table.get(key) == nullptr &&
-           std::find(meant.begin(), meant.end(), key) == meant.end();
+    return table.get(key) == nullptr && std::find(meant.begin(), meant.end(), key) == meant.end();
   }
 
   std::optional<std::uint64_t> Number(const toml::node& node, std::string_view key,
@@ -99,6 +98,21 @@ class Reader {
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(n);
+  }
+
+  // The value of a number written in decimal read as hexadecimal, for a
+  // hint where the decimal reading finds nothing: "offset = 2000" is 2000,
+  // and the user may have meant 0x2000 as a command line would read it.
+  static std::optional<std::uint64_t> AsHex(const toml::node& node) {
+    const auto* v = node.as_integer();
+    if (v == nullptr || v->flags() != toml::value_flags::none || v->get() < 10) {
+      return std::nullopt;
+    }
+    const std::string digits = std::to_string(v->get());
+    if (digits.size() > 15) return std::nullopt;
+    const std::uint64_t hex = std::stoull(digits, nullptr, 16);
+    if (hex > kMaxOffset) return std::nullopt;
+    return hex;
   }
 
   std::optional<std::uint8_t> Byte(const toml::node& node, std::string_view key) {
@@ -182,26 +196,27 @@ class Reader {
     range.line = LineOf(table);
     bool start = false, end = false;
     int read = 0;
-    const auto meant = Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
-      if (k == "start") {
-        if (auto n = Number(v, k)) {
-          range.start = *n;
-          ++read;
-        }
-        start = true;
-      } else if (k == "end") {
-        if (auto n = Number(v, k)) {
-          range.end = *n;
-          ++read;
-        }
-        end = true;
-      } else if (k == "fill") {
-        range.fill = Byte(v, k);
-      } else {
-        return false;
-      }
-      return true;
-    });
+    const auto meant =
+        Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
+          if (k == "start") {
+            if (auto n = Number(v, k)) {
+              range.start = *n;
+              ++read;
+            }
+            start = true;
+          } else if (k == "end") {
+            if (auto n = Number(v, k)) {
+              range.end = *n;
+              ++read;
+            }
+            end = true;
+          } else if (k == "fill") {
+            range.fill = Byte(v, k);
+          } else {
+            return false;
+          }
+          return true;
+        });
     if (Missing(table, meant, "start") || Missing(table, meant, "end")) {
       Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
     }
@@ -214,31 +229,33 @@ class Reader {
     p.line = LineOf(table);
     p.located = false;
     bool at = false;
-    const auto meant = Keys(table, "a pointer", "at, format, base, check",
-         [&](std::string_view k, const toml::node& v) {
-           if (k == "at") {
-             if (auto n = Number(v, k)) {
-               p.at = *n;
-               p.located = true;
-             }
-             at = true;
-           } else if (k == "format") {
-             if (auto name = Text(v, k)) {
-               p.format = vokt::FindPointerFormat(*name);
-               if (p.format == nullptr) {
-                 Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
-                                     vokt::PointerFormatNames());
+    const auto meant =
+        Keys(table, "a pointer", "at, format, base, check",
+             [&](std::string_view k, const toml::node& v) {
+               if (k == "at") {
+                 if (auto n = Number(v, k)) {
+                   p.at = *n;
+                   p.located = true;
+                   p.at_as_hex = AsHex(v);
+                 }
+                 at = true;
+               } else if (k == "format") {
+                 if (auto name = Text(v, k)) {
+                   p.format = vokt::FindPointerFormat(*name);
+                   if (p.format == nullptr) {
+                     Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
+                                         vokt::PointerFormatNames());
+                   }
+                 }
+               } else if (k == "base") {
+                 if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
+               } else if (k == "check") {
+                 if (auto b = Flag(v, k)) p.check = *b;
+               } else {
+                 return false;
                }
-             }
-           } else if (k == "base") {
-             if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
-           } else if (k == "check") {
-             if (auto b = Flag(v, k)) p.check = *b;
-           } else {
-             return false;
-           }
-           return true;
-         });
+               return true;
+             });
     if (!at && Missing(table, meant, "at")) {
       Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
     }
@@ -257,53 +274,57 @@ class Reader {
       Fail(t.line, "\"text\" must be a table: { table = \"game.tbl\", pointers = { ... } }");
       return t;
     }
-    const auto meant = Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
-      if (k == "table") {
-        if (auto p = Path(v, k)) t.table = *p;
-      } else if (k == "pointers") {
-        const auto* pt = v.as_table();
-        if (pt == nullptr) {
-          Fail(LineOf(v), "\"pointers\" of a text must be a table: { at, count, format, base }");
-          return true;
-        }
-        vokt::text::PointerTable p;
-        bool at = false, count = false;
-        const auto pointerMeant = Keys(*pt, "the text's pointers", "at, count, format, base",
-             [&](std::string_view pk, const toml::node& pv) {
-               if (pk == "at") {
-                 if (auto n = Number(pv, pk)) p.at = *n;
-                 at = true;
-               } else if (pk == "count") {
-                 if (auto n = Number(pv, pk, 0xFFFFFFFF)) p.count = static_cast<std::uint32_t>(*n);
-                 count = true;
-               } else if (pk == "format") {
-                 if (auto name = Text(pv, pk)) {
-                   p.format = vokt::text::FindPointerFormat(*name);
-                   if (p.format == nullptr) {
-                     Fail(LineOf(pv), "pointer format " + Quoted(*name) + " is none of " +
-                                          vokt::text::PointerFormatNames());
-                   }
-                 }
-               } else if (pk == "base") {
-                 if (auto n = Number(pv, pk)) p.base = *n;
-               } else {
-                 return false;
-               }
-               return true;
-             });
-        if (!at || !count || pt->get("format") == nullptr) {
-          if (Missing(*pt, pointerMeant, "at") || Missing(*pt, pointerMeant, "count") ||
-              Missing(*pt, pointerMeant, "format")) {
-            Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+    const auto meant =
+        Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
+          if (k == "table") {
+            if (auto p = Path(v, k)) t.table = *p;
+          } else if (k == "pointers") {
+            const auto* pt = v.as_table();
+            if (pt == nullptr) {
+              Fail(LineOf(v),
+                   "\"pointers\" of a text must be a table: { at, count, format, base }");
+              return true;
+            }
+            vokt::text::PointerTable p;
+            bool at = false, count = false;
+            const auto pointerMeant =
+                Keys(*pt, "the text's pointers", "at, count, format, base",
+                     [&](std::string_view pk, const toml::node& pv) {
+                       if (pk == "at") {
+                         if (auto n = Number(pv, pk)) p.at = *n;
+                         at = true;
+                       } else if (pk == "count") {
+                         if (auto n = Number(pv, pk, 0xFFFFFFFF))
+                           p.count = static_cast<std::uint32_t>(*n);
+                         count = true;
+                       } else if (pk == "format") {
+                         if (auto name = Text(pv, pk)) {
+                           p.format = vokt::text::FindPointerFormat(*name);
+                           if (p.format == nullptr) {
+                             Fail(LineOf(pv), "pointer format " + Quoted(*name) + " is none of " +
+                                                  vokt::text::PointerFormatNames());
+                           }
+                         }
+                       } else if (pk == "base") {
+                         if (auto n = Number(pv, pk)) p.base = *n;
+                       } else {
+                         return false;
+                       }
+                       return true;
+                     });
+            if (!at || !count || pt->get("format") == nullptr) {
+              if (Missing(*pt, pointerMeant, "at") || Missing(*pt, pointerMeant, "count") ||
+                  Missing(*pt, pointerMeant, "format")) {
+                Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+              }
+            } else if (p.format != nullptr) {
+              t.pointers = p;
+            }
+          } else {
+            return false;
           }
-        } else if (p.format != nullptr) {
-          t.pointers = p;
-        }
-      } else {
-        return false;
-      }
-      return true;
-    });
+          return true;
+        });
     if (Missing(*table, meant, "table")) Fail(t.line, "a text needs \"table\", its table file");
     return t;
   }
@@ -313,38 +334,40 @@ class Reader {
     s.line = LineOf(table);
     s.located = false;
     bool offset = false;
-    const auto meant = Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
-         [&](std::string_view k, const toml::node& v) {
-           if (k == "name") {
-             if (auto t = Text(v, k)) s.name = *t;
-           } else if (k == "offset") {
-             if (auto n = Number(v, k)) {
-               s.offset = *n;
-               s.located = true;
-             }
-             offset = true;
-           } else if (k == "input") {
-             if (auto p = Path(v, k)) s.input = *p;
-             if (s.name.empty() && v.as_string() != nullptr) s.name = v.as_string()->get();
-           } else if (k == "room") {
-             if (auto n = Number(v, k)) {
-               if (*n == 0) {
-                 Fail(LineOf(v), "\"room\" must be at least 1 byte");
+    const auto meant =
+        Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
+             [&](std::string_view k, const toml::node& v) {
+               if (k == "name") {
+                 if (auto t = Text(v, k)) s.name = *t;
+               } else if (k == "offset") {
+                 if (auto n = Number(v, k)) {
+                   s.offset = *n;
+                   s.located = true;
+                   s.offset_as_hex = AsHex(v);
+                 }
+                 offset = true;
+               } else if (k == "input") {
+                 if (auto p = Path(v, k)) s.input = *p;
+                 if (s.name.empty() && v.as_string() != nullptr) s.name = v.as_string()->get();
+               } else if (k == "room") {
+                 if (auto n = Number(v, k)) {
+                   if (*n == 0) {
+                     Fail(LineOf(v), "\"room\" must be at least 1 byte");
+                   } else {
+                     s.room = *n;
+                   }
+                 }
+               } else if (k == "mode") {
+                 s.mode = Mode(v);
+               } else if (k == "pointers") {
+                 Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
+               } else if (k == "text") {
+                 s.text = TextOf(v);
                } else {
-                 s.room = *n;
+                 return false;
                }
-             }
-           } else if (k == "mode") {
-             s.mode = Mode(v);
-           } else if (k == "pointers") {
-             Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
-           } else if (k == "text") {
-             s.text = TextOf(v);
-           } else {
-             return false;
-           }
-           return true;
-         });
+               return true;
+             });
     if (!offset && Missing(table, meant, "offset")) {
       Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
     }
@@ -355,37 +378,39 @@ class Reader {
   }
 
   void Top(const toml::table& table, Manifest& m) {
-    const auto meant = Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
-         [&](std::string_view k, const toml::node& v) {
-           if (k == "base") {
-             if (auto p = Path(v, k)) m.base = *p;
-             m.base_line = LineOf(v);
-           } else if (k == "output") {
-             if (auto p = Path(v, k)) m.output = *p;
-             m.output_outside = Outside(v);
-             m.output_line = LineOf(v);
-           } else if (k == "patch") {
-             if (auto p = Path(v, k)) m.patch = *p;
-             m.patch_outside = Outside(v);
-             m.patch_line = LineOf(v);
-           } else if (k == "mode") {
-             if (auto mode = Mode(v)) m.mode = *mode;
-           } else if (k == "fill") {
-             if (auto b = Byte(v, k)) m.fill = *b;
-           } else if (k == "reuse_rooms") {
-             if (auto b = Flag(v, k)) m.reuse_rooms = *b;
-           } else if (k == "free") {
-             Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
-           } else if (k == "stream") {
-             Tables(v, k, [&](const toml::table& t) { m.streams.push_back(Stream(t)); });
-           } else {
-             return false;
-           }
-           return true;
-         });
+    const auto meant =
+        Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
+             [&](std::string_view k, const toml::node& v) {
+               if (k == "base") {
+                 if (auto p = Path(v, k)) m.base = *p;
+                 m.base_line = LineOf(v);
+               } else if (k == "output") {
+                 if (auto p = Path(v, k)) m.output = *p;
+                 m.output_outside = Outside(v);
+                 m.output_line = LineOf(v);
+               } else if (k == "patch") {
+                 if (auto p = Path(v, k)) m.patch = *p;
+                 m.patch_outside = Outside(v);
+                 m.patch_line = LineOf(v);
+               } else if (k == "mode") {
+                 if (auto mode = Mode(v)) m.mode = *mode;
+               } else if (k == "fill") {
+                 if (auto b = Byte(v, k)) m.fill = *b;
+               } else if (k == "reuse_rooms") {
+                 if (auto b = Flag(v, k)) m.reuse_rooms = *b;
+               } else if (k == "free") {
+                 Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
+               } else if (k == "stream") {
+                 Tables(v, k, [&](const toml::table& t) { m.streams.push_back(Stream(t)); });
+               } else {
+                 return false;
+               }
+               return true;
+             });
     if (Missing(table, meant, "base"))
       Fail(0, "the manifest needs \"base\", the image to start from");
-    if (Missing(table, meant, "output")) Fail(0, "the manifest needs \"output\", the image to make");
+    if (Missing(table, meant, "output"))
+      Fail(0, "the manifest needs \"output\", the image to make");
     if (Missing(table, meant, "stream")) Fail(0, "the manifest has no [[stream]]");
   }
 
@@ -430,6 +455,34 @@ void ReportOverlaps(std::vector<Span> spans, std::vector<Problem>& problems,
 std::string RoomOf(const ManifestStream& s) {
   return "the room of stream " + Quoted(s.name) + " (line " + std::to_string(s.line) + ")";
 }
+// "; a hexadecimal number is written 0x2A00" when the line that is not
+// TOML gives a key a bare hexadecimal number ("offset = 2A00", "at = $100"),
+// as a command line would take it; else empty.
+std::string HexHint(const std::string& text, std::size_t line) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < line && start != std::string::npos; ++n) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  std::string_view rest(text);
+  rest = rest.substr(start, text.find('\n', start) - start);
+  const std::size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) return {};
+  rest = rest.substr(equals + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  const std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  while (!rest.empty() && (blank(rest.back()) || rest.back() == '\r')) rest.remove_suffix(1);
+  const bool dollar = rest.starts_with('$');
+  if (dollar) rest.remove_prefix(1);
+  const bool hex = !rest.empty() && rest.size() <= 16 &&
+                   rest.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  const bool letters = rest.find_first_of("abcdefABCDEF") != std::string_view::npos;
+  if (!hex || (!dollar && !letters)) return {};
+  return "; a hexadecimal number is written 0x" + std::string(rest);
+}
 }  // namespace
 
 std::string ResolveBeside(const std::string& manifest, const std::string& path) {
@@ -453,7 +506,8 @@ Manifest ParseManifest(std::string_view text, const std::string& path,
   try {
     table = toml::parse(*ascii, path);
   } catch (const toml::parse_error& e) {
-    reader.Fail(e.source().begin.line, "not TOML: " + std::string(e.description()));
+    const std::size_t line = e.source().begin.line;
+    reader.Fail(line, "not TOML: " + std::string(e.description()) + HexHint(*ascii, line));
     return m;
   }
   reader.Top(table, m);
@@ -475,16 +529,23 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(vokt::kMaxUnpackedSize);
   };
   std::vector<std::size_t> found(m.streams.size(), 0);  // 0: none
+  // Whether a clean stream starts where the offset's decimal digits, read
+  // as hexadecimal, point, for an offset that finds none.
+  std::vector<char> hexFound(m.streams.size(), 0);
+  const auto streamAt = [&](Decoder& d, std::uint64_t offset) -> std::size_t {
+    const std::size_t left =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, vokt::kMaxPackedSize));
+    const std::uint8_t* at = files.base + offset;
+    const vokt::Result header = vokt::UnpackedSize(at, left);
+    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
+    return header.ok() && u.ok() && u.written != 0 && u.written == header.written ? u.consumed : 0;
+  };
   ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
     const ManifestStream& s = m.streams[i];
     if (s.room || !s.located || s.offset >= size) return;
-    const std::size_t left =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
-    const std::uint8_t* at = files.base + s.offset;
-    const vokt::Result header = vokt::UnpackedSize(at, left);
-    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
-    if (header.ok() && u.ok() && u.written != 0 && u.written == header.written) {
-      found[i] = u.consumed;
+    found[i] = streamAt(d, s.offset);
+    if (found[i] == 0 && s.offset_as_hex && *s.offset_as_hex < size) {
+      hexFound[i] = streamAt(d, *s.offset_as_hex) != 0;
     }
   });
 
@@ -502,7 +563,12 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     if (!s.room) {
       if (found[i] == 0) {
         fail(s.line, "no clean packed stream at " + Hex(s.offset) + " for stream " +
-                         Quoted(s.name) + ": check \"offset\", or give \"room\"");
+                         Quoted(s.name) + ": check \"offset\", or give \"room\"" +
+                         (hexFound[i] ? "; \"offset = " + std::to_string(s.offset) +
+                                            "\" is read as decimal, and a stream starts at " +
+                                            Hex(*s.offset_as_hex) + ": write offset = " +
+                                            Hex(*s.offset_as_hex) + " if that one is meant"
+                                      : ""));
         continue;
       }
       s.room = found[i];
@@ -567,9 +633,17 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
       if (p.check && s.offset < size) {
         const std::uint64_t holds = DecodePointer(*p.format, files.base + p.at);
         if (holds != *old) {
+          const std::optional<std::uint64_t> hex = p.at_as_hex;
+          const bool hexHolds = hex && *hex < size && p.format->width <= size - *hex &&
+                                DecodePointer(*p.format, files.base + *hex) == *old;
           fail(p.line, what + " holds " + Hex(holds) + ", not " + Hex(*old) + ", the address of " +
                            Hex(s.offset) +
-                           ": check \"at\", \"format\" and \"base\" (or set check = false)");
+                           ": check \"at\", \"format\" and \"base\" (or set check = false)" +
+                           (hexHolds ? "; \"at = " + std::to_string(p.at) +
+                                           "\" is read as decimal, and the bytes at " + Hex(*hex) +
+                                           " hold that address: write at = " + Hex(*hex) +
+                                           " if they are meant"
+                                     : ""));
         }
       }
     }

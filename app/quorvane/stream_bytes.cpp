@@ -49,7 +49,8 @@ std::size_t ReadLength(const Bytes& stream) {
 std::string StreamSizeText(std::size_t read, std::size_t written) {
   std::string text = vokt::ByteCount(read);
   if (written > read) {
-    text += " (" + std::to_string(written) + " with the final byte that holds only the trailing bit)";
+    text +=
+        " (" + std::to_string(written) + " with the final byte that holds only the trailing bit)";
   }
   return text;
 }

@@ -12,7 +12,7 @@ TEST(Suggest, EditDistanceCountsEachKindOfEditOnce) {
     const char* b;
     std::size_t distance;
   } cases[] = {
-      {"offset", "offset", 0}, {"ofset", "offset", 1},  {"offest", "offset", 1},
+      {"offset", "offset", 0},  {"ofset", "offset", 1},  {"offest", "offset", 1},
       {"offsets", "offset", 1}, {"ofxset", "offset", 1}, {"", "base", 4},
       {"base", "", 4},          {"abc", "cba", 2},       {"ca", "abc", 3},
       {"unpakc", "unpack", 1},  {"Mode", "mode", 1},     {"patch", "path", 1},
@@ -30,10 +30,12 @@ TEST(Suggest, ClosestOffersOnlyAWordThatIsNear) {
     const char* word;
     const char* closest;  // "" for none
   } cases[] = {
-      {"ofset", "offset"},    {"offest", "offset"}, {"inptu", "input"},
-      {"pointer", "pointers"}, {"rom", "room"},      {"mdoe", "mode"},
-      {"nmae", "name"},        {"offset", ""},       {"colour", ""},
-      {"x", ""},               {"ab", ""},           {"offxxxt", ""},
+      {"ofset", "offset"}, {"offest", "offset"},
+      {"inptu", "input"},  {"pointer", "pointers"},
+      {"rom", "room"},     {"mdoe", "mode"},
+      {"nmae", "name"},    {"offset", ""},
+      {"colour", ""},      {"x", ""},
+      {"ab", ""},          {"offxxxt", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

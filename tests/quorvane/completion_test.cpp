@@ -16,8 +16,8 @@ class Completion : public QuorvaneTest {
   std::string Offered(const std::string& words) {
     const std::string script =
         "source <(\"$QUORVANE\" completion bash) || exit 9\n"
-        "read -ra COMP_WORDS <<< \"quorvane " + words + "\"\n" +
-        (words.empty() || words.back() == ' ' ? "COMP_WORDS+=(\"\")\n" : "") +
+        "read -ra COMP_WORDS <<< \"quorvane " +
+        words + "\"\n" + (words.empty() || words.back() == ' ' ? "COMP_WORDS+=(\"\")\n" : "") +
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
         "_quorvane\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";

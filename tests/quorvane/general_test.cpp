@@ -115,10 +115,19 @@ TEST_F(General, HelpNamesEveryCommandAndSubcommand) {
   const std::string top = Q({"--help"}).out;
   std::size_t levels = 0;
   for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"unpack"}, {"pack"}, {"insert"}, {"info"},
-                                             {"recover"}, {"scan"}, {"build"}, {"patch"},
-                                             {"patch", "create"}, {"patch", "apply"},
-                                             {"patch", "info"}, {"text"}, {"text", "dump"},
+       std::vector<std::vector<std::string>>{{"unpack"},
+                                             {"pack"},
+                                             {"insert"},
+                                             {"info"},
+                                             {"recover"},
+                                             {"scan"},
+                                             {"build"},
+                                             {"patch"},
+                                             {"patch", "create"},
+                                             {"patch", "apply"},
+                                             {"patch", "info"},
+                                             {"text"},
+                                             {"text", "dump"},
                                              {"text", "encode"}}) {
     std::vector<std::string> asked{"help"}, flag = words;
     asked.insert(asked.end(), words.begin(), words.end());

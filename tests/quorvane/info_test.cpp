@@ -89,11 +89,12 @@ TEST_F(Info, ReportsWhatTheCodecSeesAndListsTokensThatRebuildTheBytes) {
               std::string::npos)
         << text.out;
     // The literal length field is explained where the area is given.
-    EXPECT_NE(text.out.find("literal area:    " + std::to_string(field - 2) +
-                            " bytes from offset 4 (the literal length field, " +
-                            std::to_string(field) + ", is the area plus 2; the bit stream starts at " +
-                            std::to_string(field + 2) + ")\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("literal area:    " + std::to_string(field - 2) +
+                      " bytes from offset 4 (the literal length field, " + std::to_string(field) +
+                      ", is the area plus 2; the bit stream starts at " +
+                      std::to_string(field + 2) + ")\n"),
+        std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find(j["greedy_exact"].get<bool>() ? "is exactly what the greedy"
                                                           : "is not what the greedy"),
@@ -136,7 +137,6 @@ TEST_F(Info, ReadsStandardInputAndRefusesWrongOffsets) {
   }
 }
 
-
 // pack, scan and info state one stream's size alike: the bytes decoding
 // reads, and, where the stream has a final byte that holds only the
 // trailing bit (80, never read), its length with that byte. The JSON keeps
@@ -164,8 +164,9 @@ TEST_F(Info, PackScanAndInfoStateTheSameSizeOfAStream) {
     const std::size_t there = c.keep_final_byte ? written : read;
     const auto sizeText = [](std::size_t r, std::size_t w) {
       return std::to_string(r) + " bytes" +
-             (w > r ? " (" + std::to_string(w) + " with the final byte that holds only the "
-                      "trailing bit)"
+             (w > r ? " (" + std::to_string(w) +
+                          " with the final byte that holds only the "
+                          "trailing bit)"
                     : "");
     };
     EXPECT_NE(packed.out.find("stream of " + sizeText(read, written) + ": \"s.bin\""),
@@ -176,12 +177,11 @@ TEST_F(Info, PackScanAndInfoStateTheSameSizeOfAStream) {
     EXPECT_EQ(pj["packed"].get<std::size_t>(), written);
     EXPECT_EQ(pj["packed_read"].get<std::size_t>(), read);
 
-    WriteFile(At("img.bin"), std::string(0x40, '\0') + stream.substr(0, there) +
-                                 std::string(0x40, '\0'));
+    WriteFile(At("img.bin"),
+              std::string(0x40, '\0') + stream.substr(0, there) + std::string(0x40, '\0'));
     const Ran info = Q({"info", "img.bin", "40"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("packed size:     " + sizeText(read, there) + "\n"),
-              std::string::npos)
+    EXPECT_NE(info.out.find("packed size:     " + sizeText(read, there) + "\n"), std::string::npos)
         << info.out;
     const nlohmann::json ij = nlohmann::json::parse(Q({"info", "img.bin", "40", "--json"}).out);
     EXPECT_EQ(ij["packed_size"].get<std::size_t>(), read);

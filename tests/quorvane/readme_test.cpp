@@ -59,8 +59,8 @@ bool LineMatches(const std::string& line, std::string printed) {
              line.compare(line.size() - piece.size(), piece.size(), piece) == 0 &&
              (!first || line == piece);
     }
-    const std::size_t found = first ? (line.rfind(piece, 0) == 0 ? 0 : std::string::npos)
-                                    : line.find(piece, at);
+    const std::size_t found =
+        first ? (line.rfind(piece, 0) == 0 ? 0 : std::string::npos) : line.find(piece, at);
     if (found == std::string::npos) return false;
     at = found + piece.size();
     from = gap + 5;
@@ -121,8 +121,9 @@ TEST_F(QuorvaneTest, TheReadmesExamplesWorkAsPrinted) {
       std::string got, printed;
       for (const std::string& l : outputs[i]) got += l + "\n";
       for (const std::string& l : step.printed) printed += l + "\n";
-      EXPECT_TRUE(Matches(outputs[i], 0, step.printed, 0))
-          << "$ " << step.command << "\nprints:\n" << got << "the README shows:\n" << printed;
+      EXPECT_TRUE(Matches(outputs[i], 0, step.printed, 0)) << "$ " << step.command << "\nprints:\n"
+                                                           << got << "the README shows:\n"
+                                                           << printed;
     }
   }
 }
