@@ -121,9 +121,12 @@ if(TARGET quorvane AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_custom_command(OUTPUT ${vokt_quorvane_man}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quorvane> -DVERSION=${PROJECT_VERSION}
             -DSECTIONS=${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DEXAMPLE=${PROJECT_SOURCE_DIR}/samples/marrowfen.toml
             -DOUTPUT=${vokt_quorvane_man} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
     DEPENDS quorvane ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/samples/marrowfen.toml
     COMMENT "Writing quorvane's man page")
   add_custom_target(quorvane_man ALL DEPENDS ${vokt_quorvane_man})
   install(FILES ${vokt_quorvane_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -87,6 +87,11 @@ for command in unpack pack insert info scan; do
   grep -q -x "\.SS $command" "$prefix/share/man/man1/quorvane.1" ||
     fail "quorvane.1 has no section for $command"
 done
+# It has the subcommands' texts, and the manifest's keys from the README.
+grep -q -x "\.SS patch create" "$prefix/share/man/man1/quorvane.1" ||
+  fail "quorvane.1 has no section for patch create"
+grep -q -x "\.SH THE MANIFEST" "$prefix/share/man/man1/quorvane.1" ||
+  fail "quorvane.1 has no section on the manifest"
 # Shell completion, written by quorvane from its command tree: bash's offers
 # the commands.
 for f in share/bash-completion/completions/quorvane share/zsh/site-functions/_quorvane; do
