@@ -198,6 +198,18 @@ TEST_F(Info, PackScanAndInfoStateTheSameSizeOfAStream) {
     EXPECT_EQ(scan.out.find("  " + cell + ": " + sizeText(read, there) + "\n") != std::string::npos,
               there > read)
         << scan.out;
+    // insert says it of the stream it puts in the room (its final byte left
+    // out when the room ends before it).
+    const Ran inserted = Q({"insert", "img.bin", "40", "plain.bin", "--dry-run"});
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_NE(inserted.out.find("greedy stream of " + sizeText(read, written) +
+                                " into the room of " + std::to_string(read) + " bytes at 0x0040"),
+              std::string::npos)
+        << inserted.out;
+    EXPECT_EQ(
+        inserted.out.find("its final byte, which no decoder reads, left out") != std::string::npos,
+        written > read)
+        << inserted.out;
     const nlohmann::json sj =
         nlohmann::json::parse(Q({"scan", "img.bin", "--min-size", "1", "--json"}).out);
     const nlohmann::json& found = sj["images"][0]["streams"][0];
