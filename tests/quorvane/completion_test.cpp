@@ -62,6 +62,41 @@ TEST_F(Completion, BashOffersTheWordsOfEachLevel) {
   }
 }
 
+// zsh's script, where zsh is on the machine: with zsh's completion calls
+// standing in (each prints what it is given), the words typed lead to the
+// level they name.
+TEST_F(Completion, ZshFindsTheLevelOfTheWordsTyped) {
+  if (UnderLauncher() || std::system("command -v zsh >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no zsh here";
+  }
+  const std::string script =
+      "\"$QUORVANE\" completion zsh > _quorvane || exit 9\n"
+      "compadd() { [[ $1 == -a ]] && print -l -- ${(P)2} }\n"
+      "_describe() { print -l -- ${(P)2} }\n"
+      "_files() { print FILES }\n"
+      "words=(quorvane); CURRENT=1; source ./_quorvane >/dev/null\n"
+      "words=(quorvane patch c); CURRENT=3; _quorvane; print -r -- --\n"
+      "words=(quorvane help text ''); CURRENT=4; _quorvane; print -r -- --\n"
+      "words=(quorvane recover --w); CURRENT=3; _quorvane; print -r -- --\n"
+      "words=(quorvane unpack g); CURRENT=3; _quorvane\n";
+  WriteFile(At("complete.zsh"), script);
+  vokt::test::ShellSetup setup;
+  setup.cwd = dir.path();
+  const char* exe = std::getenv("QUORVANE_EXE");
+  setup.quorvane = exe != nullptr && *exe != '\0' ? exe : QUORVANE_EXE_DEFAULT;
+  setup.timeoutSeconds = 30;
+  const vokt::test::ShellResult r = vokt::test::RunShell("zsh complete.zsh", setup);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "create:make the patch that turns ORIGINAL into EDITED\n"
+            "apply:apply PATCH to ORIGINAL, making OUT\n"
+            "info:show a patch's format, sizes, checksums and records or actions\n--\n"
+            "dump:write the strings of a block as a script\n"
+            "encode:make a script into a block again\n--\n"
+            "-h\n--help\n--wait\n--json\n-V\n--version\n-q\n--quiet\n--\n"
+            "FILES\n");
+}
+
 // The program's level offers exactly the commands its help lists.
 TEST_F(Completion, TheCommandsAreTheHelpTextsCommands) {
   if (UnderLauncher()) GTEST_SKIP() << "bash runs the completion";

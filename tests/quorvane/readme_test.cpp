@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "fixtures.h"
 #include "support/shell.h"
 
