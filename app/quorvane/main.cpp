@@ -127,13 +127,23 @@ CLI::App* LevelOf(CLI::App* level, const std::vector<std::string>& words, std::s
 }
 
 // `unknown option "--nope"`, `unexpected argument "extra"`, in the order
-// given.
-std::string Unexpected(const std::vector<std::string>& extras) {
+// given; an option near one of the level's gets "did you mean" (`unknown
+// option "--jsn"; did you mean "--json"?`).
+std::string Unexpected(const std::vector<std::string>& extras, const CLI::App& level) {
+  std::vector<std::string> options;
+  for (const CLI::Option* o : level.get_options()) {
+    for (const std::string& name : o->get_lnames()) options.push_back("--" + name);
+  }
   std::string what;
   for (const std::string& e : extras) {
     if (!what.empty()) what += "; ";
-    what +=
-        (e.size() > 1 && e[0] == '-' ? "unknown option \"" : "unexpected argument \"") + e + "\"";
+    if (e.size() > 1 && e[0] == '-') {
+      const std::string name = e.substr(0, e.find('='));
+      what += "unknown option \"" + e + "\"" +
+              (name.starts_with("--") ? vokt::DidYouMean(name, options) : std::string());
+    } else {
+      what += "unexpected argument \"" + e + "\"";
+    }
   }
   return what;
 }
@@ -273,11 +283,11 @@ int Main(std::vector<std::string> args) {
     // An unknown option read before the failure is named first: it is
     // likely the cause ("--outptu x" leaves -o missing).
     const std::string what =
-        extras.empty() ? std::string(e.what()) : Unexpected(extras) + "; " + e.what();
+        extras.empty() ? std::string(e.what()) : Unexpected(extras, *level) + "; " + e.what();
     return failed != nullptr ? UsageFailure(what, *level, json) : UsageFailure(e.what(), app, json);
   }
   SetQuiet(quiet);
-  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, json);
+  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining(), app), app, json);
 
   for (const auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
@@ -286,7 +296,7 @@ int Main(std::vector<std::string> args) {
       if (level->parsed()) leaf = level;
     });
     if (!sub->remaining(true).empty()) {
-      return UsageFailure(Unexpected(sub->remaining(true)), *leaf, json);
+      return UsageFailure(Unexpected(sub->remaining(true), *leaf), *leaf, json);
     }
     // Every failure of a job becomes its exit status here, and nowhere else:
     // 2 for a request that makes no sense, 1 for a job that could not be done.
