@@ -49,39 +49,36 @@ class Reader {
 
   // Calls `take(key, value)` for each key of the table; a key that `take`
   // does not know is reported with the list of those it does, or, when it
-  // is a near miss of one, with that key alone. Returns the keys so named:
-  // the table's "needs KEY" problems leave them out, as the one problem of
-  // a misspelt key is its spelling.
+  // is a near miss of one, with that key alone. The keys so named are kept:
+  // the table's "needs KEY" problems leave them out (Missing), as the one
+  // problem of a misspelt key is its spelling.
   template <typename Take>
-  std::vector<std::string> Keys(const toml::table& table, const char* where, const char* known,
-                                Take take) {
+  void Keys(const toml::table& table, const char* where, const char* known, Take take) {
     std::vector<std::string> choices;
     for (std::string_view rest = known; !rest.empty();) {
       const std::size_t comma = rest.find(", ");
       choices.emplace_back(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
     }
-    std::vector<std::string> meant;
     for (auto&& [key, value] : table) {
       if (take(key.str(), value)) continue;
       const std::optional<std::string> closest = vokt::Closest(key.str(), choices);
       if (closest && table.get(*closest) == nullptr) {
         Fail(key.source().begin.line, "unknown key " + Quoted(key.str()) + " in " + where +
                                           ": did you mean " + Quoted(*closest) + "?");
-        meant.push_back(*closest);
+        meant_.emplace_back(&table, *closest);
       } else {
         Fail(key.source().begin.line,
              "unknown key " + Quoted(key.str()) + " in " + where + " (known: " + known + ")");
       }
     }
-    return meant;
   }
 
-  // Whether a "needs KEY" problem is due: the key is absent and no
-  // misspelling of it was reported already.
-  static bool Missing(const toml::table& table, const std::vector<std::string>& meant,
-                      const std::string& key) {
-    return table.get(key) == nullptr && std::find(meant.begin(), meant.end(), key) == meant.end();
+  // Whether a "needs KEY" problem is due: the key is absent from the table
+  // and no misspelling of it was reported already.
+  bool Missing(const toml::table& table, const std::string& key) const {
+    return table.get(key) == nullptr &&
+           std::find(meant_.begin(), meant_.end(), std::make_pair(&table, key)) == meant_.end();
   }
 
   std::optional<std::uint64_t> Number(const toml::node& node, std::string_view key,
@@ -195,29 +192,28 @@ class Reader {
     FreeRange range;
     range.line = LineOf(table);
     bool start = false, end = false;
-    int read = 0;
-    const auto meant =
-        Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
-          if (k == "start") {
-            if (auto n = Number(v, k)) {
-              range.start = *n;
-              ++read;
-            }
-            start = true;
-          } else if (k == "end") {
-            if (auto n = Number(v, k)) {
-              range.end = *n;
-              ++read;
-            }
-            end = true;
-          } else if (k == "fill") {
-            range.fill = Byte(v, k);
-          } else {
-            return false;
-          }
-          return true;
-        });
-    if (Missing(table, meant, "start") || Missing(table, meant, "end")) {
+    int read = 0;  // of start and end, those that are numbers
+    Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
+      if (k == "start") {
+        if (auto n = Number(v, k)) {
+          range.start = *n;
+          ++read;
+        }
+        start = true;
+      } else if (k == "end") {
+        if (auto n = Number(v, k)) {
+          range.end = *n;
+          ++read;
+        }
+        end = true;
+      } else if (k == "fill") {
+        range.fill = Byte(v, k);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (Missing(table, "start") || Missing(table, "end")) {
       Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
     }
     range.located = start && end && read == 2;
@@ -229,37 +225,35 @@ class Reader {
     p.line = LineOf(table);
     p.located = false;
     bool at = false;
-    const auto meant =
-        Keys(table, "a pointer", "at, format, base, check",
-             [&](std::string_view k, const toml::node& v) {
-               if (k == "at") {
-                 if (auto n = Number(v, k)) {
-                   p.at = *n;
-                   p.located = true;
-                   p.at_as_hex = AsHex(v);
-                 }
-                 at = true;
-               } else if (k == "format") {
-                 if (auto name = Text(v, k)) {
-                   p.format = vokt::FindPointerFormat(*name);
-                   if (p.format == nullptr) {
-                     Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
-                                         vokt::PointerFormatNames());
-                   }
-                 }
-               } else if (k == "base") {
-                 if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
-               } else if (k == "check") {
-                 if (auto b = Flag(v, k)) p.check = *b;
-               } else {
-                 return false;
+    Keys(table, "a pointer", "at, format, base, check",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "at") {
+             if (auto n = Number(v, k)) {
+               p.at = *n;
+               p.located = true;
+               p.at_as_hex = AsHex(v);
+             }
+             at = true;
+           } else if (k == "format") {
+             if (auto name = Text(v, k)) {
+               p.format = vokt::FindPointerFormat(*name);
+               if (p.format == nullptr) {
+                 Fail(LineOf(v), "pointer format " + Quoted(*name) + " is none of " +
+                                     vokt::PointerFormatNames());
                }
-               return true;
-             });
-    if (!at && Missing(table, meant, "at")) {
+             }
+           } else if (k == "base") {
+             if (auto n = Number(v, k, 0xFFFFFFFF)) p.base = *n;
+           } else if (k == "check") {
+             if (auto b = Flag(v, k)) p.check = *b;
+           } else {
+             return false;
+           }
+           return true;
+         });
+    if (!at && Missing(table, "at"))
       Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
-    }
-    if (p.format == nullptr && Missing(table, meant, "format")) {
+    if (p.format == nullptr && Missing(table, "format")) {
       Fail(p.line, "a pointer needs \"format\" (" + vokt::PointerFormatNames() + ")");
     }
     return p;
@@ -274,58 +268,53 @@ class Reader {
       Fail(t.line, "\"text\" must be a table: { table = \"game.tbl\", pointers = { ... } }");
       return t;
     }
-    const auto meant =
-        Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
-          if (k == "table") {
-            if (auto p = Path(v, k)) t.table = *p;
-          } else if (k == "pointers") {
-            const auto* pt = v.as_table();
-            if (pt == nullptr) {
-              Fail(LineOf(v),
-                   "\"pointers\" of a text must be a table: { at, count, format, base }");
-              return true;
-            }
-            vokt::text::PointerTable p;
-            bool at = false, count = false;
-            const auto pointerMeant =
-                Keys(*pt, "the text's pointers", "at, count, format, base",
-                     [&](std::string_view pk, const toml::node& pv) {
-                       if (pk == "at") {
-                         if (auto n = Number(pv, pk)) p.at = *n;
-                         at = true;
-                       } else if (pk == "count") {
-                         if (auto n = Number(pv, pk, 0xFFFFFFFF))
-                           p.count = static_cast<std::uint32_t>(*n);
-                         count = true;
-                       } else if (pk == "format") {
-                         if (auto name = Text(pv, pk)) {
-                           p.format = vokt::text::FindPointerFormat(*name);
-                           if (p.format == nullptr) {
-                             Fail(LineOf(pv), "pointer format " + Quoted(*name) + " is none of " +
-                                                  vokt::text::PointerFormatNames());
-                           }
-                         }
-                       } else if (pk == "base") {
-                         if (auto n = Number(pv, pk)) p.base = *n;
-                       } else {
-                         return false;
-                       }
-                       return true;
-                     });
-            if (!at || !count || pt->get("format") == nullptr) {
-              if (Missing(*pt, pointerMeant, "at") || Missing(*pt, pointerMeant, "count") ||
-                  Missing(*pt, pointerMeant, "format")) {
-                Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
-              }
-            } else if (p.format != nullptr) {
-              t.pointers = p;
-            }
-          } else {
-            return false;
-          }
+    Keys(*table, "text", "table, pointers", [&](std::string_view k, const toml::node& v) {
+      if (k == "table") {
+        if (auto p = Path(v, k)) t.table = *p;
+      } else if (k == "pointers") {
+        const auto* pt = v.as_table();
+        if (pt == nullptr) {
+          Fail(LineOf(v), "\"pointers\" of a text must be a table: { at, count, format, base }");
           return true;
-        });
-    if (Missing(*table, meant, "table")) Fail(t.line, "a text needs \"table\", its table file");
+        }
+        vokt::text::PointerTable p;
+        bool at = false, count = false;
+        Keys(*pt, "the text's pointers", "at, count, format, base",
+             [&](std::string_view pk, const toml::node& pv) {
+               if (pk == "at") {
+                 if (auto n = Number(pv, pk)) p.at = *n;
+                 at = true;
+               } else if (pk == "count") {
+                 if (auto n = Number(pv, pk, 0xFFFFFFFF)) p.count = static_cast<std::uint32_t>(*n);
+                 count = true;
+               } else if (pk == "format") {
+                 if (auto name = Text(pv, pk)) {
+                   p.format = vokt::text::FindPointerFormat(*name);
+                   if (p.format == nullptr) {
+                     Fail(LineOf(pv), "pointer format " + Quoted(*name) + " is none of " +
+                                          vokt::text::PointerFormatNames());
+                   }
+                 }
+               } else if (pk == "base") {
+                 if (auto n = Number(pv, pk)) p.base = *n;
+               } else {
+                 return false;
+               }
+               return true;
+             });
+        if (!at || !count || pt->get("format") == nullptr) {
+          if (Missing(*pt, "at") || Missing(*pt, "count") || Missing(*pt, "format")) {
+            Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+          }
+        } else if (p.format != nullptr) {
+          t.pointers = p;
+        }
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (Missing(*table, "table")) Fail(t.line, "a text needs \"table\", its table file");
     return t;
   }
 
@@ -334,89 +323,86 @@ class Reader {
     s.line = LineOf(table);
     s.located = false;
     bool offset = false;
-    const auto meant =
-        Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
-             [&](std::string_view k, const toml::node& v) {
-               if (k == "name") {
-                 if (auto t = Text(v, k)) s.name = *t;
-               } else if (k == "offset") {
-                 if (auto n = Number(v, k)) {
-                   s.offset = *n;
-                   s.located = true;
-                   s.offset_as_hex = AsHex(v);
-                 }
-                 offset = true;
-               } else if (k == "input") {
-                 if (auto p = Path(v, k)) s.input = *p;
-                 if (s.name.empty() && v.as_string() != nullptr) s.name = v.as_string()->get();
-               } else if (k == "room") {
-                 if (auto n = Number(v, k)) {
-                   if (*n == 0) {
-                     Fail(LineOf(v), "\"room\" must be at least 1 byte");
-                   } else {
-                     s.room = *n;
-                   }
-                 }
-               } else if (k == "mode") {
-                 s.mode = Mode(v);
-               } else if (k == "pointers") {
-                 Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
-               } else if (k == "text") {
-                 s.text = TextOf(v);
+    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "name") {
+             if (auto t = Text(v, k)) s.name = *t;
+           } else if (k == "offset") {
+             if (auto n = Number(v, k)) {
+               s.offset = *n;
+               s.located = true;
+               s.offset_as_hex = AsHex(v);
+             }
+             offset = true;
+           } else if (k == "input") {
+             if (auto p = Path(v, k)) s.input = *p;
+             if (s.name.empty() && v.as_string() != nullptr) s.name = v.as_string()->get();
+           } else if (k == "room") {
+             if (auto n = Number(v, k)) {
+               if (*n == 0) {
+                 Fail(LineOf(v), "\"room\" must be at least 1 byte");
                } else {
-                 return false;
+                 s.room = *n;
                }
-               return true;
-             });
-    if (!offset && Missing(table, meant, "offset")) {
+             }
+           } else if (k == "mode") {
+             s.mode = Mode(v);
+           } else if (k == "pointers") {
+             Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
+           } else if (k == "text") {
+             s.text = TextOf(v);
+           } else {
+             return false;
+           }
+           return true;
+         });
+    if (!offset && Missing(table, "offset")) {
       Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
     }
-    if (Missing(table, meant, "input")) {
+    if (Missing(table, "input")) {
       Fail(s.line, "a [[stream]] needs \"input\", the file whose bytes it packs");
     }
     return s;
   }
 
   void Top(const toml::table& table, Manifest& m) {
-    const auto meant =
-        Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
-             [&](std::string_view k, const toml::node& v) {
-               if (k == "base") {
-                 if (auto p = Path(v, k)) m.base = *p;
-                 m.base_line = LineOf(v);
-               } else if (k == "output") {
-                 if (auto p = Path(v, k)) m.output = *p;
-                 m.output_outside = Outside(v);
-                 m.output_line = LineOf(v);
-               } else if (k == "patch") {
-                 if (auto p = Path(v, k)) m.patch = *p;
-                 m.patch_outside = Outside(v);
-                 m.patch_line = LineOf(v);
-               } else if (k == "mode") {
-                 if (auto mode = Mode(v)) m.mode = *mode;
-               } else if (k == "fill") {
-                 if (auto b = Byte(v, k)) m.fill = *b;
-               } else if (k == "reuse_rooms") {
-                 if (auto b = Flag(v, k)) m.reuse_rooms = *b;
-               } else if (k == "free") {
-                 Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
-               } else if (k == "stream") {
-                 Tables(v, k, [&](const toml::table& t) { m.streams.push_back(Stream(t)); });
-               } else {
-                 return false;
-               }
-               return true;
-             });
-    if (Missing(table, meant, "base"))
-      Fail(0, "the manifest needs \"base\", the image to start from");
-    if (Missing(table, meant, "output"))
-      Fail(0, "the manifest needs \"output\", the image to make");
-    if (Missing(table, meant, "stream")) Fail(0, "the manifest has no [[stream]]");
+    Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
+         [&](std::string_view k, const toml::node& v) {
+           if (k == "base") {
+             if (auto p = Path(v, k)) m.base = *p;
+             m.base_line = LineOf(v);
+           } else if (k == "output") {
+             if (auto p = Path(v, k)) m.output = *p;
+             m.output_outside = Outside(v);
+             m.output_line = LineOf(v);
+           } else if (k == "patch") {
+             if (auto p = Path(v, k)) m.patch = *p;
+             m.patch_outside = Outside(v);
+             m.patch_line = LineOf(v);
+           } else if (k == "mode") {
+             if (auto mode = Mode(v)) m.mode = *mode;
+           } else if (k == "fill") {
+             if (auto b = Byte(v, k)) m.fill = *b;
+           } else if (k == "reuse_rooms") {
+             if (auto b = Flag(v, k)) m.reuse_rooms = *b;
+           } else if (k == "free") {
+             Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
+           } else if (k == "stream") {
+             Tables(v, k, [&](const toml::table& t) { m.streams.push_back(Stream(t)); });
+           } else {
+             return false;
+           }
+           return true;
+         });
+    if (Missing(table, "base")) Fail(0, "the manifest needs \"base\", the image to start from");
+    if (Missing(table, "output")) Fail(0, "the manifest needs \"output\", the image to make");
+    if (Missing(table, "stream")) Fail(0, "the manifest has no [[stream]]");
   }
 
  private:
   const std::string& path_;
   std::vector<Problem>& problems_;
+  std::vector<std::pair<const toml::table*, std::string>> meant_;  // see Keys
 };
 
 bool IsAbsolute(const std::string& path) {
