@@ -152,7 +152,7 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
 std::vector<std::size_t> WrittenLengths(const std::string& image, const ImageScan& scan) {
   std::vector<std::size_t> written;
   vokt::platform::TInputFile file;
-  const bool open = file.Open(image);
+  const bool open = image != "-" && file.Open(image);  // standard input is read once
   vokt::Codec codec;
   Bytes stream, plain(vokt::kMaxUnpackedSize);
   for (const vokt::FoundStream& s : scan.streams) {
