@@ -54,7 +54,7 @@ struct Command {
 // initialiser. Safe to call before main from any file's initialisers.
 bool RegisterCommand(const Command& command);
 
-// Every registered command, by rank.
+// Every registered command, by rank (and by name among equal ranks).
 std::vector<Command> RegisteredCommands();
 
 }  // namespace quorvane

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -326,8 +327,11 @@ bool RegisterCommand(const Command& command) {
 
 std::vector<Command> RegisteredCommands() {
   std::vector<Command> commands = Registry();
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const Command& a, const Command& b) { return a.rank < b.rank; });
+  // By rank, then by name: the order the files register in is the
+  // linker's, which differs between platforms.
+  std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) {
+    return a.rank != b.rank ? a.rank < b.rank : std::string_view(a.name) < b.name;
+  });
   return commands;
 }
 
