@@ -8,8 +8,10 @@
 // worker's script (the classic-script codec, text.mjs, vokt_api.mjs,
 // patch_api.mjs, insert.mjs and worker.js) goes into a <script
 // type="text/plain"> that the page starts as a worker from a Blob; the
-// page's own script gets text.mjs (the one home of the messages' formats)
-// and page.js; the style sheet goes inline. ES module words are taken out
+// page's own script gets text.mjs (the one home of the messages' formats),
+// numbers.mjs (quorvane's rules for typed numbers) and page.js; the style
+// sheet goes inline. It prints what each part costs of the page's bytes, so
+// that the budget is watched where it is spent. ES module words are taken out
 // of the modules, which import nothing but each other.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -40,17 +42,32 @@ function inScript(text) {
 }
 const scope = (...parts) => `(function () {\n'use strict';\n${parts.join('\n')}\n})();`;
 
+// Each part's text, by the name it is reported under.
+const parts = new Map();
+const part = (name, text) => {
+  parts.set(name, (parts.get(name) ?? 0) + Buffer.byteLength(text));
+  return text;
+};
+const wasmScript = read(join(codecDir, 'vokt_wasm_classic.js'));
+const embedded = /data:application\/octet-stream;base64,[A-Za-z0-9+/=]+/.exec(wasmScript)?.[0] ?? '';
+part('the WebAssembly codec (base64)', embedded);
+part('its emscripten loader', wasmScript.replace(embedded, ''));
 const worker = [
-  read(join(codecDir, 'vokt_wasm_classic.js')),
-  scope(...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs'].map((f) => asScript(join(codecDir, f))), read(join(here, 'worker.js'))),
+  wasmScript,
+  scope(...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs'].map((f) => part('the codec\'s JavaScript interface', asScript(join(codecDir, f)))),
+    part('worker.js', read(join(here, 'worker.js')))),
 ].join('\n');
-const page = scope(asScript(join(codecDir, 'text.mjs')), read(join(here, 'page.js')));
+const page = scope(...['text.mjs', 'numbers.mjs'].map((f) => part('the page\'s shared modules', asScript(join(codecDir, f)))),
+  part('page.js', read(join(here, 'page.js'))));
 
-const html = read(join(here, 'index.html'))
-  .replace('/*@STYLE@*/', () => read(join(here, 'page.css')))
+const shell = read(join(here, 'index.html'));
+part('index.html', shell);
+const html = shell
+  .replace('/*@STYLE@*/', () => part('page.css', read(join(here, 'page.css'))))
   .replace('/*@WORKER@*/', () => inScript(worker))
   .replace('/*@SCRIPT@*/', () => inScript(page));
 const bytes = Buffer.byteLength(html);
+for (const [name, n] of parts) console.log(`  ${String(n).padStart(7)} bytes  ${name}`);
 if (bytes > MAX_BYTES) {
   console.error(`${out}: ${bytes} bytes, more than the ${MAX_BYTES} a page may have`);
   process.exit(1);

@@ -43,7 +43,7 @@
 #include "quorvane/pack_cache.h"
 #include "quorvane/parallel.h"
 #include "quorvane/report.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
@@ -104,15 +104,29 @@ struct Checked {
   Bytes base;
   std::vector<Problem> problems;
   std::vector<std::optional<Bytes>> blocks;  // the encoded scripts, by stream
+  // The rooms the checks found, for the next build (reads `base`).
+  std::optional<RoomCache> rooms;
 };
 
-Checked ReadAndCheck(const std::string& path, unsigned threads) {
+// The cache folder: --cache, else quorvane-cache beside the output; empty
+// with --no-cache.
+std::string CacheFolder(const BuildRequest& o, const Manifest& m) {
+  if (o.no_cache) return {};
+  if (!o.cache.empty()) return o.cache;
+  const std::size_t slash = m.output.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
+         "quorvane-cache";
+}
+
+Checked ReadAndCheck(const BuildRequest& o, unsigned threads) {
+  const std::string& path = o.manifest;
   Checked c;
   Bytes text;
   try {
     text = ReadInput(path, kMaxManifest);
   } catch (const JobError& e) {
-    throw UsageError(std::string("the manifest: ") + e.what());
+    // Exit status 1, as for any other input that cannot be read.
+    throw JobError(std::string("the manifest: ") + e.what());
   }
   c.manifest = ParseManifest(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path, c.problems);
@@ -132,7 +146,7 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     }
   }
   if (!m.patch.empty()) {
-    if (!vokt::patch::FormatFromName(m.patch)) {
+    if (!vokt::patch_core::FormatFromName(m.patch)) {
       c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
                                               " must end in .bps or .ips, which says its format"});
     }
@@ -143,6 +157,15 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.base_size = c.base.size();
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
     files.threads = threads;
+    std::vector<std::uint64_t> offsets;
+    for (const ManifestStream& s : m.streams) {
+      if (!s.room) offsets.push_back(s.offset);
+    }
+    RoomCache& rooms = c.rooms.emplace(CacheFolder(o, m), c.base.data(), c.base.size(), offsets);
+    files.known_room = [&rooms](std::uint64_t offset) { return rooms.Known(offset); };
+    files.found_room = [&rooms](std::uint64_t offset, std::size_t length) {
+      rooms.Found(offset, length);
+    };
     CheckManifest(m, files, c.problems);
     c.blocks = EncodeScripts(m, c.base, c.problems);
   }
@@ -171,10 +194,12 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
       out.stream = std::move(found->stream);
       out.needed = found->needed;
       b.from_cache = true;
+      b.verified = found->verified;
     } else {
       out.stream = PackBytes(codec, b.plain, mode, s.input);
       out.needed = ReadLength(out.stream);
       b.from_cache = false;
+      b.verified = false;
       if (cache.enabled()) fresh.push_back({mode, {out.stream, out.needed}});
     }
     return vokt::Status::Ok;
@@ -190,7 +215,8 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
 // Every path the run names and the part it plays, checked before any work
 // (see file_plan.h); and every name the depfile will hold, checked that make
 // and ninja can read it back.
-void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cacheFolder) {
+void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cacheFolder,
+               Notes& notes) {
   if (!o.allow_outside) {
     for (const auto& [outside, what, path] : {std::tuple{m.output_outside, "the output", m.output},
                                               std::tuple{m.patch_outside, "the patch", m.patch}}) {
@@ -227,7 +253,7 @@ void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cach
       }
     }
   }
-  if (!o.dry_run) plan.RemoveStaleTemporaries();
+  if (!o.dry_run) plan.RemoveStaleTemporaries(notes);
 }
 
 }  // namespace
@@ -240,7 +266,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
   const unsigned threads = o->threads;
   BuildResult result;
-  Checked c = ReadAndCheck(o->manifest, threads);
+  Checked c = ReadAndCheck(*o, threads);
   result.manifest = c.manifest;
   if (!c.problems.empty()) {
     result.problems = std::move(c.problems);
@@ -249,14 +275,8 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   const Manifest& m = result.manifest;
   RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
-  std::string cacheFolder = o->cache;
-  if (cacheFolder.empty() && !o->no_cache) {
-    const std::size_t slash = m.output.find_last_of("/\\");
-    cacheFolder = (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
-                  "quorvane-cache";
-  }
-  if (o->no_cache) cacheFolder.clear();
-  PlanFiles(*o, m, cacheFolder);
+  const std::string cacheFolder = CacheFolder(*o, m);
+  PlanFiles(*o, m, cacheFolder, notes);
   const PackCache cache(cacheFolder);
 
   // Stage 2.
@@ -333,14 +353,14 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   Bytes patch;
   if (!m.patch.empty()) {
     try {
-      vokt::patch::CreateOptions options;
-      options.format = *vokt::patch::FormatFromName(m.patch);
-      patch = vokt::patch::Create(c.base, image, options);
-      if (vokt::patch::Apply(c.base, patch) != image) {
+      vokt::patch_core::CreateOptions options;
+      options.format = *vokt::patch_core::FormatFromName(m.patch);
+      patch = vokt::patch_core::Create(c.base, image, options);
+      if (vokt::patch_core::Apply(c.base, patch) != image) {
         throw JobError("the patch made for " + Quoted(m.patch) +
                        " does not give the new image; nothing was written (please report this)");
       }
-    } catch (const vokt::patch::Error& e) {
+    } catch (const vokt::patch_core::Error& e) {
       throw JobError("cannot make the patch " + Quoted(m.patch) + ": " + e.what() +
                      "; nothing was written");
     }
@@ -385,13 +405,25 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     if (o->depfile == "-") {
       WriteOutput("-", reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(), true);
     }
-    // Kept only now, so that a build that stops writes nothing at all.
+    // Kept only now, so that a build that stops writes nothing at all. The
+    // streams the image holds passed its check: their entries are stored
+    // marked verified, and so again are those that came from the cache
+    // without the mark. (A stream packed but not chosen was never checked.)
     std::atomic<std::size_t> unstored{0};
     ForEachInParallel<int>(n, threads, [&](int&, std::size_t i) {
-      for (const auto& [mode, entry] : fresh[i]) {
-        if (!cache.Store(built[i].plain, mode, entry)) ++unstored;
+      const BuiltStream& b = built[i];
+      for (auto [mode, entry] : fresh[i]) {
+        entry.verified = mode == b.mode;
+        if (!cache.Store(b.plain, mode, entry)) ++unstored;
+      }
+      if (b.from_cache && !b.verified &&
+          !cache.Store(b.plain, b.mode, {b.stream, b.needed, true})) {
+        ++unstored;
       }
     });
+    // The base's rooms: a folder that cannot take them only costs the next
+    // build their decoding.
+    if (c.rooms) (void)c.rooms->Store();
     if (unstored != 0) {
       notes.push_back("build: " + std::to_string(unstored.load()) +
                       " packed streams could not be kept in " + Quoted(cache.folder()) +

@@ -529,6 +529,12 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
     const ManifestStream& s = m.streams[i];
     if (s.room || !s.located || s.offset >= size) return;
+    if (files.known_room) {
+      if (const std::optional<std::size_t> known = files.known_room(s.offset)) {
+        found[i] = *known;
+        return;
+      }
+    }
     found[i] = streamAt(d, s.offset);
     if (found[i] == 0 && s.offset_as_hex && *s.offset_as_hex < size) {
       hexFound[i] = streamAt(d, *s.offset_as_hex) != 0;
@@ -558,6 +564,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
         continue;
       }
       s.room = found[i];
+      if (files.found_room) files.found_room(s.offset, found[i]);
     }
     if (*s.room > size - s.offset) {
       fail(s.line, "the room of stream " + Quoted(s.name) + " (" + std::to_string(*s.room) +

@@ -30,7 +30,11 @@
  * streams in a whole image (vokt_scanner). Patches of whole images, IPS and
  * BPS, are in <vokt_patch.h>.
  *
- * Usable from C99 and C++. No call throws or lets a C++ exception out. */
+ * Usable from C99 and C++. No call throws or lets a C++ exception out.
+ * C89/C90: the headers use nothing newer than C90 but <stdint.h>, for
+ * uint32_t and uint64_t; a C90 compiler whose C library has that header
+ * (glibc's and MinGW's do: gcc -std=c90 -pedantic takes them without a
+ * warning) can use them, one without it cannot. */
 #ifndef VOKT_H
 #define VOKT_H
 
@@ -316,6 +320,11 @@ VOKT_API int vokt_scanner_finish(vokt_scanner* scanner);
 /* How many offsets of the image are judged so far (after finish: the
  * image's length). For progress reports. */
 VOKT_API uint64_t vokt_scanner_judged(const vokt_scanner* scanner);
+
+/* The smallest unpacked size the scanner lists: its min_size, or
+ * VOKT_SCAN_MIN_SIZE when it was made with 0 (and 0 for NULL). For fronts
+ * that show the default without a copy of the number. */
+VOKT_API size_t vokt_scanner_min_size(const vokt_scanner* scanner);
 
 /* The streams found in the offsets judged so far, sorted by offset (a
  * nested stream after its outer one), overlaps resolved: a live view while

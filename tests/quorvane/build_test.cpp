@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "fixtures.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane::test {
 namespace {
@@ -452,11 +452,27 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(nlohmann::json::parse(first.out)["from_cache"], 0);
   const std::string image = ReadFile(At("out/new.bin"));
-  EXPECT_EQ(ListDir(At("out/quorvane-cache")).size(), 3u);
+  // An entry for each stream, and the rooms of the base's streams.
+  std::vector<std::string> entries, rooms;
+  for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
+    (name.rfind("rooms-", 0) == 0 ? rooms : entries).push_back(name);
+  }
+  EXPECT_EQ(entries.size(), 3u);
+  ASSERT_EQ(rooms.size(), 1u);
 
   const Ran again = BuildWith(Manifest("mode = \"greedy\"\n"), {"--json"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(nlohmann::json::parse(again.out)["from_cache"], 3);
+  EXPECT_EQ(ReadFile(At("out/new.bin")), image);
+
+  // Rooms whose lengths no longer match the hashes kept with them are found
+  // by decoding again: the image stays the same.
+  const std::string roomsPath = At("out/quorvane-cache/" + rooms[0]);
+  std::string lying = ReadFile(roomsPath);
+  for (std::size_t at = 4 + 8; at + 2 <= lying.size(); at += 26) lying[at] ^= 0x04;
+  WriteFile(roomsPath, lying);
+  const Ran lied = BuildWith(Manifest("mode = \"greedy\"\n"));
+  ASSERT_EQ(lied.status, 0) << lied.err;
   EXPECT_EQ(ReadFile(At("out/new.bin")), image);
 
   const std::string grown = GrowBeta();
@@ -467,13 +483,16 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   EXPECT_EQ(j["streams"][1]["from_cache"], false);
   EXPECT_EQ(UnpackAt(ReadFile(At("out/new.bin")), 0x6000).plain, grown);
 
-  // Every entry's stream replaced by gamma's: keys still match, the
-  // streams are wrong, and the check before writing sees it.
+  // Every entry's stream replaced by gamma's: keys still match and the
+  // entries still say a build verified them, but their seals no longer
+  // hold, so the streams are decoded, and the check before writing sees it.
   const std::string wrong = PackWith(plain["gamma"], vokt::PackMode::Greedy);
-  for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
+  for (const std::string& name : entries) {
     const std::string path = At("out/quorvane-cache/" + name);
     const std::string entry = ReadFile(path);
-    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + wrong);
+    ASSERT_EQ(entry[43], 1) << name << ": stored as verified";
+    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + entry.substr(43, 1) +
+                        wrong + entry.substr(entry.size() - 16));
   }
   const std::string before = ReadFile(At("out/new.bin"));
   const Ran damaged = BuildWith(Manifest("mode = \"greedy\"\n"));
@@ -489,7 +508,7 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   EXPECT_EQ(nlohmann::json::parse(fresh.out)["from_cache"], 0);
   const Ran elsewhere = BuildWith(Manifest("mode = \"greedy\"\n"), {"--cache", "c"});
   ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
-  EXPECT_EQ(ListDir(At("c")).size(), 3u);
+  EXPECT_EQ(ListDir(At("c")).size(), 4u);
 }
 
 TEST_F(Build, PathsAreRelativeToTheManifestAndTheDepfileNamesThemAll) {
@@ -520,7 +539,7 @@ TEST_F(Build, ThePatchOfTheBuildGivesTheNewImageFromTheBase) {
     const Ran r = BuildWith(Manifest("patch = \"" + name + "\"\n"), {"--no-cache"});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const std::string image = ReadFile(At("out/new.bin"));
-    EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At(name))))), image)
+    EXPECT_EQ(ToString(vokt::patch_core::Apply(ToBytes(base), ToBytes(ReadFile(At(name))))), image)
         << name;
     EXPECT_NE(r.out.find("; the patch \"" + name + "\" ("), std::string::npos) << r.out;
   }
@@ -582,7 +601,7 @@ TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
   EXPECT_EQ(UnpackAt(image, 0x5000).plain, script);
   EXPECT_EQ(image.substr(0x100, 2), std::string("\x00\x50", 2));
   const std::string patch = ReadFile(At("build/marrowfen-t.bps"));
-  EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(SampleImage()), ToBytes(patch))), image);
+  EXPECT_EQ(ToString(vokt::patch_core::Apply(ToBytes(SampleImage()), ToBytes(patch))), image);
 }
 
 }  // namespace
