@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quorvane/errors.h"
+#include "quorvane/image_header.h"
 #include "quorvane/inputs.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
@@ -68,6 +69,7 @@ InfoResult DescribeStream(const InfoRequest& request, Notes& notes) {
       r.written = packed->size();
     }
   }
+  r.image_header = DetectImageHeader(request.image);
   return r;
 }
 
@@ -93,6 +95,7 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
       {"packed_size_written", r.written},
       {"greedy_read", r.greedy_read},
       {"smallest_read", r.smallest_read},
+      {"image_header", HeaderJson(r.image_header)},
   };
   if (request.tokens) {
     o.json["tokens"] = nlohmann::json::array();
@@ -135,6 +138,7 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
                           : "not what the greedy packer writes") +
           "\n";
   text += "smallest stream: " + StreamSizeText(r.smallest_read, r.smallest_size) + "\n";
+  if (r.image_header) text += "image header:    " + HeaderText(r.image_header) + "\n";
   if (request.tokens) {
     text += "\n  position  kind     length  source\n";
     for (const vokt_token& t : r.tokens) {

@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/header_checksum.h"
 #include "quorvane/outcome.h"
 #include "vokt.h"
 
@@ -39,6 +41,8 @@ struct InfoResult {
   // bit, when a packer writes one and the image holds it after the stream;
   // else `packed`.
   std::size_t written = 0;
+  // The image's own header (cartridge families), when it shows one.
+  std::optional<vokt::engine::HeaderState> image_header;
 };
 
 // JobError unless the image holds a clean stream at the offset that keeps
