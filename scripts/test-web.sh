@@ -30,13 +30,15 @@ emcmake cmake -S . -B build-wasm -DVOKT_WERROR=ON >build-wasm/configure.log 2>&1
   { cat build-wasm/configure.log; fail "emcmake cmake"; }
 cmake --build build-wasm -j "$jobs" >/dev/null
 module=build-wasm/bindings/javascript
-for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs vokt_wasm.mjs vokt_wasm_classic.js; do
+for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs game_text.mjs vokt_wasm.mjs vokt_wasm_classic.js \
+         vokt_wasm_classic.wasm; do
   [ -f "$module/$f" ] || fail "the WebAssembly build made no $module/$f"
 done
-for f in vokt_wasm.mjs vokt_wasm_classic.js; do
-  grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/$f" ||
-    fail "$module/$f does not hold the WebAssembly (a link that failed half-way?)"
-done
+grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/vokt_wasm.mjs" ||
+  fail "$module/vokt_wasm.mjs does not hold the WebAssembly (a link that failed half-way?)"
+[ "$(head -c 4 "$module/vokt_wasm_classic.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ] ||
+  fail "$module/vokt_wasm_classic.wasm is no WebAssembly (a link that failed half-way?)"
+
 echo "   $module: $(du -k "$module/vokt_wasm.mjs" | cut -f1) KiB with the WebAssembly inside"
 
 # The native quorvane: the patch tests and the page tests compare with it.
@@ -59,7 +61,7 @@ page=build-wasm/web/vokt.html
 echo "   $page: $(wc -c <"$page") bytes"
 (cd web/test && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
 VOKT_PAGE=$PWD/$page VOKT_QUORVANE=$PWD/build/quorvane \
-  node --test web/test/page.test.mjs >build-wasm/page-test.log 2>&1 ||
+  node --test web/test/page.test.mjs web/test/text.test.mjs >build-wasm/page-test.log 2>&1 ||
   { cat build-wasm/page-test.log; fail "the page in chromium"; }
 grep -E '^# (tests|pass|fail)' build-wasm/page-test.log | tr '\n' ' '; echo
 

@@ -5,13 +5,15 @@
 //   node web/build.mjs CODEC_DIR OUT.html
 //
 // CODEC_DIR is the WebAssembly build's bindings/javascript folder. The
-// worker's script (the classic-script codec, text.mjs, vokt_api.mjs,
-// patch_api.mjs, insert.mjs and worker.js) goes into a <script
-// type="text/plain"> that the page starts as a worker from a Blob; the
-// page's own script gets text.mjs (the one home of the messages' formats)
-// and page.js; the style sheet goes inline. ES module words are taken out
+// worker's script (the classic-script codec and its WebAssembly, gzipped,
+// text.mjs, vokt_api.mjs, patch_api.mjs, insert.mjs, game_text.mjs and
+// worker.js) goes into a <script type="text/plain"> that the page starts as
+// a worker from a Blob; the page's own script gets text.mjs (the one home of
+// the messages' formats), text_editor.js (game text) and page.js; the style
+// sheet goes inline. ES module words are taken out
 // of the modules, which import nothing but each other.
 import { readFileSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -40,20 +42,36 @@ function inScript(text) {
 }
 const scope = (...parts) => `(function () {\n'use strict';\n${parts.join('\n')}\n})();`;
 
-const worker = [
-  read(join(codecDir, 'vokt_wasm_classic.js')),
-  scope(...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs'].map((f) => asScript(join(codecDir, f))), read(join(here, 'worker.js'))),
-].join('\n');
-const page = scope(asScript(join(codecDir, 'text.mjs')), read(join(here, 'page.js')));
+// The WebAssembly, gzipped and in base64: the worker inflates it with the
+// browser's own DecompressionStream and hands it to createVoktWasm.
+const wasm = gzipSync(readFileSync(join(codecDir, 'vokt_wasm_classic.wasm')), { level: 9 }).toString('base64');
+const modules = ['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs', 'game_text.mjs'];
+const workerScript = scope(`const VOKT_WASM_GZIP = '${wasm}';`, ...modules.map((f) => asScript(join(codecDir, f))),
+  read(join(here, 'worker.js')));
+const worker = [read(join(codecDir, 'vokt_wasm_classic.js')), workerScript].join('\n');
+// text_editor.js first: page.js sets the page up as its last step.
+const pageScripts = ['text_editor.js', 'page.js'];
+const page = scope(asScript(join(codecDir, 'text.mjs')), ...pageScripts.map((f) => read(join(here, f))));
 
+const style = read(join(here, 'page.css'));
 const html = read(join(here, 'index.html'))
-  .replace('/*@STYLE@*/', () => read(join(here, 'page.css')))
+  .replace('/*@STYLE@*/', () => style)
   .replace('/*@WORKER@*/', () => inScript(worker))
   .replace('/*@SCRIPT@*/', () => inScript(page));
 const bytes = Buffer.byteLength(html);
+// What each part costs, so that a change shows where its bytes go.
+const parts = {
+  'WebAssembly (gzip, base64)': wasm.length,
+  'its JavaScript wrapping': Buffer.byteLength(read(join(codecDir, 'vokt_wasm_classic.js'))),
+  'worker modules': Buffer.byteLength(workerScript) - wasm.length,
+  'page script': Buffer.byteLength(page),
+  'style': Buffer.byteLength(style),
+};
+parts['HTML'] = bytes - Object.values(parts).reduce((a, b) => a + b, 0);
 if (bytes > MAX_BYTES) {
   console.error(`${out}: ${bytes} bytes, more than the ${MAX_BYTES} a page may have`);
   process.exit(1);
 }
 writeFileSync(out, html);
-console.log(`${out}: ${bytes} bytes`);
+console.log(`${out}: ${bytes} bytes of ${MAX_BYTES}: ` +
+            Object.entries(parts).map(([name, n]) => `${name} ${n}`).join(', '));

@@ -11,7 +11,7 @@
 // data-done counts the jobs finished, for tests and scripts to wait on.
 'use strict';
 
-/* global offsetText */
+/* global offsetText, textEditor */
 
 const $ = (id) => document.getElementById(id);
 // Offsets are JavaScript numbers: exact up to 2^53 - 1, far past any image.
@@ -56,7 +56,7 @@ class CodecWorker {
         return;
       }
       this.pending.delete(data.id);
-      if (data.error !== undefined) job.reject(new Error(data.error));
+      if (data.error !== undefined) job.reject(Object.assign(new Error(data.error), { problems: data.problems }));
       else job.resolve(data.result);
     };
     this.worker.onerror = (e) => {
@@ -436,6 +436,7 @@ async function select(offset) {
 
 function showStream(info) {
   shown = info;
+  textEditor.streamShown(info);  // game text: web/text_editor.js
   $('stream-panel').hidden = !info;
   if (!info) return;
   $('stream-title').textContent = `The stream at ${offsetText(info.offset)}`;
@@ -553,6 +554,11 @@ function setupDrops() {
     delete document.body.dataset.drop;
     const file = e.dataTransfer?.files?.[0];
     if (!file) return;
+    // Game text: a table dropped on the text editor is its table.
+    if (e.target.closest?.('#text-panel')) {
+      textEditor.tableDropped(file);
+      return;
+    }
     const offset = droppedOnStream(e.target);
     if (offset !== null) select(offset).then(() => insertFile(file));
     else if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
@@ -591,6 +597,7 @@ function setup() {
     if (state.image) download(state.image, editedName(state.name));
   });
   $('download-patch').addEventListener('click', downloadPatch);
+  textEditor.setup();  // game text: web/text_editor.js
   setState('ready');
   say('Open an image (or drop it on the page) to find its packed streams.');
 }

@@ -16,7 +16,8 @@
 // message.
 'use strict';
 
-/* global createVoktWasm, bindCodec, bindPatches, planInsert, offsetText, MAX_PACKED_SIZE, VoktError */
+/* global createVoktWasm, VOKT_WASM_GZIP, bindCodec, bindPatches, bindGameText, planInsert, offsetText, MAX_PACKED_SIZE,
+   VoktError */
 
 // The bytes read and fed to the scanner at a time: small enough for a
 // progress report every few tenths of a second.
@@ -29,7 +30,15 @@ const LIVE_EVERY = 150;
 const ENTROPY_CELLS = 1920;
 const ENTROPY_LEAST = 256;
 
-const codecReady = createVoktWasm().then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm) }));
+// The WebAssembly comes gzipped in the page (VOKT_WASM_GZIP, base64).
+async function inflateWasm() {
+  const gzip = Uint8Array.from(atob(VOKT_WASM_GZIP), (c) => c.charCodeAt(0));
+  const stream = new Blob([gzip]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+const codecReady = inflateWasm()
+  .then((wasmBinary) => createVoktWasm({ wasmBinary }))
+  .then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm), ...bindGameText(wasm) }));
 
 // The byte entropy (bits per byte, 0 to 8) of equal stretches of an image,
 // taken as its bytes go by in order.
@@ -101,6 +110,15 @@ async function streamAt(image, offset) {
   return readSlice(image, offset, offset + MAX_PACKED_SIZE);
 }
 
+function withTable(codec, bytes, fn) {
+  const table = codec.readTable(bytes);
+  try {
+    return fn(table);
+  } finally {
+    table.free();
+  }
+}
+
 const ops = {
   scan: scanImage,
   // What the stream at an offset holds, with its tokens and unpacked bytes.
@@ -124,6 +142,16 @@ const ops = {
     const codec = await codecReady;
     const [from, to] = await Promise.all([source.arrayBuffer(), target.arrayBuffer()]);
     return { patch: codec.createPatch(new Uint8Array(from), new Uint8Array(to), { format }) };
+  },
+  // Game text (game_text.mjs): the stream's strings as a script, and a
+  // script encoded into a block, each with the table file's bytes.
+  async textDump(id, { table, block, format, pointers, header }) {
+    const codec = await codecReady;
+    return withTable(codec, table, (t) => ({ script: t.dump(block, { format, pointers, header }) }));
+  },
+  async textEncode(id, { table, script, format, pointers, old }) {
+    const codec = await codecReady;
+    return withTable(codec, table, (t) => ({ block: t.encode(script, { format, pointers, old }) }));
   },
   // Timings for the speed check, in ms per call: the best of `rounds`
   // batches, each of enough calls to take 50 ms or more, since a worker's
@@ -159,8 +187,11 @@ onmessage = async ({ data }) => {
     if (result && result.plain) transfer.push(result.plain.buffer);
     if (result && result.span) transfer.push(result.span.buffer);
     if (result && result.patch) transfer.push(result.patch.buffer);
+    if (result && result.block) transfer.push(result.block.buffer);
     postMessage({ id, result }, transfer);
   } catch (e) {
-    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}` });
+    // A refusal of a table or script comes with its problems, each with its
+    // line and column.
+    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}`, problems: e.problems });
   }
 };
