@@ -125,9 +125,8 @@ const ops = {
   async stream(id, { image, offset }) {
     const codec = await codecReady;
     const bytes = await streamAt(image, offset);
-    const info = codec.info(bytes, 0, { tokens: true });
+    const info = codec.info(bytes, 0, { tokens: true });  // with its unpacked bytes
     info.offset = offset;
-    info.plain = codec.unpack(bytes, 0);
     return info;
   },
   // The bytes to write at an offset for an insert, and quorvane's message.
@@ -153,12 +152,12 @@ const ops = {
     const codec = await codecReady;
     return withTable(codec, table, (t) => ({ block: t.encode(script, { format, pointers, old }) }));
   },
-  // Timings for the speed check, in ms per call: the best of `rounds`
-  // batches, each of enough calls to take 50 ms or more, since a worker's
-  // clock may tick only every 0.1 ms.
+  // Timings for the speed check, in ms per call: the best and the median
+  // of `rounds` batches, each of enough calls to take 50 ms or more, since a
+  // worker's clock may tick only every 0.1 ms.
   async time(id, { plain, rounds }) {
     const codec = await codecReady;
-    const best = (fn) => {
+    const batches = (fn) => {
       let calls = 1;
       while (true) {
         const t = performance.now();
@@ -166,16 +165,19 @@ const ops = {
         if (performance.now() - t >= 50) break;
         calls *= 2;
       }
-      let least = Infinity;
+      const each = [];
       for (let r = 0; r < rounds; ++r) {
         const t = performance.now();
         for (let i = 0; i < calls; ++i) fn();
-        least = Math.min(least, (performance.now() - t) / calls);
+        each.push((performance.now() - t) / calls);
       }
-      return least;
+      return each.sort((a, b) => a - b);
     };
     const stream = codec.pack(plain);
-    return { pack: best(() => codec.pack(plain)), unpack: best(() => codec.unpack(stream)) };
+    const pack = batches(() => codec.pack(plain));
+    const unpack = batches(() => codec.unpack(stream));
+    const median = (t) => t[Math.floor(t.length / 2)];
+    return { pack: pack[0], unpack: unpack[0], packMedian: median(pack), unpackMedian: median(unpack) };
   },
 };
 
