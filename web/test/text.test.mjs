@@ -115,6 +115,15 @@ test('with a table and a pointer table, the stream\'s strings are quorvane text 
   assert.equal(await page.$$eval('#text-strings textarea', (t) => t.length), 8);
   assert.equal(await listedScript(), dumped());
   assert.match(await message(), /^8 strings of the stream at 0x1000, read with "marrowfen\.tbl"\.$/);
+  // The PO view: one box an entry, and together quorvane's catalogue.
+  await page.select('#text-format', 'po');
+  assert.equal(await editorStep('#text-show', ['shown', 'refused']), 'shown', await message());
+  assert.equal(await page.$$eval('#text-strings textarea', (t) => t.length), 8);
+  assert.equal(await listedScript(),
+    run('text', 'dump', IMAGE, '0x1000', '--table', TABLE, '--pointers', '0,8,le16', '--format', 'po').stdout.toString());
+  await page.select('#text-format', 'txt');
+  assert.equal(await editorStep('#text-show', ['shown', 'refused']), 'shown', await message());
+  assert.equal(await listedScript(), dumped());
 });
 
 test('text the table cannot encode is refused at quorvane\'s line and column, and nothing changes', async () => {
