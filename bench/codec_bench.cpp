@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_runs.h"
 #include "codec/stream_walk.h"
 #include "codec/ucompressor.h"
 #include "corpus.h"
@@ -529,46 +530,11 @@ void RegisterReal() {
 // ---------------------------------------------------------------------------
 // Collecting results for the table.
 
-std::map<std::string, double>& Seconds() {  // per iteration, by benchmark name; fastest repetition
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
+using vokt::bench::Counters;
+using vokt::bench::Seconds;
 
-// By benchmark name + "/" + counter; the least of the repetitions.
-std::map<std::string, double>& Counters() {
-  static std::map<std::string, double> counters;
-  return counters;
-}
-
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      // With --benchmark_repetitions the fastest repetition counts: on a
-      // shared machine the slower ones measure the neighbours.
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const auto [it, fresh] = Seconds().emplace(run.run_name.function_name, seconds);
-      if (!fresh) it->second = std::min(it->second, seconds);
-      for (const auto& [counter, value] : run.counters) {
-        const auto [at, first] =
-            Counters().emplace(run.run_name.function_name + "/" + counter, value.value);
-        if (!first) at->second = std::min(at->second, value.value);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Find(const std::string& name) {
-  const auto it = Seconds().find(name);
-  return it == Seconds().end() ? std::nan("") : it->second;
-}
-
-double FindCounter(const std::string& name) {
-  const auto it = Counters().find(name);
-  return it == Counters().end() ? std::nan("") : it->second;
-}
+double Find(const std::string& name) { return vokt::bench::Find(Seconds(), name); }
+double FindCounter(const std::string& name) { return vokt::bench::Find(Counters(), name); }
 
 double GeoMean(const std::vector<double>& v) {
   double sum = 0;
@@ -989,7 +955,7 @@ int main(int argc, char** argv) {
   RegisterReal();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
+  vokt::bench::CollectingReporter reporter(/*by_function_name=*/true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintTable();

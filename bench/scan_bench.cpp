@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "collected_runs.h"
 #include "heap_counter.h"
 #include "support/scan_images.h"
 #include "codec/scan_core.h"
@@ -165,11 +166,6 @@ void ScanOf(benchmark::State& state, const Bytes& image, unsigned threads) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
 
-std::map<std::string, double>& Counters() {
-  static std::map<std::string, double> counters;
-  return counters;
-}
-
 void Scan(benchmark::State& state) {
   const Image& image = MixedImage();
   const auto threads = static_cast<unsigned>(state.range(0));
@@ -191,31 +187,9 @@ void ScanRandom(benchmark::State& state) {
 
 void Deflate1(benchmark::State& state) { Deflate1Of(state, MixedImage().bytes); }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const auto [it, fresh] = Seconds().emplace(name, seconds);
-      if (!fresh) it->second = std::min(it->second, seconds);
-      for (const auto& [counter, value] : run.counters)
-        Counters()[name + "/" + counter] = value.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Find(const std::map<std::string, double>& m, const std::string& key) {
-  const auto it = m.find(key);
-  return it == m.end() ? std::nan("") : it->second;
-}
+using vokt::bench::Counters;
+using vokt::bench::Find;
+using vokt::bench::Seconds;
 
 void PrintTable() {
   const auto row = [](const std::string& what, double value, const char* format, bool met) {
@@ -288,7 +262,7 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
+  vokt::bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintTable();

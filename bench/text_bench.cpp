@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "collected_runs.h"
 #include "text/block.h"
 #include "text/script.h"
 #include "text/table.h"
@@ -131,28 +132,7 @@ void Pack(benchmark::State& state, vokt::PackMode mode) {
   state.counters["packed_bytes"] = static_cast<double>(packed);
 }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const auto [it, fresh] = Seconds().emplace(run.run_name.str(), seconds);
-      if (!fresh) it->second = std::min(it->second, seconds);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Find(const std::string& key) {
-  const auto it = Seconds().find(key);
-  return it == Seconds().end() ? std::nan("") : it->second;
-}
+double Find(const std::string& key) { return vokt::bench::Find(vokt::bench::Seconds(), key); }
 
 }  // namespace
 
@@ -168,7 +148,7 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
+  vokt::bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

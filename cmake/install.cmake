@@ -24,7 +24,7 @@ if(TARGET quorvane)
 endif()
 install(TARGETS ${vokt_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(TARGETS vokt_codec vokt_codec_shared EXPORT voktTargets
+install(TARGETS vokt_static vokt_codec_shared EXPORT voktTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -26,9 +26,9 @@
 
 #include "fuzz_check.h"
 #include "models/bps_model.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
-namespace vp = vokt::patch;
+namespace vp = vokt::patch_core;
 
 namespace {
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {

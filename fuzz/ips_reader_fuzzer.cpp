@@ -14,9 +14,9 @@
 #include "fuzz_check.h"
 #include "models/bps_model.h"
 #include "models/ips_model.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
-namespace vp = vokt::patch;
+namespace vp = vokt::patch_core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -70,7 +70,7 @@ cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt_text.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt_text.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp include/vokt/patch.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -78,7 +78,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h ./vokt_text.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/patch.hpp ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h ./vokt_text.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -107,7 +107,7 @@ for std in c89 c99; do
 done
 g++ -std=c++98 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
   -x c++ - <<<'#include <vokt.h>' || fail "vokt.h as C++98"
-for header in vokt/codec.hpp vokt/scan.hpp vokt_patch.h vokt_insert.h; do
+for header in vokt/codec.hpp vokt/scan.hpp vokt/patch.hpp vokt_patch.h vokt_insert.h; do
   g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -I "$prefix/include" \
     -x c++ - <<<"#include <$header>" || fail "$header as C++17"
 done
@@ -145,6 +145,25 @@ for kind in ips bps; do
   cmp -s "$work/c.$kind" "$work/q.$kind" || fail "the C example's $kind patch is not quorvane's"
 done
 echo "   C, pkg-config: IPS and BPS patches byte for byte quorvane's"
+# The same, linked statically (pkg-config --static: libvokt.a and what it
+# needs): the patch calls, the insert planning and game text are in the static
+# library.
+# shellcheck disable=SC2046
+gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c $(pkg-config --cflags vokt) \
+  $(pkg-config --static --libs vokt | sed 's/-lvokt/-Wl,-Bstatic -lvokt -Wl,-Bdynamic/') \
+  -o "$work/c-patch-static"
+! needs_libvokt "$work/c-patch-static" || fail "the static C patch example loads libvokt"
+defined=$(nm --defined-only "$prefix/lib/libvokt.a" 2>/dev/null | awk '$2 == "T" {print $3}')
+for f in vokt_pack vokt_scanner_new vokt_patch_create vokt_patch_describe vokt_crc32 \
+         vokt_plan_insert vokt_text_table_read vokt_text_dump vokt_text_encode; do
+  grep -q -x -F -- "$f" <<<"$defined" || fail "libvokt.a does not define $f"
+done
+for kind in ips bps; do
+  "$work/c-patch-static" "$work/orig.bin" "$work/edited.bin" "$work/s.$kind" >/dev/null ||
+    fail "the static C patch example ($kind)"
+  cmp -s "$work/s.$kind" "$work/q.$kind" || fail "the static C example's $kind patch is not quorvane's"
+done
+echo "   C, pkg-config --static: the same patches, without libvokt.so"
 unset PKG_CONFIG_PATH
 
 for target in vokt::codec vokt::codec_static; do
@@ -159,7 +178,15 @@ for target in vokt::codec vokt::codec_static; do
   fi
   # The shared one finds libvokt by the path CMake builds into it.
   check_roundtrip "C++, find_package, $target" "$("$dir/roundtrip")"
+  # <vokt/patch.hpp>: quorvane's patches, and a damaged one refused.
+  for kind in ips bps; do
+    out=$("$dir/patch" "$work/orig.bin" "$work/edited.bin" "$work/cpp.$kind") ||
+      fail "$target: the C++ patch example ($kind)"
+    cmp -s "$work/cpp.$kind" "$work/q.$kind" || fail "$target: the C++ $kind patch is not quorvane's"
+  done
+  [[ $out == *"damaged: 83 "* ]] || fail "$target: a damaged BPS patch: $out"
 done
+echo "   C++, find_package: <vokt/patch.hpp> makes quorvane's patches, shared and static"
 
 # The installed module finds the library of its prefix by itself (the prefix
 # was moved after installing, and the loader's path does not hold it).

@@ -1,10 +1,13 @@
 // Windows side of in-place patching: reads and writes at explicit positions
 // through OVERLAPPED offsets on a handle opened with no sharing, and
 // FlushFileBuffers for Flush (on NTFS it also writes the file's metadata, so
-// a new file's name is durable once its buffers are flushed).
+// a new file's name is durable once its buffers are flushed); new files
+// (the undo record) written under a temporary and moved to their name.
+#include <cstdio>
 #include <string>
 
 #include "platform/image_patch.h"
+#include "platform/temporary_name.h"
 #include "platform/windows_open.h"
 #include "platform/windows_text.h"
 
@@ -101,8 +104,29 @@ void TImageFile::Close() {
 bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>& pieces) {
   const std::wstring name = Wide(path);
   if (name.empty()) return false;
-  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written under a temporary name first (held with no sharing while it is
+  // written, so that another run's sweep sees a live one), then moved to its
+  // own name without replacing one that exists: the name shows the whole
+  // file or nothing, even when the process is killed part way. A kill
+  // leaves only the temporary, for the next run's sweep.
+  const std::size_t cut = path.find_last_of("/\\:");
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+  static unsigned serial = 0;
+  std::wstring temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%08lX%04X", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  (++serial + static_cast<unsigned>(::GetTickCount())) & 0xFFFFu);
+    temp = Wide(folder + TemporaryStem(base) + tag);
+    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   for (const TBytePiece& piece : pieces) {
@@ -117,7 +141,9 @@ bool WriteNewFileDurably(const std::string& path, const std::vector<TBytePiece>&
   }
   ok = ok && ::FlushFileBuffers(h) != 0;
   ok = ::CloseHandle(h) != 0 && ok;
-  if (!ok) ::DeleteFileW(name.c_str());
+  // No MOVEFILE_REPLACE_EXISTING: a record already there stays as it was.
+  ok = ok && ::MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) ::DeleteFileW(temp.c_str());
   return ok;
 }
 

@@ -133,9 +133,12 @@ class TOutputFile {
 };
 
 // Removes the temporary file an output was written under, when no process
-// holds it any more (its run is gone: killed, or the machine stopped); true
-// when it was removed. A live run holds each of its temporaries exclusively
-// from the moment it is made until it takes its name.
-bool RemoveUnheldTemporary(const std::string& path);
+// holds it any more (its run is gone: killed, or the machine stopped). A
+// live run holds each of its temporaries exclusively from the moment it is
+// made until it takes its name: such a one is Live and left alone (on
+// Windows the failed removal itself says so). Stuck: held by no one, or the
+// system cannot tell, and still not removable.
+enum class TemporarySweep { Removed, Gone, Live, Stuck };
+TemporarySweep RemoveUnheldTemporary(const std::string& path);
 
 }  // namespace vokt::platform

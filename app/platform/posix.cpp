@@ -439,17 +439,23 @@ void TOutputFile::Discard() {
   FPending.clear();
 }
 
-bool RemoveUnheldTemporary(const std::string& path) {
+TemporarySweep RemoveUnheldTemporary(const std::string& path) {
   // O_NOFOLLOW: only the temporary itself, never what a link there names.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT ? TemporarySweep::Gone : TemporarySweep::Stuck;
   struct stat st {};
-  bool removed = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    removed = ::unlink(path.c_str()) == 0;
+  TemporarySweep result = TemporarySweep::Stuck;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      result = errno == EWOULDBLOCK ? TemporarySweep::Live : TemporarySweep::Stuck;
+    } else if (::unlink(path.c_str()) == 0) {
+      result = TemporarySweep::Removed;
+    } else if (errno == ENOENT) {
+      result = TemporarySweep::Gone;
+    }
   }
   ::close(fd);
-  return removed;
+  return result;
 }
 
 }  // namespace vokt::platform

@@ -495,10 +495,22 @@ void TOutputFile::Discard() {
   FPending.clear();
 }
 
-bool RemoveUnheldTemporary(const std::string& path) {
+TemporarySweep RemoveUnheldTemporary(const std::string& path) {
   // A live run holds its temporaries without FILE_SHARE_DELETE, so the
-  // removal fails for those and succeeds for a gone run's.
-  return ::DeleteFileW(Wide(path).c_str()) != 0;
+  // removal fails for those, with a sharing violation, and succeeds for a
+  // gone run's. Windows names no holder, so that failure is the sign of a
+  // live run: it is left alone, without a warning.
+  if (::DeleteFileW(Wide(path).c_str()) != 0) return TemporarySweep::Removed;
+  switch (::GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return TemporarySweep::Live;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return TemporarySweep::Gone;
+    default:
+      return TemporarySweep::Stuck;
+  }
 }
 
 }  // namespace vokt::platform

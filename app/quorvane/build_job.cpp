@@ -43,7 +43,7 @@
 #include "quorvane/pack_cache.h"
 #include "quorvane/parallel.h"
 #include "quorvane/report.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
@@ -112,7 +112,8 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
   try {
     text = ReadInput(path, kMaxManifest);
   } catch (const JobError& e) {
-    throw UsageError(std::string("the manifest: ") + e.what());
+    // Exit status 1, as for any other input that cannot be read.
+    throw JobError(std::string("the manifest: ") + e.what());
   }
   c.manifest = ParseManifest(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path, c.problems);
@@ -132,7 +133,7 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     }
   }
   if (!m.patch.empty()) {
-    if (!vokt::patch::FormatFromName(m.patch)) {
+    if (!vokt::patch_core::FormatFromName(m.patch)) {
       c.problems.push_back({m.patch_line, "the patch " + Quoted(m.patch) +
                                               " must end in .bps or .ips, which says its format"});
     }
@@ -190,7 +191,8 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
 // Every path the run names and the part it plays, checked before any work
 // (see file_plan.h); and every name the depfile will hold, checked that make
 // and ninja can read it back.
-void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cacheFolder) {
+void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cacheFolder,
+               Notes& notes) {
   if (!o.allow_outside) {
     for (const auto& [outside, what, path] : {std::tuple{m.output_outside, "the output", m.output},
                                               std::tuple{m.patch_outside, "the patch", m.patch}}) {
@@ -227,7 +229,7 @@ void PlanFiles(const BuildRequest& o, const Manifest& m, const std::string& cach
       }
     }
   }
-  if (!o.dry_run) plan.RemoveStaleTemporaries();
+  if (!o.dry_run) plan.RemoveStaleTemporaries(notes);
 }
 
 }  // namespace
@@ -256,7 +258,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
                   "quorvane-cache";
   }
   if (o->no_cache) cacheFolder.clear();
-  PlanFiles(*o, m, cacheFolder);
+  PlanFiles(*o, m, cacheFolder, notes);
   const PackCache cache(cacheFolder);
 
   // Stage 2.
@@ -333,14 +335,14 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   Bytes patch;
   if (!m.patch.empty()) {
     try {
-      vokt::patch::CreateOptions options;
-      options.format = *vokt::patch::FormatFromName(m.patch);
-      patch = vokt::patch::Create(c.base, image, options);
-      if (vokt::patch::Apply(c.base, patch) != image) {
+      vokt::patch_core::CreateOptions options;
+      options.format = *vokt::patch_core::FormatFromName(m.patch);
+      patch = vokt::patch_core::Create(c.base, image, options);
+      if (vokt::patch_core::Apply(c.base, patch) != image) {
         throw JobError("the patch made for " + Quoted(m.patch) +
                        " does not give the new image; nothing was written (please report this)");
       }
-    } catch (const vokt::patch::Error& e) {
+    } catch (const vokt::patch_core::Error& e) {
       throw JobError("cannot make the patch " + Quoted(m.patch) + ": " + e.what() +
                      "; nothing was written");
     }

@@ -7,13 +7,13 @@
 
 #include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
 // The format of a patch to write: `format_option` ("ips", "bps", or empty
 // for the extension of `path`). UsageError when neither says.
-vokt::patch::Format PatchFormatFor(const std::string& path, const std::string& format_option);
+vokt::patch_core::Format PatchFormatFor(const std::string& path, const std::string& format_option);
 
 // UsageError unless `path` names a patch file by its extension ("-" is
 // refused: the command's report goes to standard output); JobError when it
@@ -26,8 +26,9 @@ void CheckChangePatchAllowed(const std::string& path, bool force);
 // change, so that a patch that cannot be made (an IPS change past 16 MiB)
 // stops the run before the image is touched. Memory: for IPS, the image up
 // to the last byte the change alters, at most 16 MiB + 64 KiB, held twice;
-// for BPS, the image whole, held twice. JobError naming the patch when it
-// cannot be made.
+// for BPS, 1 MiB of the image at a time (it is read once, for its CRC-32s)
+// and the patch, about the size of the change. JobError naming the patch
+// when it cannot be made.
 Bytes MakeChangePatch(const std::string& path, PatchTarget& image, const UndoRecord& change);
 
 }  // namespace quorvane

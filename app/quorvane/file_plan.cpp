@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "quorvane/command.h"
 #include "quorvane/errors.h"
-#include "quorvane/messages.h"
+#include "quorvane/outputs.h"
 
 namespace quorvane {
 
@@ -100,7 +100,7 @@ void FilePlan::Check() const {
   }
 }
 
-void FilePlan::RemoveStaleTemporaries() const {
+void FilePlan::RemoveStaleTemporaries(Notes& notes) const {
   std::set<fs::path> swept;
   auto sweep = [&](const fs::path& folder) {
     if (!swept.insert(folder).second) return;
@@ -114,19 +114,27 @@ void FilePlan::RemoveStaleTemporaries() const {
       std::error_code kind;
       if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
       const std::string path = AsText(it->path());
-      if (!vokt::platform::RemoveUnheldTemporary(path) && !vokt::platform::IsExistingFile(path)) {
-        continue;  // gone meanwhile
-      }
-      if (vokt::platform::IsExistingFile(path) && vokt::platform::HolderOf(path).empty()) {
-        // Held by no lock the system shows, yet not removable: name it.
-        Note("warning: \"" + path +
-             "\" looks like the temporary of an earlier run that stopped; it could not be "
-             "removed");
+      if (vokt::platform::RemoveUnheldTemporary(path) == vokt::platform::TemporarySweep::Stuck) {
+        // Held by no run, yet not removable: name it.
+        notes.push_back(
+            "warning: \"" + path +
+            "\" looks like the temporary of an earlier run that stopped; it could not be "
+            "removed");
       }
     }
   };
   for (const Path& w : writes_) sweep(AsPath(w.path).parent_path());
   for (const Path& f : folders_) sweep(AsPath(f.path));
+}
+
+void PlanOneOutput(const std::vector<NamedPath>& inputs, const NamedPath& output, bool force,
+                   Notes& notes) {
+  CheckOutputAllowed(output.path, force);
+  FilePlan plan;
+  for (const NamedPath& in : inputs) plan.Reads(in.path, in.role);
+  plan.Writes(output.path, output.role);
+  plan.Check();
+  plan.RemoveStaleTemporaries(notes);
 }
 
 }  // namespace quorvane

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "quorvane/outcome.h"
 
 namespace quorvane {
 
@@ -44,8 +45,9 @@ class FilePlan {
 
   // Removes what runs that are gone (killed, or stopped by a crash) left in
   // the folders of the outputs: temporaries no process holds. Each one that
-  // cannot be removed is named in a warning.
-  void RemoveStaleTemporaries() const;
+  // cannot be removed is named in a warning added to `notes`, the job's, so
+  // that it is shown as the job's other notes are.
+  void RemoveStaleTemporaries(Notes& notes) const;
 
  private:
   struct Path {
@@ -55,5 +57,19 @@ class FilePlan {
   };
   std::vector<Path> reads_, writes_, folders_;
 };
+
+// A path and the part it plays, as FilePlan takes them.
+struct NamedPath {
+  std::string path;
+  std::string role;
+};
+
+// The whole plan of a run that reads some inputs and writes one output,
+// made before its work: the output may be written (CheckOutputAllowed, so
+// an existing one only with `force`), it is none of the inputs (Check), and
+// what runs that are gone left beside it is swept (RemoveStaleTemporaries,
+// into `notes`). The commands of one output call this, not the steps.
+void PlanOneOutput(const std::vector<NamedPath>& inputs, const NamedPath& output, bool force,
+                   Notes& notes);
 
 }  // namespace quorvane

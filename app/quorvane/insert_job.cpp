@@ -188,7 +188,7 @@ InsertResult Insert(const InsertRequest& request, Notes& notes) {
   }
   plan.Writes(o->patch_output, "the patch");
   plan.Check();
-  if (!o->dry_run) plan.RemoveStaleTemporaries();
+  if (!o->dry_run) plan.RemoveStaleTemporaries(notes);
 
   // IN first, whole, before the image is held.
   const Bytes plain = ReadPlainInput(o->input);

@@ -19,7 +19,7 @@ OutputGroup::~OutputGroup() = default;
 
 void OutputGroup::Add(const std::string& path, const std::uint8_t* data, std::size_t count,
                       bool makeFolder, bool replaceName) {
-  if (makeFolder) MakeFolderFor(path);
+  if (makeFolder) folders_.MakeFor(path);
   auto p = std::make_unique<Pending>();
   p->path = path;
   const bool opened = replaceName ? p->file.OpenReplacingName(path) : p->file.Open(path);
@@ -41,6 +41,7 @@ void OutputGroup::Commit(const std::function<void(std::size_t)>& afterEach) {
       throw JobError("cannot write " + OutputName(p->path) + " (disk full?); nothing was changed");
     }
   }
+  folders_.Keep();
   std::string renamed;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (!pending_[i]->file.Commit()) {

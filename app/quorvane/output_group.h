@@ -4,7 +4,8 @@
 // they were added (the order each command documents). A failure before the
 // first rename leaves every file as it was; a run that is killed leaves each
 // file exactly old or exactly new, and the temporaries for the next run's
-// file plan to sweep.
+// file plan to sweep. Folders made for the outputs are removed again when
+// the group goes before its first rename.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "quorvane/outputs.h"
 
 namespace vokt::platform {
 class TOutputFile;
@@ -40,6 +43,8 @@ class OutputGroup {
 
  private:
   struct Pending;
+  // Declared first so that it goes last, once the temporaries are gone.
+  MadeFolders folders_;
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 

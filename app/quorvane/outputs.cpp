@@ -44,13 +44,24 @@ void WriteOutput(const std::string& name, const std::uint8_t* data, std::size_t 
   }
 }
 
-void MakeFolderFor(const std::string& path) {
+MadeFolders::~MadeFolders() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    std::error_code e;
+    std::filesystem::remove(*it, e);  // an empty folder only; a file in it keeps it
+  }
+}
+
+void MadeFolders::Make(const std::string& folder) {
+  const std::string failed = vokt::platform::MakeFolders(folder, &made_);
+  if (!failed.empty()) throw JobError("cannot make the folder \"" + folder + "\": " + failed);
+}
+
+void MadeFolders::MakeFor(const std::string& path) {
   std::string folder = vokt::FolderPart(path);
   // The root, a drive ("C:") or no folder at all: nothing to make.
   if (folder.size() <= 1 || folder.back() == ':') return;
   folder.pop_back();
-  const std::string failed = vokt::platform::MakeFolders(folder);
-  if (!failed.empty()) throw JobError("cannot make the folder \"" + folder + "\": " + failed);
+  Make(folder);
 }
 
 }  // namespace quorvane

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -18,8 +20,27 @@ void WriteOutput(const std::string& name, const std::uint8_t* data, std::size_t 
 // that a refusal comes before the effort).
 void CheckOutputAllowed(const std::string& name, bool force);
 
-// Makes the folder that will hold the file `path`, and the folders above it,
-// when missing. JobError naming the folder when it cannot be made.
-void MakeFolderFor(const std::string& path);
+// The folders a run makes on the way to its outputs. Unless Keep() is
+// called, they are removed again when this goes (each only when empty, the
+// deepest first): a run that fails before its first output takes its name
+// leaves no folder it made behind, and never one it did not make.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+
+  // Makes the folder and the folders above it when missing. JobError naming
+  // the folder when it cannot be made.
+  void Make(const std::string& folder);
+  // Makes the folder that will hold the file `path`, as Make.
+  void MakeFor(const std::string& path);
+  // The run has written into them: they stay.
+  void Keep() { made_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
 
 }  // namespace quorvane

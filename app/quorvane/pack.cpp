@@ -51,7 +51,8 @@ CommandRun SetupPack(CLI::App& sub) {
                          "a stream on standard output (-o -, or input -)");
     request.threads =
         !o->jobs.empty() ? static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256)) : JobCount(0);
-    return RunJob(o->json, [&](Notes&) { return PackReport(request, PackInputs(request)); });
+    return RunJob(o->json,
+                  [&](Notes& notes) { return PackReport(request, PackInputs(request, notes)); });
   };
 }
 

@@ -85,12 +85,14 @@ std::vector<std::string> PackOutputs(const PackRequest& request) {
   for (const std::string& in : inputs) plan.Reads(in, "the input");
   for (const std::string& out : outputs) plan.Writes(out, "the output");
   plan.Check();
-  plan.RemoveStaleTemporaries();
   return outputs;
 }
 
-PackResult PackInputs(const PackRequest& request) {
+PackResult PackInputs(const PackRequest& request, Notes& notes) {
   const std::vector<std::string> outputs = PackOutputs(request);
+  FilePlan outputsOnly;
+  for (const std::string& out : outputs) outputsOnly.Writes(out, "the output");
+  outputsOnly.RemoveStaleTemporaries(notes);
   PackResult result;
   result.items.resize(request.inputs.size());
   ForEachInParallel<vokt::Codec>(

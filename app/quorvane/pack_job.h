@@ -42,8 +42,9 @@ std::vector<std::string> PackOutputs(const PackRequest& request);
 
 // Packs every input (see PackOutputs for what is refused first). An input
 // that cannot be read, is empty or too long, or whose output may not or
-// cannot be written is recorded as failed; the others are written.
-PackResult PackInputs(const PackRequest& request);
+// cannot be written is recorded as failed; the others are written. Notes:
+// the warnings of the sweep of stale temporaries.
+PackResult PackInputs(const PackRequest& request, Notes& notes);
 
 // The report: a line an input packed and, for several inputs, a summary;
 // a note an input that failed; exit status 1 when any did.

@@ -63,18 +63,20 @@ CommandRun SetupPatch(CLI::App& sub) {
       PatchCreateRequest request{o->original, o->edited,
                                  o->output,   PatchFormatFor(o->output, o->format),
                                  o->metadata, o->force};
-      if (create->count("--metadata") > 0 && request.format == vokt::patch::Format::IPS) {
+      if (create->count("--metadata") > 0 && request.format == vokt::patch_core::Format::IPS) {
         throw UsageError("--metadata is for BPS patches: IPS has no place for it");
       }
       RefuseJsonBesideData(o->json, o->output == "-", "the patch (-o -)");
-      return RunJob(o->json,
-                    [&](Notes&) { return CreatePatchReport(request, CreatePatch(request)); });
+      return RunJob(o->json, [&](Notes& notes) {
+        return CreatePatchReport(request, CreatePatch(request, notes));
+      });
     }
     if (apply->parsed()) {
       const PatchApplyRequest request{o->original, o->patch, o->output, o->force};
       RefuseJsonBesideData(o->json, o->output == "-", "the patched image (-o -)");
-      return RunJob(o->json,
-                    [&](Notes&) { return ApplyPatchReport(request, ApplyPatch(request)); });
+      return RunJob(o->json, [&](Notes& notes) {
+        return ApplyPatchReport(request, ApplyPatch(request, notes));
+      });
     }
     const PatchInfoRequest request{o->patch, o->original};
     return RunJob(o->json,

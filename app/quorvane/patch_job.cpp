@@ -15,7 +15,7 @@
 namespace quorvane {
 
 namespace {
-namespace vp = vokt::patch;
+namespace vp = vokt::patch_core;
 
 constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
 
@@ -29,20 +29,15 @@ std::string Count(std::uint64_t n) { return vokt::ByteCount(n); }
 std::string Crc(std::uint32_t crc) { return "0x" + vokt::HexDigits(crc, 8); }
 }  // namespace
 
-PatchCreateResult CreatePatch(const PatchCreateRequest& request) {
+PatchCreateResult CreatePatch(const PatchCreateRequest& request, Notes& notes) {
   if (!request.metadata.empty() && request.format == vp::Format::IPS) {
     throw UsageError("--metadata is for BPS patches: IPS has no place for it");
   }
   if (request.original == "-" && request.edited == "-") {
     throw UsageError("only one of ORIGINAL and EDITED can be standard input");
   }
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.original, "ORIGINAL");
-  plan.Reads(request.edited, "EDITED");
-  plan.Writes(request.output, "the patch");
-  plan.Check();
-  plan.RemoveStaleTemporaries();
+  PlanOneOutput({{request.original, "ORIGINAL"}, {request.edited, "EDITED"}},
+                {request.output, "the patch"}, request.force, notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes target = ReadInput(request.edited, kAnySize);
   vp::CreateOptions options;
@@ -81,28 +76,23 @@ Outcome CreatePatchReport(const PatchCreateRequest& request, const PatchCreateRe
   return o;
 }
 
-PatchApplyResult ApplyPatch(const PatchApplyRequest& request) {
+PatchApplyResult ApplyPatch(const PatchApplyRequest& request, Notes& notes) {
   if (request.original == "-" && request.patch == "-") {
     throw UsageError("only one of ORIGINAL and PATCH can be standard input");
   }
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.original, "ORIGINAL");
-  plan.Reads(request.patch, "PATCH");
-  plan.Writes(request.output, "the output");
-  plan.Check();
-  plan.RemoveStaleTemporaries();
+  PlanOneOutput({{request.original, "ORIGINAL"}, {request.patch, "PATCH"}},
+                {request.output, "the output"}, request.force, notes);
   const Bytes source = ReadInput(request.original, kAnySize);
   const Bytes patch = ReadInput(request.patch, kAnySize);
   Bytes target;
-  vp::ApplyNotes notes;
+  vp::ApplyNotes applied;
   try {
-    target = vp::Apply(source, patch, {}, &notes);
+    target = vp::Apply(source, patch, {}, &applied);
   } catch (const vp::Error& e) {
     Refuse("cannot apply " + InputName(request.patch) + " to " + InputName(request.original), e);
   }
   WriteOutput(request.output, target.data(), target.size(), request.force);
-  return {*vp::FormatFromMagic(patch), target.size(), notes.zeros_added};
+  return {*vp::FormatFromMagic(patch), target.size(), applied.zeros_added};
 }
 
 Outcome ApplyPatchReport(const PatchApplyRequest& request, const PatchApplyResult& result) {

@@ -1,5 +1,5 @@
 // The jobs of `quorvane patch`: make, apply and describe IPS and BPS patches
-// of whole images, through the patch library (vokt/patch.hpp). Files are
+// of whole images, through the patch library (codec/patch/patch_core.h). Files are
 // read whole; outputs go through the no-loss layer, so a refused or failed
 // job leaves no output behind. Each job returns its result, and a second
 // function gives the report of it.
@@ -12,7 +12,7 @@
 
 #include "quorvane/outcome.h"
 #include "quorvane/stream_bytes.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 
@@ -20,7 +20,7 @@ struct PatchCreateRequest {
   std::string original;  // a file, or "-" (at most one input is "-")
   std::string edited;
   std::string output;  // the patch, or "-" for standard output
-  vokt::patch::Format format = vokt::patch::Format::BPS;
+  vokt::patch_core::Format format = vokt::patch_core::Format::BPS;
   std::string metadata;  // BPS only
   bool force = false;
 };
@@ -35,7 +35,7 @@ struct PatchCreateResult {
 // in an IPS patch or two inputs on standard input; JobError when an input
 // cannot be read, the patch cannot be made (IPS: a change past 16 MiB) or
 // the output may not or cannot be written.
-PatchCreateResult CreatePatch(const PatchCreateRequest& request);
+PatchCreateResult CreatePatch(const PatchCreateRequest& request, Notes& notes);
 Outcome CreatePatchReport(const PatchCreateRequest& request, const PatchCreateResult& result);
 
 struct PatchApplyRequest {
@@ -46,7 +46,7 @@ struct PatchApplyRequest {
 };
 
 struct PatchApplyResult {
-  vokt::patch::Format format = vokt::patch::Format::BPS;
+  vokt::patch_core::Format format = vokt::patch_core::Format::BPS;
   std::uint64_t output_size = 0;
   // IPS: zeros added to reach a truncation size past the records' end.
   std::uint64_t zeros_added = 0;
@@ -55,7 +55,7 @@ struct PatchApplyResult {
 // Writes ORIGINAL with PATCH applied. JobError when the patch is damaged,
 // does not fit the original (BPS checks both), or the output may not or
 // cannot be written.
-PatchApplyResult ApplyPatch(const PatchApplyRequest& request);
+PatchApplyResult ApplyPatch(const PatchApplyRequest& request, Notes& notes);
 Outcome ApplyPatchReport(const PatchApplyRequest& request, const PatchApplyResult& result);
 
 struct PatchInfoRequest {
@@ -67,8 +67,8 @@ struct PatchInfoResult {
   // Walked again for the report's listing, which is not kept; shared with
   // the report, which outlives the result.
   std::shared_ptr<const Bytes> patch;
-  vokt::patch::Description description;           // the figures, without the records
-  std::optional<vokt::patch::SourceMatch> match;  // when an original was given
+  vokt::patch_core::Description description;           // the figures, without the records
+  std::optional<vokt::patch_core::SourceMatch> match;  // when an original was given
 };
 
 // Reads the patch, and the original when given. JobError when the patch is

@@ -25,7 +25,8 @@ CommandRun SetupRecover(CLI::App& sub) {
   AddJsonOption(sub, o->json);
   return [o]() {
     const RecoverRequest request{o->image, WaitSeconds(o->wait)};
-    return RunJob(o->json, [&](Notes&) { return RecoverReport(request, Recover(request)); });
+    return RunJob(o->json,
+                  [&](Notes& notes) { return RecoverReport(request, Recover(request, notes)); });
   };
 }
 

@@ -10,7 +10,7 @@
 
 namespace quorvane {
 
-RecoverResult Recover(const RecoverRequest& request) {
+RecoverResult Recover(const RecoverRequest& request, Notes& notes) {
   if (request.image == "-") {
     throw UsageError("the image must be a file: it is put right where it is");
   }
@@ -19,7 +19,7 @@ RecoverResult Recover(const RecoverRequest& request) {
   vokt::platform::TImageFile file;
   OpenImageForChange(file, request.image, request.wait_seconds);
   // What a killed insert left beside the image, once the image is ours.
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   RecoverResult result;
   result.undo_record = FindUndoRecord(request.image);
   if (!result.undo_record) return result;

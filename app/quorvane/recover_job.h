@@ -26,7 +26,7 @@ struct RecoverResult {
 
 // UsageError for "-"; JobError when the image cannot be opened for the change
 // or the record cannot be trusted (it is then left where it is).
-RecoverResult Recover(const RecoverRequest& request);
+RecoverResult Recover(const RecoverRequest& request, Notes& notes);
 Outcome RecoverReport(const RecoverRequest& request, const RecoverResult& result);
 
 }  // namespace quorvane

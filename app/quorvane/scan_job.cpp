@@ -89,10 +89,11 @@ std::string ExtractName(const std::string& dir, const std::string& folder, const
 // case): a name among them is refused, -f or not, before anything is written.
 std::vector<std::string> Extract(const std::string& image, const ImageScan& scan,
                                  const std::string& dir, const std::string& folder, bool force,
-                                 std::set<std::string>& written, FilePlan& plan) {
+                                 std::set<std::string>& written, FilePlan& plan, Notes& notes) {
   const std::string where = dir + (folder.empty() ? "" : "/" + folder);
-  const std::string failed = vokt::platform::MakeFolders(where);
-  if (!failed.empty()) throw JobError("cannot make the folder \"" + where + "\": " + failed);
+  // Removed again (when empty) if the extraction fails.
+  MadeFolders made;
+  made.Make(where);
   std::vector<std::string> names;
   std::vector<std::string> keys;
   for (const vokt::FoundStream& s : scan.streams) {
@@ -119,7 +120,7 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
                               InputName(image) + ", extracted to");
   }
   plan.Check();
-  plan.RemoveStaleTemporaries();
+  plan.RemoveStaleTemporaries(notes);
   written.insert(keys.begin(), keys.end());
   vokt::platform::TInputFile file;
   if (!file.Open(image)) throw JobError("cannot open " + InputName(image) + " again to extract");
@@ -140,6 +141,7 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
     }
     WriteOutput(names[i], plain.data(), r.written, force);
   }
+  made.Keep();
   return names;
 }
 
@@ -233,7 +235,7 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
         try {
           const std::string folder = ImageFolder(image, request.images);
           scanned.extracted =
-              Extract(image, scan, request.extract, folder, request.force, written, plan);
+              Extract(image, scan, request.extract, folder, request.force, written, plan, notes);
           if (!folder.empty()) {
             scanned.extracted_into = request.extract + "/" + folder.substr(0, folder.size() - 1);
           }

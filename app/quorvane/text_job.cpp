@@ -58,13 +58,8 @@ std::string DumpedWhat(const TextDumpRequest& request, std::size_t size) {
 }  // namespace
 
 TextDumpResult TextDump(const TextDumpRequest& request, Notes& notes) {
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.image, "the image");
-  plan.Reads(request.table, "the table");
-  plan.Writes(request.output, "the script");
-  plan.Check();
-  plan.RemoveStaleTemporaries();
+  PlanOneOutput({{request.image, "the image"}, {request.table, "the table"}},
+                {request.output, "the script"}, request.force, notes);
   const vt::Table table = ReadTable(request.table, notes);
 
   Bytes block;
@@ -123,14 +118,10 @@ Outcome TextDumpReport(const TextDumpRequest& request, const TextDumpResult& res
 }
 
 TextEncodeResult TextEncode(const TextEncodeRequest& request, Notes& notes) {
-  CheckOutputAllowed(request.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.script, "the script");
-  plan.Reads(request.table, "the table");
-  plan.Reads(request.into_image, "the image of --into");
-  plan.Writes(request.output, "the block");
-  plan.Check();
-  plan.RemoveStaleTemporaries();
+  PlanOneOutput({{request.script, "the script"},
+                 {request.table, "the table"},
+                 {request.into_image, "the image of --into"}},
+                {request.output, "the block"}, request.force, notes);
   const vt::Table table = ReadTable(request.table, notes);
 
   const Bytes source = ReadInput(request.script, kMostTextBytes);

@@ -20,12 +20,8 @@ std::string OutputFor(const UnpackRequest& request) {
 UnpackResult Unpack(const UnpackRequest& request, Notes& notes) {
   UnpackResult result;
   result.output = OutputFor(request);
-  CheckOutputAllowed(result.output, request.force);
-  FilePlan plan;
-  plan.Reads(request.image, "the image");
-  plan.Writes(result.output, "the output");
-  plan.Check();
-  plan.RemoveStaleTemporaries();
+  PlanOneOutput({{request.image, "the image"}}, {result.output, "the output"}, request.force,
+                notes);
   const ImageBytes at = ReadImageAt(request.image, request.offset, vokt::kMaxPackedSize);
   if (request.image != "-") {
     if (auto warning = InterruptedWarning(request.image)) notes.push_back(*warning);

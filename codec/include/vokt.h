@@ -30,7 +30,11 @@
  * streams in a whole image (vokt_scanner). Patches of whole images, IPS and
  * BPS, are in <vokt_patch.h>.
  *
- * Usable from C99 and C++. No call throws or lets a C++ exception out. */
+ * Usable from C99 and C++. No call throws or lets a C++ exception out.
+ * C89/C90: the headers use nothing newer than C90 but <stdint.h>, for
+ * uint32_t and uint64_t; a C90 compiler whose C library has that header
+ * (glibc's and MinGW's do: gcc -std=c90 -pedantic takes them without a
+ * warning) can use them, one without it cannot. */
 #ifndef VOKT_H
 #define VOKT_H
 

@@ -22,8 +22,9 @@
  * Threads: no state is kept between calls; any number of threads may call.
  * Every call runs in the calling thread.
  *
- * These calls are in the shared library (libvokt.so, vokt.dll); the static
- * libvokt.a holds the codec only. */
+ * These calls are in the shared library (libvokt.so, vokt.dll) and the
+ * static one (libvokt.a), both without zlib. <vokt/patch.hpp> is a C++ layer
+ * over them. */
 #ifndef VOKT_PATCH_H
 #define VOKT_PATCH_H
 

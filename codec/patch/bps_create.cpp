@@ -48,7 +48,7 @@
 #include "codec/byte_ops.h"
 #include "codec/patch/formats.h"
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 namespace {
 
 constexpr std::size_t kKey = 16;           // bytes hashed per index entry
@@ -270,4 +270,4 @@ Bytes CreateBps(View source, View target, const CreateOptions& options) {
   return out;
 }
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

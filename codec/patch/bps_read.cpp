@@ -14,7 +14,7 @@
 #include "codec/byte_ops.h"
 #include "codec/patch/formats.h"
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 namespace {
 
 constexpr std::size_t kFooter = 12;
@@ -250,4 +250,4 @@ Description DescribeBps(View patch, PatchVisitor* visitor) {
   return d;
 }
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

@@ -1,4 +1,4 @@
-// vokt_patch.h: the patch library's C calls, over vokt/patch.hpp.
+// vokt_patch.h: the patch library's C calls, over the patch library (codec/patch/patch_core.h).
 //
 // The library's Error becomes a status and its sentence; std::bad_alloc
 // becomes VOKT_OUT_OF_MEMORY. Nothing else leaves as an exception.
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace {
-namespace vp = vokt::patch;
+namespace vp = vokt::patch_core;
 using Bytes = std::vector<std::uint8_t>;
 
 int StatusOf(vp::ErrorKind kind) {

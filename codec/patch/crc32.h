@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <span>
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 
 // The CRC-32 of the bytes, one byte at a time through a 256-entry table, in
-// the calling thread.
-std::uint32_t TableCrc32(std::span<const std::uint8_t> bytes) noexcept;
+// the calling thread; carried on from crc_before, the CRC-32 of the bytes
+// before them (0 for none).
+std::uint32_t TableCrc32(std::span<const std::uint8_t> bytes,
+                         std::uint32_t crc_before = 0) noexcept;
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 
 namespace {
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected 0x04C11DB7
@@ -24,10 +24,10 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 }  // namespace
 
-std::uint32_t TableCrc32(std::span<const std::uint8_t> bytes) noexcept {
-  std::uint32_t crc = 0xFFFFFFFFu;
+std::uint32_t TableCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc_before) noexcept {
+  std::uint32_t crc = crc_before ^ 0xFFFFFFFFu;
   for (const std::uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFFu] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
-namespace vokt::patch {
+namespace vokt::patch_core {
 
 namespace {
 constexpr std::size_t kMaxThreads = 4;
@@ -63,4 +63,17 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) noexcept {
   return static_cast<std::uint32_t>(crc);
 }
 
-}  // namespace vokt::patch
+std::uint32_t Crc32(std::uint32_t crc_before, std::span<const std::uint8_t> bytes) noexcept {
+  // The bytes' own CRC-32 (on threads when they are many), joined to the one
+  // before; a piece of more than crc32_combine's long goes in parts.
+  constexpr std::size_t kMaxPart = std::size_t{1} << 30;
+  uLong crc = crc_before;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t part = std::min(kMaxPart, bytes.size() - done);
+    crc = crc32_combine(crc, Crc32(bytes.subspan(done, part)), static_cast<z_off_t>(part));
+    done += part;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+}  // namespace vokt::patch_core

@@ -1,4 +1,4 @@
-// The two formats behind vokt/patch.hpp, one pair of files each (ips.cpp;
+// The two formats behind codec/patch/patch_core.h, one pair of files each (ips.cpp;
 // bps_read.cpp and bps_create.cpp), and what they share: the error messages'
 // number formats and the BPS variable-length number.
 #pragma once
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 
 using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
@@ -29,11 +29,9 @@ Bytes CreateBps(View source, View target, const CreateOptions& options);
 Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes* notes);
 Description DescribeBps(View patch, PatchVisitor* visitor);
 
-// The BPS number: 7 bits a byte, low first, the last byte marked by its top
-// bit, and each further byte adding one to what the shorter code could say,
-// so every value has exactly one code.
-void AppendNumber(Bytes& out, std::uint64_t value);
+// The BPS number (vokt::patch_core::AppendBpsNumber).
+inline void AppendNumber(Bytes& out, std::uint64_t value) { AppendBpsNumber(out, value); }
 // The bytes AppendNumber writes for value.
 std::size_t NumberLength(std::uint64_t value);
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

@@ -30,7 +30,7 @@
 
 #include "codec/patch/formats.h"
 
-namespace vokt::patch::detail {
+namespace vokt::patch_core::detail {
 namespace {
 
 constexpr std::uint32_t kReach = 0x1000000;     // offsets are 3 bytes
@@ -283,4 +283,4 @@ Description DescribeIps(View patch, PatchVisitor* visitor) {
   return d;
 }
 
-}  // namespace vokt::patch::detail
+}  // namespace vokt::patch_core::detail

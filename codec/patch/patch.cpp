@@ -1,12 +1,12 @@
 // The public entry points: which format, then that format's code.
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "codec/patch/formats.h"
 
-namespace vokt::patch {
+namespace vokt::patch_core {
 
 namespace detail {
 
@@ -18,7 +18,15 @@ std::string Hex(std::uint64_t value, int min_digits) {
 
 void Fail(ErrorKind kind, const std::string& message) { throw Error(kind, message); }
 
-void AppendNumber(Bytes& out, std::uint64_t value) {
+std::size_t NumberLength(std::uint64_t value) {
+  std::size_t length = 1;
+  for (value >>= 7; value != 0; value = (value - 1) >> 7) ++length;
+  return length;
+}
+
+}  // namespace detail
+
+void AppendBpsNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (;;) {
     const auto low = static_cast<std::uint8_t>(value & 0x7F);
     value >>= 7;
@@ -30,14 +38,6 @@ void AppendNumber(Bytes& out, std::uint64_t value) {
     --value;
   }
 }
-
-std::size_t NumberLength(std::uint64_t value) {
-  std::size_t length = 1;
-  for (value >>= 7; value != 0; value = (value - 1) >> 7) ++length;
-  return length;
-}
-
-}  // namespace detail
 
 const char* FormatName(Format format) noexcept { return format == Format::IPS ? "IPS" : "BPS"; }
 
@@ -134,4 +134,4 @@ SourceMatch MatchSource(const Description& patch, std::span<const std::uint8_t> 
   return match;
 }
 
-}  // namespace vokt::patch
+}  // namespace vokt::patch_core

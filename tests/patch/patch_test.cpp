@@ -22,13 +22,13 @@
 #include "models/ips_model.h"
 #include "support/bytes.h"
 #include "support/sanitizers.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace {
 
 using vokt::test::Bytes;
 using vokt::test::RandomBytes;
-namespace patch = vokt::patch;
+namespace patch = vokt::patch_core;
 using patch::ErrorKind;
 using patch::Format;
 
@@ -169,13 +169,13 @@ TEST(PatchNumber, CodesAsTheLayoutSpellsThemOut) {
                                   0x4080, 0x12345678, 0xFFFFFFFFull, 1ull << 62, UINT64_MAX};
   for (std::uint64_t v : values) {
     Bytes mine, layout;
-    patch::detail::AppendNumber(mine, v);
+    patch::AppendBpsNumber(mine, v);
     Number(layout, v);
     EXPECT_EQ(mine, layout) << v;
     EXPECT_EQ(patch::detail::NumberLength(v), layout.size()) << v;
   }
   Bytes b;
-  patch::detail::AppendNumber(b, 0x80);  // the shortest codes: 1 byte to 127, then 2
+  patch::AppendBpsNumber(b, 0x80);  // the shortest codes: 1 byte to 127, then 2
   EXPECT_EQ(vokt::test::ToHex(b), "00 80");
 }
 
@@ -478,10 +478,10 @@ TEST(PatchRefusal, ADeclaredHugeTargetIsNotReservedBeforeTheActions) {
   GTEST_SKIP() << "needs setrlimit, and no sanitizer's address-space reservations";
 #else
   Bytes p = vokt::test::Ascii("BPS1");
-  patch::detail::AppendNumber(p, 0);                       // source size
-  patch::detail::AppendNumber(p, std::uint64_t{1} << 32);  // target size: 4 GiB
-  patch::detail::AppendNumber(p, 0);                       // no metadata
-  patch::detail::AppendNumber(p, (0 << 2) | 1);            // TargetRead of 1 byte
+  patch::AppendBpsNumber(p, 0);                       // source size
+  patch::AppendBpsNumber(p, std::uint64_t{1} << 32);  // target size: 4 GiB
+  patch::AppendBpsNumber(p, 0);                       // no metadata
+  patch::AppendBpsNumber(p, (0 << 2) | 1);            // TargetRead of 1 byte
   p.push_back('x');
   const auto put32 = [&p](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(v >> (8 * i)));

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "fixtures.h"
-#include "vokt/patch.hpp"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane::test {
 namespace {
@@ -444,7 +444,7 @@ TEST_F(Build, ThePatchOfTheBuildGivesTheNewImageFromTheBase) {
     const Ran r = BuildWith(Manifest("patch = \"" + name + "\"\n"), {"--no-cache"});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const std::string image = ReadFile(At("out/new.bin"));
-    EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(base), ToBytes(ReadFile(At(name))))), image)
+    EXPECT_EQ(ToString(vokt::patch_core::Apply(ToBytes(base), ToBytes(ReadFile(At(name))))), image)
         << name;
     EXPECT_NE(r.out.find("; the patch \"" + name + "\" ("), std::string::npos) << r.out;
   }
@@ -506,7 +506,7 @@ TEST_F(QuorvaneTest, TheReadmeExampleOfBuildIsWhatItDoes) {
   EXPECT_EQ(UnpackAt(image, 0x5000).plain, script);
   EXPECT_EQ(image.substr(0x100, 2), std::string("\x00\x50", 2));
   const std::string patch = ReadFile(At("build/marrowfen-t.bps"));
-  EXPECT_EQ(ToString(vokt::patch::Apply(ToBytes(SampleImage()), ToBytes(patch))), image);
+  EXPECT_EQ(ToString(vokt::patch_core::Apply(ToBytes(SampleImage()), ToBytes(patch))), image);
 }
 
 }  // namespace

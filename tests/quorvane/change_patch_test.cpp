@@ -1,7 +1,8 @@
-// The patch of one insert's change: the same bytes the patch library makes
-// from the whole old and new images, a patch that turns the old image into
-// the new one, and, for IPS, no read of the image past the last byte the
-// change alters.
+// The patch of one insert's change: a patch that turns the old image into
+// the new one (held against the independent BPS applier too); for IPS the
+// same bytes the patch library makes from the whole old and new images, and
+// no read of the image past the last byte the change alters; for BPS the
+// image read in bounded pieces, never whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,8 @@
 #include "quorvane/errors.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/undo_record.h"
-#include "vokt/patch.hpp"
+#include "models/bps_model.h"
+#include "codec/patch/patch_core.h"
 
 namespace quorvane {
 namespace {
@@ -26,12 +28,14 @@ class ReadImage final : public PatchTarget {
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position), count,
                 static_cast<std::uint8_t*>(buffer));
     if (count > 0) furthest = std::max<std::uint64_t>(furthest, position + count);
+    largest = std::max(largest, count);
     return true;
   }
   bool WriteAt(std::uint64_t, const void*, std::size_t) override { return false; }
   bool Flush() override { return true; }
 
   std::uint64_t furthest = 0;
+  std::size_t largest = 0;  // the most bytes one read asked for
 
  private:
   const Bytes& bytes_;
@@ -78,6 +82,7 @@ Bytes Changed(Bytes image, const UndoRecord& change) {
 
 constexpr std::size_t kSmall = 4096;
 constexpr std::size_t kLarge = 0x1000000 + 0x30000;  // past IPS's reach
+constexpr std::uint64_t kIpsEnd = 0x100FFFE;         // the first byte IPS cannot reach
 
 const Case kCases[] = {
     {"at the start", kSmall, 0, 40, 40, 0},
@@ -90,6 +95,7 @@ const Case kCases[] = {
     {"just before that offset", kLarge, 0x454F40, 30, 10, 0x99},
     {"across 16 MiB", kLarge, 0xFFFFF0, 0x200, 0x80, 0x5A},
     {"up to the last byte IPS reaches", kLarge, 0x100FF00, 0xFE, 0xFE, 0},
+    {"with a long fill ending the image", kLarge, kLarge - 0x20000, 0x20000, 5, 0x13},
 };
 
 TEST(ChangePatch, IsThePatchOfTheWholeImagesAndMakesTheNewImage) {
@@ -99,23 +105,33 @@ TEST(ChangePatch, IsThePatchOfTheWholeImagesAndMakesTheNewImage) {
     for (const char* path : {"change.ips", "change.bps"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + path);
       const bool ips = std::string(path).ends_with(".ips");
-      if (!ips && c.image_size == kLarge) continue;  // the BPS writer reads the image whole
+      if (ips && c.offset + c.span > kIpsEnd) continue;  // the next test's
       const Bytes& image = c.image_size == kLarge ? large : small;
       const UndoRecord change = ChangeOf(image, c);
       const Bytes after = Changed(image, change);
       ReadImage read(image);
       const Bytes patch = MakeChangePatch(path, read, change);
 
-      vokt::patch::CreateOptions options;
-      options.format = ips ? vokt::patch::Format::IPS : vokt::patch::Format::BPS;
-      EXPECT_EQ(patch, vokt::patch::Create(image, after, options));
-      EXPECT_EQ(vokt::patch::Apply(image, patch), after);
+      EXPECT_EQ(vokt::patch_core::Apply(image, patch), after);
       if (ips) {
+        vokt::patch_core::CreateOptions options;
+        options.format = vokt::patch_core::Format::IPS;
+        EXPECT_EQ(patch, vokt::patch_core::Create(image, after, options));
         std::uint64_t lastChanged = 0;
         for (std::size_t i = 0; i < change.Span(); ++i) {
           if (change.NewByte(i) != change.old_bytes[i]) lastChanged = change.offset + i + 1;
         }
         EXPECT_LE(read.furthest, lastChanged);
+      } else {
+        if (c.image_size == kSmall) {  // the model's bitwise CRC-32 is slow on the large
+          const vokt::model::BpsModelResult model = vokt::model::ApplyBpsModel(image, patch);
+          EXPECT_TRUE(model.ok) << model.refusal;
+          EXPECT_TRUE(model.target == after);
+        }
+        // Never more than a piece at a time, and no larger than the change
+        // needs: header, footer, the new bytes, and codes for the fill.
+        EXPECT_LE(read.largest, std::size_t{1} << 20);
+        EXPECT_LE(patch.size(), 64 + c.new_count + (c.span - c.new_count) / 4);
       }
     }
   }
@@ -130,11 +146,11 @@ TEST(ChangePatch, AnIpsChangeOutOfReachFailsAsTheWholeImagesWould) {
     const UndoRecord change = ChangeOf(image, c);
     std::string want;
     try {
-      vokt::patch::CreateOptions options;
-      options.format = vokt::patch::Format::IPS;
-      vokt::patch::Create(image, Changed(image, change), options);
+      vokt::patch_core::CreateOptions options;
+      options.format = vokt::patch_core::Format::IPS;
+      vokt::patch_core::Create(image, Changed(image, change), options);
       FAIL() << "the whole images made an IPS patch";
-    } catch (const vokt::patch::Error& e) {
+    } catch (const vokt::patch_core::Error& e) {
       want = e.what();
     }
     ReadImage read(image);

@@ -3,12 +3,16 @@
 // Windows build runs them too (under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/folders.h"
 #include "platform/image_patch.h"
+#include "platform/platform.h"
 #include "quorvane/errors.h"
 #include "quorvane/common.h"
 #include "quorvane/undo_record.h"
@@ -153,17 +157,66 @@ TEST_F(Patch, RefusesMissingAndReadOnlyImages) {
   EXPECT_EQ(Get(Path("ro.bin")), "keep");
 }
 
+// The names in the test's folder.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(Patch, NewFilesAreMadeOnlyUnderNewNames) {
+  // Made under a temporary and then given the name (on Windows too): no
+  // temporary is left, whether the name was taken or refused.
   const std::string undo = Path("img.bin.quorvane-undo");
   ASSERT_TRUE(vokt::platform::WriteNewFileDurably(undo, "record", 6));
   EXPECT_EQ(Get(undo), "record");
   EXPECT_FALSE(vokt::platform::WriteNewFileDurably(undo, "other", 5));
   EXPECT_EQ(Get(undo), "record");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"img.bin.quorvane-undo"});
   EXPECT_FALSE(vokt::platform::WriteNewFileDurably(Path("gone/x"), "x", 1));
   EXPECT_FALSE(fs::exists(Path("gone")));
   EXPECT_TRUE(vokt::platform::RemoveFile(undo));
   EXPECT_FALSE(fs::exists(undo));
   EXPECT_FALSE(vokt::platform::RemoveFile(undo));
+  EXPECT_TRUE(Names(folder).empty());
+}
+
+TEST_F(Patch, FoldersMadeOnTheWayAreRemovedWhenTheLastCannotBeMade) {
+  // A name longer than any file system takes fails after the folders above
+  // it were made: those go again, and the call names the reason.
+  const std::string tooLong(300, 'n');
+  std::vector<fs::path> made;
+  EXPECT_NE(vokt::platform::MakeFolders(Path("new/deeper/" + tooLong), &made), "");
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(Names(folder).empty());
+  // A call that succeeds tells what it made, the uppermost first.
+  ASSERT_EQ(vokt::platform::MakeFolders(Path("new/deeper"), &made), "");
+  EXPECT_EQ(made, (std::vector<fs::path>{Path("new"), Path("new/deeper")}));
+}
+
+TEST_F(Patch, TheSweepRemovesATemporaryNoRunHoldsAndLeavesALiveOne) {
+  using vokt::platform::TemporarySweep;
+  // A live run's temporary: an output being written, not yet named.
+  vokt::platform::TOutputFile live;
+  ASSERT_TRUE(live.Open(Path("out.bin")));
+  ASSERT_TRUE(live.Write("new", 3));
+  const std::vector<std::string> names = Names(folder);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string temporary = Path(names[0]);
+  EXPECT_EQ(vokt::platform::RemoveUnheldTemporary(temporary), TemporarySweep::Live);
+  EXPECT_TRUE(fs::exists(temporary));
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Get(Path("out.bin")), "new");
+  // One a killed run left: no one holds it.
+  Put(Path(".out.bin.vokt-dead01"), "half");
+  EXPECT_EQ(vokt::platform::RemoveUnheldTemporary(Path(".out.bin.vokt-dead01")),
+            TemporarySweep::Removed);
+  EXPECT_EQ(vokt::platform::RemoveUnheldTemporary(Path(".out.bin.vokt-dead01")),
+            TemporarySweep::Gone);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"out.bin"});
 }
 
 }  // namespace

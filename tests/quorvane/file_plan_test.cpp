@@ -338,15 +338,23 @@ TEST_F(FilePlanRun, ACacheEntryIsReplacedNeverWrittenThrough) {
 
 TEST_F(FilePlanRun, ABuildThatCannotWriteItsPatchChangesNothing) {
   // The image would change (a longer script moves), but the patch's folder
-  // cannot be made: a file stands where it would be.
+  // cannot be made: a file stands where it would be. The folders made for
+  // the image on the way go again; one that was there stays.
   WriteFile(At("blocker"), "a file, not a folder\n");
-  WriteFile(At("m.toml"), Manifest("out.bin", "blocker/out.bps"));
   WriteFile(At("script.txt"), SampleScript());
-  const auto before = Snapshot(dir.path());
-  const Ran r = Q({"build", "m.toml", "--depfile", "out.d"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("blocker"), std::string::npos) << r.err;
-  EXPECT_EQ(Snapshot(dir.path()), before);
+  ASSERT_EQ(::mkdir(At("there").c_str(), 0755), 0);
+  for (const char* output : {"out.bin", "made/deeper/out.bin", "there/made/out.bin"}) {
+    SCOPED_TRACE(output);
+    WriteFile(At("m.toml"), Manifest(output, "blocker/out.bps"));
+    const auto before = Snapshot(dir.path());
+    const Ran r = Q({"build", "m.toml", "--depfile", "out.d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("blocker"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_FALSE(Exists(At("made")));
+    EXPECT_TRUE(Exists(At("there")));
+    EXPECT_FALSE(Exists(At("there/made")));
+  }
 }
 
 TEST_F(FilePlanRun, InsertsPatchIsCheckedBeforeTheImageChanges) {

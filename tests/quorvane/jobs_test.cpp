@@ -3,6 +3,7 @@
 // would report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,30 +111,34 @@ TEST_F(Jobs, APatchMadeAndAppliedGivesTheEditedImageAndChecksItsOriginal) {
   edited[3] = 'X';
   edited += "grown";
   WriteAll(folder / "edited.bin", edited);
-  for (const vokt::patch::Format format : {vokt::patch::Format::BPS, vokt::patch::Format::IPS}) {
-    SCOPED_TRACE(vokt::patch::FormatName(format));
+  for (const vokt::patch_core::Format format :
+       {vokt::patch_core::Format::BPS, vokt::patch_core::Format::IPS}) {
+    SCOPED_TRACE(vokt::patch_core::FormatName(format));
     fs::remove(folder / "p.patch");
     fs::remove(folder / "out.bin");
     const PatchCreateRequest create{At("img.bin"), At("edited.bin"), At("p.patch"), format, "",
                                     false};
-    const PatchCreateResult made = CreatePatch(create);
+    Notes notes;
+    const PatchCreateResult made = CreatePatch(create, notes);
     EXPECT_EQ(made.patch_size, fs::file_size(folder / "p.patch"));
     EXPECT_EQ(made.edited_size, edited.size());
 
     const PatchApplyResult applied =
-        ApplyPatch({At("img.bin"), At("p.patch"), At("out.bin"), false});
+        ApplyPatch({At("img.bin"), At("p.patch"), At("out.bin"), false}, notes);
     EXPECT_EQ(ReadAll(folder / "out.bin"), edited);
     EXPECT_EQ(applied.format, format);
 
     // Described against the wrong original: BPS can tell, and says no.
     const PatchInfoRequest info{At("p.patch"), At("edited.bin")};
     const Outcome o = DescribePatchReport(info, DescribePatch(info));
-    EXPECT_EQ(o.status, format == vokt::patch::Format::BPS ? 1 : 0) << o.text;
+    EXPECT_EQ(o.status, format == vokt::patch_core::Format::BPS ? 1 : 0) << o.text;
     EXPECT_FALSE(o.files_changed);
   }
   // Metadata has no place in IPS: refused before anything is written.
-  EXPECT_THROW(CreatePatch({At("img.bin"), At("edited.bin"), At("m.ips"), vokt::patch::Format::IPS,
-                            "v1", false}),
+  Notes notes;
+  EXPECT_THROW(CreatePatch({At("img.bin"), At("edited.bin"), At("m.ips"),
+                            vokt::patch_core::Format::IPS, "v1", false},
+                           notes),
                UsageError);
   EXPECT_FALSE(fs::exists(folder / "m.ips"));
 }
@@ -145,7 +150,8 @@ TEST_F(Jobs, PackGoesOnPastAFailedInputAndListsEveryInputInOrder) {
   PackRequest request;
   request.inputs = {At("a.txt"), At("empty.txt"), At("missing.txt"), At("c.txt")};
   request.threads = 3;
-  const PackResult r = PackInputs(request);
+  Notes notes;
+  const PackResult r = PackInputs(request, notes);
   ASSERT_EQ(r.items.size(), 4u);
   EXPECT_EQ(r.Failed(), 2u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.items[i].input, request.inputs[i]);
@@ -169,12 +175,12 @@ TEST_F(Jobs, PackGoesOnPastAFailedInputAndListsEveryInputInOrder) {
   PackRequest twice;
   twice.inputs = {At("a.txt"), At("c.txt")};
   twice.output = At("one.bin");
-  EXPECT_THROW(PackInputs(twice), UsageError);
+  EXPECT_THROW(PackInputs(twice, notes), UsageError);
   PackRequest onItself;
   onItself.inputs = {At("a.txt")};
   onItself.output = At("a.txt");
   onItself.force = true;
-  EXPECT_THROW(PackInputs(onItself), UsageError);
+  EXPECT_THROW(PackInputs(onItself, notes), UsageError);
   EXPECT_EQ(ReadAll(folder / "a.txt"), plain);
 }
 
@@ -209,13 +215,33 @@ TEST_F(Jobs, ScanFindsTheStreamExtractsItAndGoesOnPastAnImageItCannotRead) {
 
 TEST_F(Jobs, RecoverWithoutAnUndoRecordChangesNothing) {
   const RecoverRequest request{At("img.bin"), 0};
-  const RecoverResult r = Recover(request);
+  Notes notes;
+  const RecoverResult r = Recover(request, notes);
   EXPECT_FALSE(r.undo_record.has_value());
   const Outcome o = RecoverReport(request, r);
   EXPECT_FALSE(o.files_changed);
   EXPECT_NE(o.text.find("nothing to put back"), std::string::npos);
   EXPECT_EQ(ReadAll(folder / "img.bin"), image);
-  EXPECT_THROW(Recover({"-", 0}), UsageError);
+  EXPECT_THROW(Recover({"-", 0}, notes), UsageError);
+}
+
+// A temporary no run holds that still cannot be removed (made immutable
+// here) is named in the job's notes, shown as its other notes are, not
+// printed by the sweep behind the report's back.
+TEST_F(Jobs, ATemporaryThatCannotBeSweptIsNamedInTheJobsNotes) {
+  const fs::path stuck = folder / ".out.bin.vokt-stuck1";
+  WriteAll(stuck, "half an image");
+  const std::string chattr = "chattr +i '" + stuck.string() + "' 2>/dev/null";
+  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "needs chattr +i (root, ext4)";
+  struct Unfreeze {
+    std::string path;
+    ~Unfreeze() { (void)std::system(("chattr -i '" + path + "'").c_str()); }
+  } unfreeze{stuck.string()};
+  Notes notes;
+  Unpack({At("img.bin"), 0x100, At("out.bin"), false}, notes);
+  EXPECT_EQ(ReadAll(folder / "out.bin"), plain);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("warning: \"" + stuck.string() + "\""), std::string::npos) << notes[0];
 }
 
 }  // namespace

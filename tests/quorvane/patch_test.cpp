@@ -191,6 +191,11 @@ TEST_F(Patch, InsertWritesThePatchOfItsChange) {
         EXPECT_TRUE(model.ok) << model.refusal;
         EXPECT_EQ(model.target, ToBytes(after));
       }
+      // And the program's own applier makes exactly the new image of it.
+      WriteFile(At("before.bin"), original);
+      const Ran applied = Q({"patch", "apply", "before.bin", name, "-o", "applied.bin", "-f"});
+      ASSERT_EQ(applied.status, 0) << applied.err;
+      EXPECT_EQ(ReadFile(At("applied.bin")), after);
     }
   }
   // No patch from a dry run or a refused insert; a name of no format is a

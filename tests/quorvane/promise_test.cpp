@@ -30,6 +30,9 @@ struct Row {
   std::string usage_error;
   // A run that puts data on standard output, empty when the command has none.
   std::string data_on_stdout;
+  // A run whose first input does not exist: a job error (status 1), as for
+  // any input that cannot be read, not a usage error.
+  std::string missing_input;
   // Its last argument takes any number of words, or is optional: an extra
   // word is one more argument.
   bool variadic = false;
@@ -39,32 +42,38 @@ struct Row {
 
 const Row kRows[] = {
     {"unpack", "unpack img.bin 2000 -o out.bin", true, false, "unpack img.bin 10 -o out.bin",
-     "unpack img.bin XYZ", "unpack img.bin 2000 -o -"},
+     "unpack img.bin XYZ", "unpack img.bin 2000 -o -", "unpack missing.bin 2000 -o out.bin"},
     {"pack", "pack edit.txt -o out.bin", true, false, "pack missing.txt -o out.bin",
-     "pack edit.txt -o out.bin -j 0", "pack edit.txt -o -", true},
+     "pack edit.txt -o out.bin -j 0", "pack edit.txt -o -", "pack missing.txt -o out.bin", true},
     {"insert", "insert img.bin 2000 edit.txt -o out.bin", true, false,
-     "insert img.bin 2000 long.txt -o out.bin", "insert img.bin 2000 edit.txt --fill 256", ""},
-    {"info", "info img.bin 2000", false, true, "info img.bin 10", "info img.bin XYZ", ""},
-    {"recover", "recover img.bin", false, false, "recover missing.bin", "recover -", ""},
+     "insert img.bin 2000 long.txt -o out.bin", "insert img.bin 2000 edit.txt --fill 256", "",
+     "insert missing.bin 2000 edit.txt -o out.bin"},
+    {"info", "info img.bin 2000", false, true, "info img.bin 10", "info img.bin XYZ", "",
+     "info missing.bin 2000"},
+    {"recover", "recover img.bin", false, false, "recover missing.bin", "recover -", "",
+     "recover missing.bin"},
     {"scan", "scan img.bin", false, true, "scan missing.bin", "scan img.bin --min-size nine", "",
-     true},
+     "scan missing.bin", true},
     {"patch create", "patch create img.bin edited.bin -o out.bps", true, false,
      "patch create missing.bin edited.bin -o out.bps",
      "patch create img.bin edited.bin -o out.ips --metadata v1",
-     "patch create img.bin edited.bin -o - --format bps"},
+     "patch create img.bin edited.bin -o - --format bps",
+     "patch create missing.bin edited.bin -o out.bps"},
     {"patch apply", "patch apply img.bin p.bps -o out.bin", true, false,
      "patch apply edited.bin p.bps -o out.bin", "patch apply - - -o out.bin",
-     "patch apply img.bin p.bps -o -"},
+     "patch apply img.bin p.bps -o -", "patch apply missing.bin p.bps -o out.bin"},
     {"patch info", "patch info p.bps", false, true, "patch info img.bin", "patch info - -", "",
-     true},
+     "patch info missing.bps", true},
     {"build", "build m.toml", true, false, "build long-input.toml", "build m.toml -j 0",
-     "build m.toml --depfile -"},
+     "build m.toml --depfile -", "build missing.toml"},
     {"text dump", "text dump blk.bin 0 --raw 4 --table g.tbl -o out.bin", true, false,
      "text dump blk.bin 0 --raw 9 --table g.tbl -o out.bin",
-     "text dump blk.bin XYZ --table g.tbl -o out.bin", "text dump blk.bin 0 --raw 4 --table g.tbl"},
+     "text dump blk.bin XYZ --table g.tbl -o out.bin", "text dump blk.bin 0 --raw 4 --table g.tbl",
+     "text dump missing.bin 0 --raw 4 --table g.tbl -o out.bin"},
     {"text encode", "text encode s.txt --table g.tbl -o out.bin", true, false,
      "text encode missing.txt --table g.tbl -o out.bin",
-     "text encode s.txt --table g.tbl -o out.bin --max-line 0", "text encode s.txt --table g.tbl"},
+     "text encode s.txt --table g.tbl -o out.bin --max-line 0", "text encode s.txt --table g.tbl",
+     "text encode missing.txt --table g.tbl -o out.bin"},
 };
 
 // The file plan's column: for each command that writes a file, a run whose
@@ -199,7 +208,7 @@ TEST_F(Promises, EveryCommandReportsAsAskedAndEndsWithTheRightStatus) {
     const struct {
       const std::string& args;
       int status;
-    } failures[] = {{row.job_error, 1}, {row.usage_error, 2}};
+    } failures[] = {{row.job_error, 1}, {row.usage_error, 2}, {row.missing_input, 1}};
     for (const auto& f : failures) {
       SCOPED_TRACE(f.args);
       const auto text = Run(f.args);
