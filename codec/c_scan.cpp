@@ -125,6 +125,10 @@ uint64_t vokt_scanner_judged(const vokt_scanner* scanner) {
   return scanner == nullptr ? 0 : scanner->base;
 }
 
+size_t vokt_scanner_min_size(const vokt_scanner* scanner) {
+  return scanner == nullptr ? 0 : scanner->options.min_size;
+}
+
 int vokt_scanner_streams(vokt_scanner* scanner, vokt_found* found, size_t cap, size_t* count) {
   if (count == nullptr) return VOKT_NULL_ARGUMENT;
   *count = 0;

@@ -36,6 +36,9 @@ sample_text() {
 # first command installs these through scripts/install-build-packages.sh).
 build_packages=(cmake g++ make libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev ninja-build)
 
+# What the benchmarks need on top (scripts/install-bench-packages.sh; bench/README.md).
+bench_packages=(libbenchmark-dev libdeflate-dev liblz4-dev hyperfine xdelta3 bsdiff python3 gzip valgrind strace)
+
 # Installs the Debian packages a stage needs, when any is missing: as root
 # directly, otherwise through sudo where there is one. Without either it
 # names them and stops, so a run never goes on half set up.

@@ -4,10 +4,12 @@
 #      and flags, the JavaScript module around them, and the web page, one
 #      HTML file of at most 400 KB;
 #   2. the JavaScript module's tests under node's test runner;
-#   3. the page in the system's chromium (puppeteer-core from web/test's
-#      package-lock.json): the edit loop on the shipped sample, each result
-#      compared with quorvane's for the same files; its screenshot goes to
-#      $VOKT_SCREENSHOT when that is set (docs/web-page.png is one);
+#   3. the page in the system's chromium (puppeteer-core and axe-core from
+#      web/test's package-lock.json): the edit loop on the shipped sample,
+#      each result compared with quorvane's for the same files; the work
+#      guards and the session replay; input rules against quorvane's; the
+#      layout from 360 pixels and axe-core in both schemes (web/test/*.test.mjs).
+#      web/test/screenshots.mjs makes docs/web-{desktop,phone,dark}.png;
 #   4. the speed in chromium beside the native library in the same run:
 #      pack and unpack of 64 KiB (targets: at most 2 times native) and the
 #      page's scan of 64 MiB (at most 3 times quorvane scan -j 1). Printed,
@@ -30,8 +32,8 @@ emcmake cmake -S . -B build-wasm -DVOKT_WERROR=ON >build-wasm/configure.log 2>&1
   { cat build-wasm/configure.log; fail "emcmake cmake"; }
 cmake --build build-wasm -j "$jobs" >/dev/null
 module=build-wasm/bindings/javascript
-for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs game_text.mjs vokt_wasm.mjs vokt_wasm_classic.js \
-         vokt_wasm_classic.wasm; do
+for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs numbers.mjs game_text.mjs vokt_wasm.mjs \
+         vokt_wasm_classic.js vokt_wasm_classic.wasm; do
   [ -f "$module/$f" ] || fail "the WebAssembly build made no $module/$f"
 done
 grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/vokt_wasm.mjs" ||
@@ -61,7 +63,7 @@ page=build-wasm/web/vokt.html
 echo "   $page: $(wc -c <"$page") bytes"
 (cd web/test && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
 VOKT_PAGE=$PWD/$page VOKT_QUORVANE=$PWD/build/quorvane \
-  node --test web/test/page.test.mjs web/test/text.test.mjs >build-wasm/page-test.log 2>&1 ||
+  node --test --test-concurrency=3 web/test/*.test.mjs >build-wasm/page-test.log 2>&1 ||
   { cat build-wasm/page-test.log; fail "the page in chromium"; }
 grep -E '^# (tests|pass|fail)' build-wasm/page-test.log | tr '\n' ' '; echo
 

@@ -9,8 +9,10 @@
 // text.mjs, vokt_api.mjs, patch_api.mjs, insert.mjs, game_text.mjs and
 // worker.js) goes into a <script type="text/plain"> that the page starts as
 // a worker from a Blob; the page's own script gets text.mjs (the one home of
-// the messages' formats), text_editor.js (game text) and page.js; the style
-// sheet goes inline. ES module words are taken out
+// the messages' formats), numbers.mjs (quorvane's rules for typed numbers),
+// text_editor.js (game text) and page.js; the style
+// sheet goes inline. It prints what each part costs of the page's bytes, so
+// that the budget is watched where it is spent. ES module words are taken out
 // of the modules, which import nothing but each other.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
@@ -42,36 +44,36 @@ function inScript(text) {
 }
 const scope = (...parts) => `(function () {\n'use strict';\n${parts.join('\n')}\n})();`;
 
+// Each part's text, by the name it is reported under.
+const parts = new Map();
+const part = (name, text) => {
+  parts.set(name, (parts.get(name) ?? 0) + Buffer.byteLength(text));
+  return text;
+};
 // The WebAssembly, gzipped and in base64: the worker inflates it with the
 // browser's own DecompressionStream and hands it to createVoktWasm.
 const wasm = gzipSync(readFileSync(join(codecDir, 'vokt_wasm_classic.wasm')), { level: 9 }).toString('base64');
-const modules = ['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs', 'game_text.mjs'];
-const workerScript = scope(`const VOKT_WASM_GZIP = '${wasm}';`, ...modules.map((f) => asScript(join(codecDir, f))),
-  read(join(here, 'worker.js')));
-const worker = [read(join(codecDir, 'vokt_wasm_classic.js')), workerScript].join('\n');
-// text_editor.js first: page.js sets the page up as its last step.
-const pageScripts = ['text_editor.js', 'page.js'];
-const page = scope(asScript(join(codecDir, 'text.mjs')), ...pageScripts.map((f) => read(join(here, f))));
+const worker = [
+  part('its emscripten loader', read(join(codecDir, 'vokt_wasm_classic.js'))),
+  scope(part('the WebAssembly codec (gzip, base64)', `const VOKT_WASM_GZIP = '${wasm}';`),
+    ...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs', 'game_text.mjs'].map((f) => part('the codec\'s JavaScript interface', asScript(join(codecDir, f)))),
+    part('worker.js', read(join(here, 'worker.js')))),
+].join('\n');
+// text_editor.js before page.js, which sets the page up as its last step.
+const page = scope(...['text.mjs', 'numbers.mjs'].map((f) => part('the page\'s shared modules', asScript(join(codecDir, f)))),
+  part('text_editor.js', read(join(here, 'text_editor.js'))), part('page.js', read(join(here, 'page.js'))));
 
-const style = read(join(here, 'page.css'));
-const html = read(join(here, 'index.html'))
-  .replace('/*@STYLE@*/', () => style)
+const shell = read(join(here, 'index.html'));
+part('index.html', shell);
+const html = shell
+  .replace('/*@STYLE@*/', () => part('page.css', read(join(here, 'page.css'))))
   .replace('/*@WORKER@*/', () => inScript(worker))
   .replace('/*@SCRIPT@*/', () => inScript(page));
 const bytes = Buffer.byteLength(html);
-// What each part costs, so that a change shows where its bytes go.
-const parts = {
-  'WebAssembly (gzip, base64)': wasm.length,
-  'its JavaScript wrapping': Buffer.byteLength(read(join(codecDir, 'vokt_wasm_classic.js'))),
-  'worker modules': Buffer.byteLength(workerScript) - wasm.length,
-  'page script': Buffer.byteLength(page),
-  'style': Buffer.byteLength(style),
-};
-parts['HTML'] = bytes - Object.values(parts).reduce((a, b) => a + b, 0);
+for (const [name, n] of parts) console.log(`  ${String(n).padStart(7)} bytes  ${name}`);
 if (bytes > MAX_BYTES) {
   console.error(`${out}: ${bytes} bytes, more than the ${MAX_BYTES} a page may have`);
   process.exit(1);
 }
 writeFileSync(out, html);
-console.log(`${out}: ${bytes} bytes of ${MAX_BYTES}: ` +
-            Object.entries(parts).map(([name, n]) => `${name} ${n}`).join(', '));
+console.log(`${out}: ${bytes} bytes`);

@@ -12,11 +12,16 @@
 // the original and the new image whole (the page limits their size).
 //
 // Messages in: {id, op, ...}; out: {id, progress} while a scan goes on, then
-// {id, result} or {id, error}. Errors carry the codec's (or quorvane's)
-// message.
+// {id, result} or {id, error, facts}. Errors carry the codec's (or
+// quorvane's) message; `facts` what a refusal knows beside its words (the
+// smallest stream's figures when a stream does not fit).
+//
+// One scan at a time is kept: "pause" stops it after the piece it is on,
+// with its scanner kept, and "resume" goes on from there.
 'use strict';
 
-/* global createVoktWasm, VOKT_WASM_GZIP, bindCodec, bindPatches, bindGameText, planInsert, offsetText, MAX_PACKED_SIZE,
+/* global createVoktWasm, VOKT_WASM_GZIP, bindCodec, bindPatches, bindGameText, planInsert, decodeAt, pastEndText,
+   MAX_PACKED_SIZE, MAX_UNPACKED_SIZE,
    VoktError */
 
 // The bytes read and fed to the scanner at a time: small enough for a
@@ -25,10 +30,10 @@ const SCAN_PIECE = 4 << 20;
 // The fewest milliseconds between two live reports of a scan.
 const LIVE_EVERY = 150;
 
-// Stretches of the image whose byte entropy the map shades: this many, but
-// none shorter than ENTROPY_LEAST bytes, whose entropy would say little.
-const ENTROPY_CELLS = 1920;
-const ENTROPY_LEAST = 256;
+// The stretches of the image whose byte entropy the map shades: as many,
+// and as long, as quorvane scan --map measures (480 over the image), so
+// that both shade an image alike.
+const ENTROPY_CELLS = 480;
 
 // The WebAssembly comes gzipped in the page (VOKT_WASM_GZIP, base64).
 async function inflateWasm() {
@@ -44,8 +49,8 @@ const codecReady = inflateWasm()
 // taken as its bytes go by in order.
 class EntropyStrip {
   constructor(total) {
-    this.cell = Math.max(ENTROPY_LEAST, Math.ceil(total / ENTROPY_CELLS));
-    this.values = new Float32Array(Math.ceil(total / this.cell));
+    this.cell = Math.max(1, Math.ceil(total / ENTROPY_CELLS));
+    this.values = new Float64Array(Math.ceil(total / this.cell));
     this.counts = new Uint32Array(256);
     this.filled = 0;
     this.done = 0;
@@ -75,38 +80,77 @@ async function readSlice(blob, from, to) {
   return new Uint8Array(await blob.slice(from, Math.min(to, blob.size)).arrayBuffer());
 }
 
+// Whether bytes read as text: no NUL, and nearly all printable ASCII,
+// blanks or the bytes of UTF-8 letters. An image is seldom so.
+function looksLikeText(bytes) {
+  if (bytes.length === 0) return false;
+  let plain = 0;
+  for (const b of bytes) {
+    if (b === 0) return false;
+    if (b >= 0x20 || b === 9 || b === 10 || b === 13) plain++;
+  }
+  return plain / bytes.length > 0.98;
+}
+
+// The scan under way or paused: its scanner, its entropy, how far it read.
+let current = null;
+
+function dropScan() {
+  current?.scanner.free();
+  current = null;
+}
+
 async function scanImage(id, { image, minSize }) {
   const codec = await codecReady;
-  const total = image.size;
-  const entropy = new EntropyStrip(total);
+  dropScan();
   const scanner = codec.scanner({ minSize });
+  current = { image, scanner, entropy: new EntropyStrip(image.size), at: 0, pause: false, text: false };
+  return runScan(id, current);
+}
+
+// Feeds the scan its pieces from where it is, reporting as it goes, until
+// the image ends (then the scanner is freed) or a pause is asked for.
+async function runScan(id, job) {
+  const total = job.image.size;
+  const report = () => ({
+    judged: job.scanner.judged(), total, entropy: { cell: job.entropy.cell, values: job.entropy.values },
+    streams: job.scanner.streams(),
+  });
   let lastReport = 0;
   try {
-    for (let at = 0; at < total; at += SCAN_PIECE) {
-      const piece = await readSlice(image, at, at + SCAN_PIECE);
-      scanner.feed(piece);
-      entropy.add(piece);
+    while (job.at < total) {
+      const piece = await readSlice(job.image, job.at, job.at + SCAN_PIECE);
+      if (job !== current) throw new VoktError('stopped');
+      if (job.at === 0) job.text = looksLikeText(piece);
+      job.scanner.feed(piece);
+      job.entropy.add(piece);
+      job.at += piece.length;
       const now = Date.now();
+      if (job.pause && job.at < total) {
+        const progress = report();
+        postMessage({ id, progress });
+        return { paused: true, judged: progress.judged, streams: progress.streams, text: job.text };
+      }
       if (now - lastReport >= LIVE_EVERY) {
         // The streams so far: a live view, settled at the end.
-        postMessage({ id, progress: { judged: scanner.judged(), total, entropy: { cell: entropy.cell, values: entropy.values }, streams: scanner.streams() } });
+        postMessage({ id, progress: report() });
         lastReport = now;
       }
     }
-    scanner.finish();
-    entropy.close();
-    const streams = scanner.streams();
-    postMessage({ id, progress: { judged: total, total, entropy: { cell: entropy.cell, values: entropy.values }, streams } });
-    return streams;
-  } finally {
-    scanner.free();
+    job.scanner.finish();
+    job.entropy.close();
+    const progress = report();
+    postMessage({ id, progress: { ...progress, judged: total } });
+    dropScan();
+    return { paused: false, judged: total, streams: progress.streams, text: job.text };
+  } catch (e) {
+    if (job === current) dropScan();
+    throw e;
   }
 }
 
-async function streamAt(image, offset) {
-  if (offset >= image.size) {
-    throw new VoktError(`offset ${offsetText(offset)} is past the end of the image (${image.size} bytes)`);
-  }
+async function streamAt(image, imageName, offset) {
+  if (offset >= image.size) throw new VoktError(pastEndText(imageName, image.size, offset));
   return readSlice(image, offset, offset + MAX_PACKED_SIZE);
 }
 
@@ -121,10 +165,30 @@ function withTable(codec, bytes, fn) {
 
 const ops = {
   scan: scanImage,
-  // What the stream at an offset holds, with its tokens and unpacked bytes.
-  async stream(id, { image, offset }) {
+  // Asks the scan under way to stop after its piece; its call then returns
+  // { paused: true, judged, streams }.
+  pause() {
+    if (current) current.pause = true;
+    return null;
+  },
+  // Goes on with the paused scan; returns as the scan does.
+  resume(id) {
+    if (!current) throw new VoktError('there is no stopped scan to go on with: scan again');
+    current.pause = false;
+    return runScan(id, current);
+  },
+  // The library's numbers the page shows: the default smallest size a scan
+  // lists, and the most bytes a stream unpacks to.
+  async defaults() {
     const codec = await codecReady;
-    const bytes = await streamAt(image, offset);
+    return { minSize: codec.defaultMinSize, maxUnpacked: MAX_UNPACKED_SIZE };
+  },
+  // What the stream at an offset holds, with its tokens and unpacked bytes;
+  // refused in quorvane unpack's words when there is no clean stream there.
+  async stream(id, { image, imageName, offset }) {
+    const codec = await codecReady;
+    const bytes = await streamAt(image, imageName, offset);
+    decodeAt(codec, bytes, imageName, offset);
     const info = codec.info(bytes, 0, { tokens: true });  // with its unpacked bytes
     info.offset = offset;
     return info;
@@ -194,6 +258,7 @@ onmessage = async ({ data }) => {
   } catch (e) {
     // A refusal of a table or script comes with its problems, each with its
     // line and column.
-    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}`, problems: e.problems });
+    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}`,
+      facts: e.smallest !== undefined ? { smallest: e.smallest } : null, problems: e.problems });
   }
 };

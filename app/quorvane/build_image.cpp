@@ -106,6 +106,12 @@ std::vector<std::string> VerifyImage(const Manifest& m, const std::vector<std::u
     const ManifestStream& s = m.streams[i];
     const BuiltStream& b = built[i];
     const std::size_t given = Stays(s, b) ? static_cast<std::size_t>(*s.room) : b.stream.size();
+    if (b.verified) {
+      decodes[i] = b.needed <= std::min(given, b.stream.size()) &&
+                   b.needed <= image.size() - b.at &&
+                   std::memcmp(b.stream.data(), image.data() + b.at, b.needed) == 0;
+      return;
+    }
     const vokt::Result r = d.codec.Unpack(image.data() + b.at, std::min(given, image.size() - b.at),
                                           d.plain.data(), d.plain.size());
     decodes[i] = r.ok() && r.written == b.plain.size() &&

@@ -29,6 +29,9 @@ struct BuiltStream {
   std::size_t needed = 0;            // the bytes of it that decoding reads
   vokt::PackMode mode = vokt::PackMode::Greedy;
   bool from_cache = false;
+  // From a cache entry a build verified: VerifyImage compares the bytes
+  // placed with `stream` instead of decoding them.
+  bool verified = false;
   std::uint64_t at = 0;  // where it goes
 };
 
@@ -50,7 +53,10 @@ std::vector<std::uint8_t> AssembleImage(const Manifest& manifest,
                                         const std::vector<BuiltStream>& built);
 
 // What is wrong with the image, one message each; empty when it is right.
-// The streams are decoded on up to `threads` threads.
+// The streams are decoded on up to `threads` threads; a stream marked
+// verified is not decoded: the image must hold the bytes of it that
+// decoding reads, within the bytes it was given, which decode as they did
+// when it was verified.
 std::vector<std::string> VerifyImage(const Manifest& manifest,
                                      const std::vector<std::uint8_t>& base,
                                      const std::vector<std::uint8_t>& image,

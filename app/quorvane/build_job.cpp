@@ -104,9 +104,22 @@ struct Checked {
   Bytes base;
   std::vector<Problem> problems;
   std::vector<std::optional<Bytes>> blocks;  // the encoded scripts, by stream
+  // The rooms the checks found, for the next build (reads `base`).
+  std::optional<RoomCache> rooms;
 };
 
-Checked ReadAndCheck(const std::string& path, unsigned threads) {
+// The cache folder: --cache, else quorvane-cache beside the output; empty
+// with --no-cache.
+std::string CacheFolder(const BuildRequest& o, const Manifest& m) {
+  if (o.no_cache) return {};
+  if (!o.cache.empty()) return o.cache;
+  const std::size_t slash = m.output.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
+         "quorvane-cache";
+}
+
+Checked ReadAndCheck(const BuildRequest& o, unsigned threads) {
+  const std::string& path = o.manifest;
   Checked c;
   Bytes text;
   try {
@@ -144,6 +157,15 @@ Checked ReadAndCheck(const std::string& path, unsigned threads) {
     files.base_size = c.base.size();
     files.input_size = [](const std::string& p) { return vokt::platform::FileSizeByName(p); };
     files.threads = threads;
+    std::vector<std::uint64_t> offsets;
+    for (const ManifestStream& s : m.streams) {
+      if (!s.room) offsets.push_back(s.offset);
+    }
+    RoomCache& rooms = c.rooms.emplace(CacheFolder(o, m), c.base.data(), c.base.size(), offsets);
+    files.known_room = [&rooms](std::uint64_t offset) { return rooms.Known(offset); };
+    files.found_room = [&rooms](std::uint64_t offset, std::size_t length) {
+      rooms.Found(offset, length);
+    };
     CheckManifest(m, files, c.problems);
     c.blocks = EncodeScripts(m, c.base, c.problems);
   }
@@ -172,10 +194,12 @@ BuiltStream PackStream(vokt::Codec& codec, const ManifestStream& s, ModeChoice c
       out.stream = std::move(found->stream);
       out.needed = found->needed;
       b.from_cache = true;
+      b.verified = found->verified;
     } else {
       out.stream = PackBytes(codec, b.plain, mode, s.input);
       out.needed = ReadLength(out.stream);
       b.from_cache = false;
+      b.verified = false;
       if (cache.enabled()) fresh.push_back({mode, {out.stream, out.needed}});
     }
     return vokt::Status::Ok;
@@ -242,7 +266,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   RefuseJsonBesideData(o->json, o->depfile == "-", "the make rule (--depfile -)");
   const unsigned threads = o->threads;
   BuildResult result;
-  Checked c = ReadAndCheck(o->manifest, threads);
+  Checked c = ReadAndCheck(*o, threads);
   result.manifest = c.manifest;
   if (!c.problems.empty()) {
     result.problems = std::move(c.problems);
@@ -251,13 +275,7 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
   const Manifest& m = result.manifest;
   RefuseJsonBesideData(o->json, m.output == "-", "the image (output = \"-\")");
 
-  std::string cacheFolder = o->cache;
-  if (cacheFolder.empty() && !o->no_cache) {
-    const std::size_t slash = m.output.find_last_of("/\\");
-    cacheFolder = (slash == std::string::npos ? std::string() : m.output.substr(0, slash + 1)) +
-                  "quorvane-cache";
-  }
-  if (o->no_cache) cacheFolder.clear();
+  const std::string cacheFolder = CacheFolder(*o, m);
   PlanFiles(*o, m, cacheFolder, notes);
   const PackCache cache(cacheFolder);
 
@@ -387,13 +405,25 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
     if (o->depfile == "-") {
       WriteOutput("-", reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size(), true);
     }
-    // Kept only now, so that a build that stops writes nothing at all.
+    // Kept only now, so that a build that stops writes nothing at all. The
+    // streams the image holds passed its check: their entries are stored
+    // marked verified, and so again are those that came from the cache
+    // without the mark. (A stream packed but not chosen was never checked.)
     std::atomic<std::size_t> unstored{0};
     ForEachInParallel<int>(n, threads, [&](int&, std::size_t i) {
-      for (const auto& [mode, entry] : fresh[i]) {
-        if (!cache.Store(built[i].plain, mode, entry)) ++unstored;
+      const BuiltStream& b = built[i];
+      for (auto [mode, entry] : fresh[i]) {
+        entry.verified = mode == b.mode;
+        if (!cache.Store(b.plain, mode, entry)) ++unstored;
+      }
+      if (b.from_cache && !b.verified &&
+          !cache.Store(b.plain, b.mode, {b.stream, b.needed, true})) {
+        ++unstored;
       }
     });
+    // The base's rooms: a folder that cannot take them only costs the next
+    // build their decoding.
+    if (c.rooms) (void)c.rooms->Store();
     if (unstored != 0) {
       notes.push_back("build: " + std::to_string(unstored.load()) +
                       " packed streams could not be kept in " + Quoted(cache.folder()) +

@@ -428,6 +428,12 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     if (s.room || s.offset >= size) return;
     const std::size_t left =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
+    if (files.known_room) {
+      if (const std::optional<std::size_t> known = files.known_room(s.offset)) {
+        found[i] = *known;
+        return;
+      }
+    }
     const std::uint8_t* at = files.base + s.offset;
     const vokt::Result header = vokt::UnpackedSize(at, left);
     const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
@@ -453,6 +459,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
         continue;
       }
       s.room = found[i];
+      if (files.found_room) files.found_room(s.offset, found[i]);
     }
     if (*s.room > size - s.offset) {
       fail(s.line, "the room of stream " + Quoted(s.name) + " (" + std::to_string(*s.room) +

@@ -122,6 +122,13 @@ struct BuildFiles {
   // The size of the input of that path, or -1 when there is no such file.
   std::function<std::int64_t(const std::string&)> input_size;
   unsigned threads = 1;  // for decoding the streams there
+  // The length of the clean stream at an offset, when an earlier build found
+  // it there and the bytes it read are still the same (the room cache's);
+  // nothing when unknown. Called from several threads at once; may be empty.
+  std::function<std::optional<std::size_t>(std::uint64_t offset)> known_room;
+  // Told of each room found for an offset without a given room, known or
+  // decoded, in the manifest's order. May be empty.
+  std::function<void(std::uint64_t offset, std::size_t length)> found_room;
 };
 
 // Holds the manifest against the base image and the inputs: streams and

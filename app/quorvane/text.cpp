@@ -147,8 +147,10 @@ CommandRun SetupText(CLI::App& sub) {
   encode->add_option("-o,--output", o->output, "the block; - is standard output (the default)")
       ->type_name("BLOCK");
   encode
-      ->add_option("--max-line", o->max_line,
-                   "report each line of a string longer than N characters")
+      ->add_option(
+          "--max-line", o->max_line,
+          "refuse the script, writing nothing, if a line of a string (between line breaks) "
+          "shows more than N characters: the game's text box")
       ->type_name("N");
 
   // Without -o the script or block is standard output's data, so --json

@@ -1,7 +1,9 @@
 // The text jobs and their reports (see text_job.h).
 #include "quorvane/text_job.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "quorvane/errors.h"
 #include "quorvane/file_plan.h"
@@ -139,29 +141,31 @@ TextEncodeResult TextEncode(const TextEncodeRequest& request, Notes& notes) {
         ReadImageAt(request.into_image, request.into_offset, vokt::kMaxPackedSize);
     old = DecodeAt(at.bytes, request.into_image, request.into_offset).plain;
   }
+  // What the table cannot encode and the lines too long for the text box
+  // are refused together, in the script's order, and nothing is written.
+  std::vector<vt::TextProblem> problems;
   Bytes block;
   try {
     block = vt::EncodeBlock(table, script, request.pointers, old);
   } catch (const vt::TextError& e) {
-    Refuse(request.script, e, notes);
+    problems = e.Problems();
   }
-  TextEncodeResult result;
   if (request.max_line > 0) {
     for (const vt::LongLine& l : vt::LongLines(table, script, request.max_line)) {
-      TextLongLine line;
-      line.line = l.where.line;
-      line.column = l.where.column;
-      line.string = l.string;
-      line.string_line = l.line;
-      line.characters = l.characters;
-      result.long_lines.push_back(line);
-      notes.push_back("text: " + request.script + ":" + std::to_string(line.line) + ":" +
-                      std::to_string(line.column) + ": line " + std::to_string(line.string_line) +
-                      " of string " + std::to_string(line.string) + " has " +
-                      Plural(line.characters, "character") + ", more than " +
-                      std::to_string(request.max_line));
+      problems.push_back({l.where, "line " + std::to_string(l.line) + " of string " +
+                                       std::to_string(l.string) + " has " +
+                                       Plural(l.characters, "character") + ", more than " +
+                                       std::to_string(request.max_line) + " (--max-line)"});
     }
   }
+  if (!problems.empty()) {
+    std::stable_sort(
+        problems.begin(), problems.end(), [](const vt::TextProblem& a, const vt::TextProblem& b) {
+          return std::pair(a.where.line, a.where.column) < std::pair(b.where.line, b.where.column);
+        });
+    Refuse(request.script, vt::TextError(std::move(problems)), notes);
+  }
+  TextEncodeResult result;
   WriteOutput(request.output, block.data(), block.size(), request.force);
   result.strings = script.size();
   result.script_size = source.size();
@@ -178,14 +182,6 @@ Outcome TextEncodeReport(const TextEncodeRequest& request, const TextEncodeResul
              " into a block of " + Plural(result.block_size, "byte") + ", " +
              OutputName(request.output) + "\n";
   }
-  nlohmann::json long_lines = nlohmann::json::array();
-  for (const TextLongLine& l : result.long_lines) {
-    long_lines.push_back({{"line", l.line},
-                          {"column", l.column},
-                          {"string", l.string},
-                          {"string_line", l.string_line},
-                          {"characters", l.characters}});
-  }
   o.json = {{"script", request.script},       {"table", request.table},
             {"format", request.format},       {"output", request.output},
             {"strings", result.strings},      {"script_size", result.script_size},
@@ -193,10 +189,7 @@ Outcome TextEncodeReport(const TextEncodeRequest& request, const TextEncodeResul
   if (!request.into_image.empty()) {
     o.json["into"] = {{"image", request.into_image}, {"offset", request.into_offset}};
   }
-  if (request.max_line > 0) {
-    o.json["max_line"] = request.max_line;
-    o.json["long_lines"] = std::move(long_lines);
-  }
+  if (request.max_line > 0) o.json["max_line"] = request.max_line;
   return o;
 }
 

@@ -54,28 +54,22 @@ struct TextEncodeRequest {
   std::string format;      // "txt" or "po"
   std::string into_image;  // empty: no --into
   std::uint64_t into_offset = 0;
-  std::size_t max_line = 0;  // 0: lines are not measured
+  std::size_t max_line = 0;  // characters a line may show; 0: lines are not measured
   std::string output;        // "-" for standard output
   bool force = false;
-};
-
-// A line of a string longer than --max-line.
-struct TextLongLine {
-  std::size_t line = 0, column = 0;  // where in the script
-  std::size_t string = 0;            // which string, as the text layer numbers it
-  std::size_t string_line = 0;       // which line of it, from 1
-  std::size_t characters = 0;
 };
 
 struct TextEncodeResult {
   std::size_t strings = 0;
   std::size_t script_size = 0;  // the bytes of the script read
   std::size_t block_size = 0;   // the bytes of the block written
-  std::vector<TextLongLine> long_lines;
 };
 
-// Writes the block; each long line is also a note. JobError and UsageError
-// as TextDump's, for the script in place of the image.
+// Writes the block. JobError, and nothing written, for text the table
+// cannot encode and, with max_line, for each line of a string (between
+// line breaks) longer than that: every problem with its place in the
+// script, all but the last as notes. JobError and UsageError as TextDump's,
+// for the script in place of the image.
 TextEncodeResult TextEncode(const TextEncodeRequest& request, Notes& notes);
 Outcome TextEncodeReport(const TextEncodeRequest& request, const TextEncodeResult& result);
 

@@ -15,15 +15,17 @@
 // The messages name no command-line option: the page and a program give the
 // mode, the room and the fill in their own way.
 import { MAX_PACKED_SIZE, VoktError, wholeNumber } from './vokt_api.mjs';
-import { byteText, countText, named, offsetText } from './text.mjs';
+import { byteText, countText, named, offsetText, pastEndText } from './text.mjs';
 
 function refuse(message) {
   throw new VoktError(message);
 }
 
-// The stream at the start of `window` decoded, or the refusal that says why
-// there is no clean stream there.
-function decodeRoom(codec, window, imageName, offset) {
+// The stream at the start of `window` (the image's bytes from `offset` on)
+// decoded, or quorvane's refusal that says why there is no clean stream
+// there, naming the offset in the image. The page shows a stream with it,
+// so that its words are quorvane unpack's.
+export function decodeAt(codec, window, imageName, offset) {
   const where = ` at ${offsetText(offset)} of ${named(imageName)}`;
   let decoded;
   try {
@@ -48,7 +50,8 @@ function decodeRoom(codec, window, imageName, offset) {
 // filling). Throws VoktError with quorvane insert's message when the insert
 // cannot be done (status null, or the codec's status when the bytes cannot
 // be packed), or for an option out of its range; nothing is to be written
-// then.
+// then. A stream that does not fit has `smallest` on the error: { needed,
+// fits } of the smallest stream when a greedy one was too long, else null.
 export function planInsert(codec, window, imageLength, offset, plain, {
   mode = 'greedy', room: roomOption = null, fill = null, imageName = 'image', inputName = 'input',
 } = {}) {
@@ -56,7 +59,7 @@ export function planInsert(codec, window, imageLength, offset, plain, {
   if (roomOption !== null) wholeNumber(roomOption, 'room', 1, 0xFFFFFFFF);
   if (fill !== null) wholeNumber(fill, 'fill', 0, 255);
   if (offset >= imageLength) {
-    refuse(`${named(imageName)} has ${imageLength} bytes: offset ${offsetText(offset)} is past its end`);
+    refuse(pastEndText(imageName, imageLength, offset));
   }
   const left = imageLength - offset;
   let room;
@@ -67,7 +70,7 @@ export function planInsert(codec, window, imageLength, offset, plain, {
     }
     room = roomOption;
   } else {
-    room = decodeRoom(codec, window.subarray(0, Math.min(left, MAX_PACKED_SIZE)), imageName, offset).consumed;
+    room = decodeAt(codec, window.subarray(0, Math.min(left, MAX_PACKED_SIZE)), imageName, offset).consumed;
   }
   if (window.length < room) throw new RangeError(`the window holds ${window.length} bytes, the room ${room}`);
 
@@ -88,7 +91,10 @@ export function planInsert(codec, window, imageLength, offset, plain, {
         ? `; the smallest mode gives ${countText(needed)}, which fits`
         : `; the smallest mode gives ${countText(needed)}, still ${countText(needed - room)} over`;
     }
-    refuse(message + '; nothing was written');
+    // The facts beside the words, for a front that offers the smallest mode.
+    throw Object.assign(new VoktError(message + '; nothing was written'), {
+      smallest: plan.smallest && { needed: plan.smallest.needed, fits: plan.smallest.fits },
+    });
   }
 
   const newRoom = Uint8Array.from(window.subarray(0, room));

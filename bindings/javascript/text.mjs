@@ -24,3 +24,8 @@ export function countText(n) {
 export function named(name) {
   return `"${name}"`;
 }
+
+// quorvane's refusal of an offset at or past an image's end.
+export function pastEndText(imageName, imageLength, offset) {
+  return `${named(imageName)} has ${imageLength} bytes: offset ${offsetText(offset)} is past its end`;
+}

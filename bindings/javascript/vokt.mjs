@@ -30,7 +30,8 @@ const codec = bindCodec(wasm);
 export const { createPatch, applyPatch, describePatch } = bindPatches(wasm);
 export const { readTable } = bindGameText(wasm);
 export const {
-  pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner,
+  pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner, defaultMinSize,
 } = codec;
+export { parseOffset, parseByteValue, parseCount, MAX_ROOM } from './numbers.mjs';
 export const planInsert = (...args) => planInsertWith(codec, ...args);
 export const insert = (...args) => insertWith(codec, ...args);

@@ -332,5 +332,17 @@ export function bindCodec(wasm) {
     }
   }
 
-  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner };
+  // The smallest unpacked size a scan lists when given none: the library's
+  // VOKT_SCAN_MIN_SIZE, asked of a scanner so that no front copies it.
+  const defaultMinSize = (() => {
+    const sc = wasm._vokt_scanner_new(0, 1);
+    if (sc === 0) check(8);
+    try {
+      return wasm._vokt_scanner_min_size(sc);
+    } finally {
+      wasm._vokt_scanner_free(sc);
+    }
+  })();
+
+  return { pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner, defaultMinSize };
 }

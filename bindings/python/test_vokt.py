@@ -73,6 +73,12 @@ class AgreesWithQuorvane(unittest.TestCase):
         with open(self.image_path, "rb") as f:
             self.assertEqual(vokt.scan(f, min_size=8), vokt.scan(self.image, min_size=8))
 
+    def test_the_default_smallest_size_is_quorvane_scans(self):
+        import re
+        help_text = self.run_quorvane("scan", "--help").decode()
+        self.assertEqual(vokt.SCAN_MIN_SIZE, int(re.search(r"\(default (\d+)\)", help_text).group(1)))
+        self.assertEqual(vokt.scan(self.image), vokt.scan(self.image, min_size=vokt.SCAN_MIN_SIZE))
+
     def test_describe_says_what_info_says(self):
         import json
         info = json.loads(self.run_quorvane("info", self.image_path, "2000", "--json", "--tokens"))

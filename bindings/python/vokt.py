@@ -42,8 +42,6 @@ MAX_PACKED_SIZE = 65535
 UNPACK_ROOM = 65536
 # No stream has more tokens than this.
 MAX_TOKENS = 65535
-# The smallest unpacked size a scan lists unless told otherwise.
-SCAN_MIN_SIZE = 32
 
 # The shared library's major version: the ABI this module was written for.
 _ABI = 1
@@ -205,6 +203,7 @@ def _bind(lib):
         ("vokt_scanner_feed", ctypes.c_int, [ctypes.c_void_p, buf, ctypes.c_size_t]),
         ("vokt_scanner_finish", ctypes.c_int, [ctypes.c_void_p]),
         ("vokt_scanner_judged", ctypes.c_uint64, [ctypes.c_void_p]),
+        ("vokt_scanner_min_size", ctypes.c_size_t, [ctypes.c_void_p]),
         ("vokt_scanner_streams", ctypes.c_int,
          [ctypes.c_void_p, ctypes.POINTER(_Found), ctypes.c_size_t, size_p]),
         ("vokt_scanner_free", None, [ctypes.c_void_p]),
@@ -231,6 +230,21 @@ def _bind(lib):
 
 
 _lib = _bind(_load())
+
+
+def _default_min_size():
+    handle = _lib.vokt_scanner_new(0, 1)
+    if not handle:
+        raise MemoryError("no memory for a scanner")
+    try:
+        return _lib.vokt_scanner_min_size(handle)
+    finally:
+        _lib.vokt_scanner_free(handle)
+
+
+# The smallest unpacked size a scan lists unless told otherwise: the
+# library's own (VOKT_SCAN_MIN_SIZE), asked of it rather than copied.
+SCAN_MIN_SIZE = _default_min_size()
 
 
 def _bytes(data):

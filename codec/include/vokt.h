@@ -321,6 +321,11 @@ VOKT_API int vokt_scanner_finish(vokt_scanner* scanner);
  * image's length). For progress reports. */
 VOKT_API uint64_t vokt_scanner_judged(const vokt_scanner* scanner);
 
+/* The smallest unpacked size the scanner lists: its min_size, or
+ * VOKT_SCAN_MIN_SIZE when it was made with 0 (and 0 for NULL). For fronts
+ * that show the default without a copy of the number. */
+VOKT_API size_t vokt_scanner_min_size(const vokt_scanner* scanner);
+
 /* The streams found in the offsets judged so far, sorted by offset (a
  * nested stream after its outer one), overlaps resolved: a live view while
  * the scan goes on, the final list after vokt_scanner_finish. *count (which

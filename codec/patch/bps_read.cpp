@@ -195,10 +195,14 @@ Bytes ApplyBps(View source, View patch, const ApplyOptions& options, ApplyNotes*
                                   " bytes, more than the limit of " +
                                   std::to_string(options.max_target_size));
   }
-  // Grown as the actions write it, never reserved at the declared size: a
-  // patch that declares more than its actions make takes only what they
-  // write before it is refused.
+  // Reserved at the declared size only once a walk of the actions alone
+  // (a pass over the patch, not the target) has found that they make
+  // exactly that many bytes: a patch that declares more than its actions
+  // make is refused before it takes any memory, and a good one is written
+  // without the copies of a growing buffer.
+  WalkActions(patch, h, [](const BpsStep&) {});
   Bytes target;
+  target.reserve(static_cast<std::size_t>(h.target_size));
   WalkActions(patch, h, [&](const BpsStep& step) {
     const auto from = static_cast<std::ptrdiff_t>(step.from);
     const auto length = static_cast<std::ptrdiff_t>(step.length);

@@ -19,16 +19,22 @@ void Check(const std::vector<TextProblem>& problems) {
 
 // Whether every string of the new block reads back as its text where it was
 // placed, without building the strings: yes only where the full check at the
-// end of EncodeBlock (which words what went wrong) finds no problem.
+// end of EncodeBlock (which words what went wrong) finds no problem. A string
+// the encoder vouches for (`sure`, of `length` bytes) is not read again.
 bool ReadsBack(const Table& table, const Bytes& block, const std::vector<ScriptString>& script,
                const std::vector<std::uint64_t>& placed,
-               const std::optional<PointerTable>& pointers) {
+               const std::optional<PointerTable>& pointers, const std::vector<bool>& sure,
+               const std::vector<std::size_t>& from) {
+  const auto reads_as = [&](std::size_t n, std::size_t at) -> std::optional<std::size_t> {
+    if (sure[n]) return from[n + 1] - from[n];
+    return StringReadsAs(table, block, at, script[n].text);
+  };
   if (!pointers) {
     // One after another, to the block's end.
     std::size_t at = 0;
     for (std::size_t n = 0; n < script.size(); ++n) {
       if (placed[n] != at || at >= block.size()) return false;
-      const std::optional<std::size_t> length = StringReadsAs(table, block, at, script[n].text);
+      const std::optional<std::size_t> length = reads_as(n, at);
       if (!length) return false;
       at += *length;
     }
@@ -38,8 +44,7 @@ bool ReadsBack(const Table& table, const Bytes& block, const std::vector<ScriptS
   for (std::uint32_t n = 0; n < pointers->count; ++n) {
     const std::uint64_t value = ReadPointer(*pointers, block, n);
     if (value < pointers->base || value - pointers->base != placed[n] ||
-        placed[n] >= block.size() ||
-        !StringReadsAs(table, block, static_cast<std::size_t>(placed[n]), script[n].text)) {
+        placed[n] >= block.size() || !reads_as(n, static_cast<std::size_t>(placed[n]))) {
       return false;
     }
   }
@@ -64,6 +69,7 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   Bytes encoded;
   std::vector<std::size_t> from(script.size() + 1, 0);
   std::vector<bool> kept(script.size(), false);
+  std::vector<bool> sure(script.size(), false);  // reads back wherever it stands
   for (std::size_t n = 0; n < script.size(); ++n) {
     const ScriptString& s = script[n];
     if (n < before.size() && before[n].HasText(s.text)) {
@@ -72,7 +78,7 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
       kept[n] = true;
     } else {
       try {
-        encoder.Encode(s.text, s.where, encoded);
+        sure[n] = encoder.Encode(s.text, s.where, encoded);
       } catch (const TextError& e) {
         problems.insert(problems.end(), e.Problems().begin(), e.Problems().end());
       }
@@ -154,7 +160,7 @@ Bytes EncodeBlock(const Table& table, const std::vector<ScriptString>& script,
   }
 
   // Every string must read back as its text where it now stands.
-  if (ReadsBack(table, block, script, placed, pointers)) return block;
+  if (ReadsBack(table, block, script, placed, pointers, sure, from)) return block;
   const std::vector<DecodedString> after = DecodeBlock(table, block, pointers);
   for (std::size_t n = 0; n < script.size(); ++n) {
     const bool same =

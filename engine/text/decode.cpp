@@ -71,8 +71,11 @@ std::optional<std::size_t> StringReadsAs(const Table& table, const Bytes& block,
   std::size_t at = offset;
   std::size_t read = 0;  // of text
   const bool same = ReadString(table, block, at, [&](std::string_view piece, bool) {
-    if (text.compare(read, piece.size(), piece) != 0) return false;
-    read += piece.size();
+    // Pieces are a character or a few: a loop, not a call to compare.
+    if (piece.size() > text.size() - read) return false;
+    for (const char c : piece) {
+      if (text[read++] != c) return false;
+    }
     return true;
   });
   if (!same || read != text.size()) return std::nullopt;

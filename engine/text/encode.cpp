@@ -11,13 +11,27 @@
 // tail, whether the key reads back and which tail the two make, in a step or
 // two: the states cost no search and no allocation, and the buffers serve
 // every string of a script.
+//
+// Most tables have keys of one byte only. Then nothing after a key matters,
+// a position has one state, and EncodeOneByteKeys runs a plainer loop: the
+// best encoding from a position is one number (cost, text left, key byte),
+// the smallest wins, and the entries are found by the first byte of their
+// text, each text a masked word compared in one step. It keeps the same tie
+// rule, so both searches give the same bytes (the tests compare them).
 #include "text/encode.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vokt::text {
 
 namespace {
+
+// EncodeOneByteKeys's texts are shorter than this, so that its costs stay
+// below 2^24 and the text left fits 32 bits.
+constexpr std::size_t kLongestOneByteText = std::size_t{1} << 22;
+constexpr std::uint64_t kNoWay = std::uint64_t{1} << 23 << 40;
+constexpr std::uint64_t kBelowCost = (std::uint64_t{1} << 40) - 1;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,12 +82,21 @@ void StringEncoder::ForEachMove(std::string_view text, std::size_t at, Each each
   if (raw >= 0) each(table_.RawKey(static_cast<std::uint8_t>(raw)), at + 5);
 }
 
-void StringEncoder::Encode(std::string_view text, const std::vector<SourcePos>& where, Bytes& out) {
-  const std::size_t n = text.size();
+bool StringEncoder::Encode(std::string_view text, const std::vector<SourcePos>& where, Bytes& out) {
+  FindTokens(text);
+  if (table_.OneByteKeys() && text.size() < kLongestOneByteText) {
+    return EncodeOneByteKeys(text, where, out);
+  }
+  EncodeWithTails(text, where, out);
+  return false;
+}
+
+void StringEncoder::FindTokens(std::string_view text) {
   // No key may begin or end inside a token.
+  const std::size_t n = text.size();
   inside_.assign(n + 1, 0);
-  for (std::size_t i = 0; i < n;) {
-    const std::size_t end = text[i] == '<' ? TokenEnd(text, i) : 0;
+  for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i)) {
+    const std::size_t end = TokenEnd(text, i);
     if (end == 0) {
       ++i;
       continue;
@@ -81,15 +104,129 @@ void StringEncoder::Encode(std::string_view text, const std::vector<SourcePos>& 
     for (std::size_t k = i + 1; k < end; ++k) inside_[k] = 1;
     i = end;
   }
+}
+
+void StringEncoder::IndexOneByteKeys() {
+  const std::size_t entries = table_.Entries().size();
+  key_byte_.resize(entries + 256);
+  for (std::uint32_t key = 0; key < key_byte_.size(); ++key) {
+    key_byte_[key] = table_.TailFree(key) ? *table_.KeyBytes(key).first : kNoByte;
+  }
+  std::array<std::vector<Candidate>, 256> by_first;
+  by_first_ = true;
+  for (std::size_t e = 0; e < entries; ++e) {
+    const Entry& entry = table_.Entries()[e];
+    if (entry.kind == EntryKind::End && entry.key.size() == 1) end_byte_[entry.key[0]] = true;
+    if (key_byte_[e] == kNoByte) continue;
+    const std::size_t length = entry.text.size();
+    if (length > 8) {
+      by_first_ = false;
+      continue;
+    }
+    // A text with a zero byte could match the zeros after a string's end.
+    if (entry.text.find('\0') != std::string::npos) by_first_ = false;
+    Candidate c{0, 0, static_cast<std::uint32_t>(length),
+                (std::uint64_t{length} << 8) - static_cast<std::uint8_t>(key_byte_[e])};
+    const std::uint64_t ones = ~std::uint64_t{0};
+    std::memcpy(&c.value, entry.text.data(), length);
+    std::memcpy(&c.mask, &ones, length);
+    by_first[static_cast<std::uint8_t>(entry.text[0])].push_back(c);
+  }
+  // Many texts with one first byte (the lead byte of a script's letters)
+  // are better found by the table's trie.
+  constexpr std::size_t kMostCandidates = 16;
+  candidates_.clear();
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (by_first[b].size() > kMostCandidates) by_first_ = false;
+    first_from_[b] = static_cast<std::uint32_t>(candidates_.size());
+    candidates_.insert(candidates_.end(), by_first[b].begin(), by_first[b].end());
+  }
+  first_from_[256] = static_cast<std::uint32_t>(candidates_.size());
+}
+
+bool StringEncoder::EncodeOneByteKeys(std::string_view text, const std::vector<SourcePos>& where,
+                                      Bytes& out) {
+  // Every key here is one byte, so each costs 1, and of two keys the lower
+  // is the one with the lower byte. A key that is not TailFree is a raw
+  // byte that is itself a key: it never reads back.
+  const std::size_t entries = table_.Entries().size();
+  if (key_byte_.empty()) IndexOneByteKeys();
+  // The encoding from a position is one number, so that the best is the
+  // smallest: its cost in bytes (bits 40 on), then the text it leaves
+  // (bits 8 to 39: less is more text in its first key), then its first
+  // key's byte, the order of EncodeWithTails. A cost of kNoWay's or more
+  // says nothing encodes the rest; a key more on it still says so, as a
+  // text is shorter than kLongestOneByteText.
+  const std::size_t n = text.size();
+  const auto way = [n](std::uint64_t after, std::size_t to, std::uint8_t byte) {
+    return ((after >> 40) + 1) << 40 | static_cast<std::uint64_t>(n - to) << 8 | byte;
+  };
+  // The text and the ways past its end, eight more, so that a text is
+  // matched as one word and a miss may look past the end.
+  padded_.assign(text.begin(), text.end());
+  padded_.resize(n + 8, 0);
+  best_.assign(n + 9, kNoWay);
+  std::uint64_t* const best = best_.data();
+  const char* const padded = padded_.data();
+  const std::uint8_t* const inside = inside_.data();
+  const std::int16_t* const key_byte = key_byte_.data();
+  const Candidate* const candidates = candidates_.data();
+  best[n] = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    if (inside[i]) continue;  // no key starts in a token: kNoWay
+    std::uint64_t here = kNoWay;
+    const auto offer = [&](std::int16_t byte, std::size_t to) {
+      if (byte != kNoByte)
+        here = std::min(here, way(best[to], to, static_cast<std::uint8_t>(byte)));
+    };
+    if (by_first_) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, padded + i, 8);
+      const auto first = static_cast<std::uint8_t>(text[i]);
+      const Candidate* const last = candidates + first_from_[first + 1];
+      const std::uint64_t left = static_cast<std::uint64_t>(n - i) << 8;
+      for (const Candidate* c = candidates + first_from_[first]; c != last; ++c) {
+        // way(best[to], to, c->byte) in fewer steps: one more key is the
+        // cost's next step, and the text left and the byte are this
+        // position's less the candidate's. Without a branch: a miss is all
+        // ones, which never wins.
+        const std::uint64_t miss = std::uint64_t{0} - ((word & c->mask) != c->value);
+        const std::uint64_t after = best[i + c->length];
+        here = std::min(here, (((after | kBelowCost) + 1) + (left - c->drop)) | miss);
+      }
+    } else {
+      table_.ForEachEntryWithTextAt(text, i, [&](std::int32_t entry, std::size_t length) {
+        offer(key_byte[entry], i + length);
+      });
+    }
+    if (text[i] == '<') {
+      const int raw = RawByteAt(text, i);
+      if (raw >= 0) offer(key_byte[entries + static_cast<std::size_t>(raw)], i + 5);
+    }
+    best[i] = here;
+  }
+  if (best[0] >= kNoWay) Refuse(text, where);
+  // Each key reads back whatever follows it (TailFree); the decoder stops
+  // at the first end token.
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i != n; i = n - (best[i] >> 8 & 0xFFFFFFFF)) {
+    const auto byte = static_cast<std::uint8_t>(best[i]);
+    out.push_back(byte);
+    ends += end_byte_[byte];
+  }
+  return ends == 1 && end_byte_[out.back()];
+}
+
+void StringEncoder::EncodeWithTails(std::string_view text, const std::vector<SourcePos>& where,
+                                    Bytes& out) {
+  const std::size_t n = text.size();
 
   // Of equally short encodings from a position, the one whose first key
   // covers the most text, then the one with the lower key bytes.
   const auto better = [this](std::size_t cost, std::uint32_t key, std::size_t to, const State& b) {
     if (cost != b.cost) return cost < b.cost;
     if (to != b.to) return to > b.to;
-    const auto [x, nx] = table_.KeyBytes(key);
-    const auto [y, ny] = table_.KeyBytes(b.key);
-    return std::lexicographical_compare(x, x + nx, y, y + ny);
+    return table_.KeyRank(key) < table_.KeyRank(b.key);
   };
 
   // states_[0..count) are in use; it grows by doubling, from room for a

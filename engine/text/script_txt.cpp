@@ -86,16 +86,17 @@ std::vector<ScriptString> ReadTxtScript(std::string_view source) {
   std::uint32_t number = 0;
   while (!source.empty()) {
     ++number;
-    std::string_view view = TakeLine(source);
-    const std::string line(view);
+    const std::string_view line = TakeLine(source);
     auto problem = [&](std::size_t byte, const std::string& message) {
       problems.push_back({{number, ColumnOf(line, byte)}, message});
     };
     if (line.compare(0, 2, "//") == 0) continue;
     if (!line.empty() && line[0] == '#') {
-      const std::string command = line.substr(0, line.find(' '));
+      const std::string_view command = line.substr(0, line.find(' '));
       if (command != "#STRING") {
-        problem(0, "\"" + command + "\" is no command here (only #STRING N @0xOFFSET is)");
+        std::string message = "\"";
+        message.append(command).append("\" is no command here (only #STRING N @0xOFFSET is)");
+        problem(0, message);
         continue;
       }
       // #STRING N @0xOFFSET
@@ -139,17 +140,22 @@ std::vector<ScriptString> ReadTxtScript(std::string_view source) {
       continue;
     }
     if (strings.empty()) {
-      if (line.find_first_not_of(" \t") != std::string::npos) {
+      if (line.find_first_not_of(" \t") != std::string_view::npos) {
         problem(0, "text before the first #STRING line (comments start with //)");
       }
       continue;
     }
     ScriptString& s = strings.back();
-    std::uint32_t column = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 || column == 0) ++column;
-      s.text += line[i];
-      s.where.push_back({number, column});
+    s.text.append(line);
+    // Columns count characters; bytes that are no UTF-8 (continuations
+    // with no start) count from 1.
+    if (line.empty()) continue;
+    std::size_t place = s.where.size();
+    s.where.resize(place + line.size(), SourcePos{number, 1});
+    std::uint32_t column = 1;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      s.where[++place].column = column;
     }
   }
   if (!problems.empty()) throw TextError(std::move(problems));

@@ -147,6 +147,23 @@ void Table::Index() {
   IndexKeys();
   IndexTexts();
   IndexFacts();
+  IndexRanks();
+}
+
+void Table::IndexRanks() {
+  std::vector<std::uint32_t> order(facts_.size());
+  for (std::uint32_t key = 0; key < order.size(); ++key) order[key] = key;
+  const auto less = [this](std::uint32_t a, std::uint32_t b) {
+    const auto [x, nx] = KeyBytes(a);
+    const auto [y, ny] = KeyBytes(b);
+    return std::lexicographical_compare(x, x + nx, y, y + ny);
+  };
+  std::sort(order.begin(), order.end(), less);
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && less(order[i - 1], order[i])) ++rank;
+    facts_[order[i]].rank = rank;
+  }
 }
 
 void Table::IndexKeys() {
@@ -237,9 +254,18 @@ void Table::IndexFacts() {
     f.tail_node = tail;
     f.tail_free = !f.is_key && (f.key_node < 0 || !keys_.HasChildren(f.key_node)) && tail < 0;
   }
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::int32_t node = keys_.Child(0, static_cast<std::uint8_t>(b));
+    first_byte_[b] = node < 0 ? FirstByte{} : FirstByte{keys_.Value(node), keys_.HasChildren(node)};
+  }
 }
 
 const Entry* Table::LongestKeyAt(const std::uint8_t* bytes, std::size_t count) const {
+  if (count == 0) return nullptr;
+  // Most bytes start no longer key: their entry, in one step.
+  const FirstByte first = first_byte_[bytes[0]];
+  if (!first.longer)
+    return first.entry < 0 ? nullptr : &entries_[static_cast<std::size_t>(first.entry)];
   const Entry* found = nullptr;
   std::int32_t node = 0;
   for (std::size_t i = 0; i < count; ++i) {

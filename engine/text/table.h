@@ -98,6 +98,12 @@ class Table {
   // tail, and TailAfter(key, tail) is TailAfter(key, 0) for every tail. So
   // it is for every key of a table whose keys are one byte long.
   bool TailFree(std::uint32_t key) const { return facts_[key].tail_free; }
+  // Whether no key is longer than a byte: then every key the encoder may
+  // write is TailFree, and the rest never read back.
+  bool OneByteKeys() const { return longest_key_ <= 1; }
+  // The key's place in the byte order of all keys (equal bytes, equal
+  // places): the encoder's last tie rule, without comparing bytes.
+  std::uint32_t KeyRank(std::uint32_t key) const { return facts_[key].rank; }
 
   // Calls each(entry index, text length) for every entry whose text begins
   // `text` at `at`, shortest text first, then in table order.
@@ -164,6 +170,13 @@ class Table {
     std::int32_t tail_node = -1;       // the tail trie after its bytes, or -1
     std::uint32_t tail_in_key = 0;     // the longest tail ending within them
     bool tail_free = false;            // TailFree()
+    std::uint32_t rank = 0;            // KeyRank()
+  };
+  // The decoder's first step: the entry whose key is byte b alone (or -1),
+  // and whether longer keys start with b.
+  struct FirstByte {
+    std::int32_t entry = -1;
+    bool longer = false;
   };
   struct TailSpan {
     std::uint32_t from = 0, size = 0;  // in key_bytes_
@@ -188,13 +201,15 @@ class Table {
   void IndexKeys();
   void IndexTexts();
   void IndexFacts();
+  void IndexRanks();
 
   std::vector<Entry> entries_;
   std::vector<std::uint8_t> key_bytes_;  // every entry's key, then the 256 raw bytes
   ByteTrie keys_;
-  ByteTrie tails_;                             // value >= 0 ends a tail
-  std::vector<TailSpan> tail_spans_;           // one per node of tails_
-  std::vector<KeyFacts> facts_;                // one per key
+  ByteTrie tails_;                    // value >= 0 ends a tail
+  std::vector<TailSpan> tail_spans_;  // one per node of tails_
+  std::vector<KeyFacts> facts_;       // one per key
+  std::array<FirstByte, 256> first_byte_{};
   std::array<std::int32_t, 256> text_root_{};  // the text trie's root, as a table
   std::vector<TextNode> texts_;
   std::vector<TextEdge> text_edges_;

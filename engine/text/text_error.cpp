@@ -21,7 +21,7 @@ std::string Describe(const TextProblem& problem) {
          problem.message;
 }
 
-std::uint32_t ColumnOf(const std::string& line, std::size_t byte) {
+std::uint32_t ColumnOf(std::string_view line, std::size_t byte) {
   // The column of the character that byte belongs to: the number of
   // characters that start at or before it (continuation bytes of UTF-8 start
   // none). Past the end, the column after the last character.

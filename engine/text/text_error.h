@@ -37,7 +37,7 @@ class TextError : public std::runtime_error {
 std::string Describe(const TextProblem& problem);
 
 // The column, from 1 in characters, of byte `byte` of a UTF-8 line.
-std::uint32_t ColumnOf(const std::string& line, std::size_t byte);
+std::uint32_t ColumnOf(std::string_view line, std::size_t byte);
 
 // Takes the first line off `source` and returns it without its "\n" or
 // "\r\n", so that every reader counts lines alike; `source` must not be

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bytes.h"
@@ -278,6 +279,18 @@ TEST(CScanner, AnEmptyImageHasNoStreams) {
     EXPECT_TRUE(Streams(scanner).empty());
     vokt_scanner_free(scanner);
   }
+}
+
+// The size a scanner lists from, as the fronts show it for their default.
+TEST(CScanner, TellsTheSmallestSizeItLists) {
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, VOKT_SCAN_MIN_SIZE}, {1, 1}, {100, 100}};
+  for (const auto& [asked, told] : cases) {
+    vokt_scanner* scanner = vokt_scanner_new(asked, 1);
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(vokt_scanner_min_size(scanner), told) << asked;
+    vokt_scanner_free(scanner);
+  }
+  EXPECT_EQ(vokt_scanner_min_size(nullptr), 0u);
 }
 
 TEST(CScanner, WordsForConfidence) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -256,34 +258,41 @@ struct Scene {
   BuiltStream b;
 };
 
+// Each fault is caught whether the stream is decoded or, verified by an
+// earlier build, compared with the bytes placed.
 TEST(VerifyImage, PassesTheAssembledImageAndCatchesEachKindOfFault) {
-  Scene s;
-  const Bytes image = AssembleImage(s.m, s.base, {s.b});
-  EXPECT_TRUE(VerifyImage(s.m, s.base, image, {s.b}).empty());
-  EXPECT_EQ(image[0x10], 0x00);
-  EXPECT_EQ(image[0x11], 0x08);
+  for (const bool verified : {false, true}) {
+    Scene s;
+    s.b.verified = verified;
+    const Bytes image = AssembleImage(s.m, s.base, {s.b});
+    EXPECT_TRUE(VerifyImage(s.m, s.base, image, {s.b}).empty()) << verified;
+    EXPECT_EQ(image[0x10], 0x00);
+    EXPECT_EQ(image[0x11], 0x08);
 
-  const struct {
-    const char* what;
-    std::size_t at;
-    const char* says;
-  } faults[] = {
-      {"a byte outside", 0x50, "differs from the base at 0x0050"},
-      {"a byte of the stream", 0x805, "does not decode to its input"},
-      {"a byte of the pointer", 0x11, "does not lead to stream"},
-  };
-  for (const auto& f : faults) {
-    Bytes bad = image;
-    bad[f.at] ^= 0x40;
-    const std::vector<std::string> wrong = VerifyImage(s.m, s.base, bad, {s.b});
-    ASSERT_EQ(wrong.size(), 1u) << f.what;
-    EXPECT_NE(wrong[0].find(f.says), std::string::npos) << f.what << ": " << wrong[0];
+    const std::size_t lastRead = 0x800 + s.b.needed - 1;
+    const struct {
+      const char* what;
+      std::size_t at;
+      const char* says;
+    } faults[] = {
+        {"a byte outside", 0x50, "differs from the base at 0x0050"},
+        {"a byte of the stream", 0x805, "does not decode to its input"},
+        {"the last byte decoding reads", lastRead, "does not decode to its input"},
+        {"a byte of the pointer", 0x11, "does not lead to stream"},
+    };
+    for (const auto& f : faults) {
+      Bytes bad = image;
+      bad[f.at] ^= 0x40;
+      const std::vector<std::string> wrong = VerifyImage(s.m, s.base, bad, {s.b});
+      ASSERT_EQ(wrong.size(), 1u) << f.what << " " << verified;
+      EXPECT_NE(wrong[0].find(f.says), std::string::npos) << f.what << ": " << wrong[0];
+    }
+    // Bytes in the room and in the free range may change.
+    Bytes free = image;
+    free[0x102] ^= 1;
+    free[0x8F0] ^= 1;
+    EXPECT_TRUE(VerifyImage(s.m, s.base, free, {s.b}).empty()) << verified;
   }
-  // Bytes in the room and in the free range may change.
-  Bytes free = image;
-  free[0x102] ^= 1;
-  free[0x8F0] ^= 1;
-  EXPECT_TRUE(VerifyImage(s.m, s.base, free, {s.b}).empty());
 }
 
 TEST(PackCacheKeys, DifferForEveryByteAndLength) {
@@ -333,6 +342,37 @@ TEST(PackCache, IgnoresTheEntriesOfAnotherPacker) {
   ASSERT_TRUE(PackCache(where).Store(plain, vokt::PackMode::Greedy, entry));
   EXPECT_TRUE(PackCache(where, PackerIdentity()).Find(plain, vokt::PackMode::Greedy).has_value());
   EXPECT_FALSE(PackCache(where, PackerIdentity() + "+1").Find(plain, vokt::PackMode::Greedy));
+  std::filesystem::remove_all(folder);
+}
+
+// An entry says it was verified only as stored so and while its seal holds:
+// any byte of it changed makes it a miss or an entry to decode again.
+TEST(PackCache, AVerifiedEntryLosesTheMarkWhenAnyByteChanges) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "quorvane-sealed-cache-test";
+  std::filesystem::remove_all(folder);
+  const PackCache cache(folder.string());
+  const Bytes plain(200, 'z');
+  for (const bool verified : {false, true}) {
+    ASSERT_TRUE(cache.Store(plain, vokt::PackMode::Greedy, {Bytes{1, 2, 3, 4, 5, 6}, 6, verified}));
+    const std::optional<PackCache::Entry> found = cache.Find(plain, vokt::PackMode::Greedy);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->verified, verified);
+    EXPECT_EQ(found->stream, (Bytes{1, 2, 3, 4, 5, 6}));
+  }
+  const std::filesystem::path entry = *std::filesystem::directory_iterator(folder);
+  std::string bytes;
+  {
+    std::ifstream in(entry, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << changed;
+    const std::optional<PackCache::Entry> found = cache.Find(plain, vokt::PackMode::Greedy);
+    EXPECT_FALSE(found && found->verified) << "byte " << at;
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -376,11 +376,27 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(nlohmann::json::parse(first.out)["from_cache"], 0);
   const std::string image = ReadFile(At("out/new.bin"));
-  EXPECT_EQ(ListDir(At("out/quorvane-cache")).size(), 3u);
+  // An entry for each stream, and the rooms of the base's streams.
+  std::vector<std::string> entries, rooms;
+  for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
+    (name.rfind("rooms-", 0) == 0 ? rooms : entries).push_back(name);
+  }
+  EXPECT_EQ(entries.size(), 3u);
+  ASSERT_EQ(rooms.size(), 1u);
 
   const Ran again = BuildWith(Manifest("mode = \"greedy\"\n"), {"--json"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(nlohmann::json::parse(again.out)["from_cache"], 3);
+  EXPECT_EQ(ReadFile(At("out/new.bin")), image);
+
+  // Rooms whose lengths no longer match the hashes kept with them are found
+  // by decoding again: the image stays the same.
+  const std::string roomsPath = At("out/quorvane-cache/" + rooms[0]);
+  std::string lying = ReadFile(roomsPath);
+  for (std::size_t at = 4 + 8; at + 2 <= lying.size(); at += 26) lying[at] ^= 0x04;
+  WriteFile(roomsPath, lying);
+  const Ran lied = BuildWith(Manifest("mode = \"greedy\"\n"));
+  ASSERT_EQ(lied.status, 0) << lied.err;
   EXPECT_EQ(ReadFile(At("out/new.bin")), image);
 
   const std::string grown = GrowBeta();
@@ -391,13 +407,16 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   EXPECT_EQ(j["streams"][1]["from_cache"], false);
   EXPECT_EQ(UnpackAt(ReadFile(At("out/new.bin")), 0x6000).plain, grown);
 
-  // Every entry's stream replaced by gamma's: keys still match, the
-  // streams are wrong, and the check before writing sees it.
+  // Every entry's stream replaced by gamma's: keys still match and the
+  // entries still say a build verified them, but their seals no longer
+  // hold, so the streams are decoded, and the check before writing sees it.
   const std::string wrong = PackWith(plain["gamma"], vokt::PackMode::Greedy);
-  for (const std::string& name : ListDir(At("out/quorvane-cache"))) {
+  for (const std::string& name : entries) {
     const std::string path = At("out/quorvane-cache/" + name);
     const std::string entry = ReadFile(path);
-    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + wrong);
+    ASSERT_EQ(entry[43], 1) << name << ": stored as verified";
+    WriteFile(path, entry.substr(0, 41) + LittleEndian(ReadLength(wrong), 2) + entry.substr(43, 1) +
+                        wrong + entry.substr(entry.size() - 16));
   }
   const std::string before = ReadFile(At("out/new.bin"));
   const Ran damaged = BuildWith(Manifest("mode = \"greedy\"\n"));
@@ -413,7 +432,7 @@ TEST_F(Build, TheCacheRepacksOnlyWhatChangedAndADamagedEntryIsCaught) {
   EXPECT_EQ(nlohmann::json::parse(fresh.out)["from_cache"], 0);
   const Ran elsewhere = BuildWith(Manifest("mode = \"greedy\"\n"), {"--cache", "c"});
   ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
-  EXPECT_EQ(ListDir(At("c")).size(), 3u);
+  EXPECT_EQ(ListDir(At("c")).size(), 4u);
 }
 
 TEST_F(Build, PathsAreRelativeToTheManifestAndTheDepfileNamesThemAll) {

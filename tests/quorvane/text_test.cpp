@@ -402,44 +402,73 @@ TEST_F(Text, RefusesCommandLinesThatMakeNoSense) {
   }
 }
 
-TEST_F(Text, ReportsLinesLongerThanTheTextBox) {
+// A line over --max-line refuses the script like text the table cannot
+// encode: every problem named with its string, line and place, in the
+// script's order, all but the last as notes; nothing written. Codes show no
+// characters, and a line of exactly N is fine.
+TEST_F(Text, RefusesLinesLongerThanTheTextBox) {
   WriteFile(At("g.tbl"), "41=A\n42=B\nF0=<wait>\n*FD\n/FF\n");
-  WriteFile(At("s.txt"),
-            "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n");
+  const std::string two_long =
+      "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n";
+  const struct {
+    std::string max, script;
+    std::vector<std::string> says;  // in this order on standard error
+    std::string not_said;
+  } cases[] = {
+      {"3",
+       two_long,
+       {"s.txt:2:1: line 1 of string 0 has 4 characters, more than 3 (--max-line)",
+        "s.txt:5:1: line 1 of string 1 has 5 characters, more than 3"},
+       "line 2 of string 0"},  // "AB<wait>B": 3
+      {"4", two_long, {"s.txt:5:1: line 1 of string 1 has 5 characters, more than 4"}, "string 0"},
+      // Beside a character the table cannot encode, both, by place.
+      {"4",
+       "#STRING 0 @0x0\nAAAAAA<br>AC<end>\n",
+       {"s.txt:2:1: line 1 of string 0 has 6 characters", "s.txt:2:12: the table cannot encode"},
+       "line 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + " --max-line " + c.max);
+    WriteFile(At("s.txt"), c.script);
+    const Ran r =
+        Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", c.max});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::size_t at = 0;
+    for (const std::string& said : c.says) {
+      at = r.err.find(said, at);
+      EXPECT_NE(at, std::string::npos) << said << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find(c.not_said), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(At("b.bin")));
+  }
+  // The longest line fits: the block is written.
+  WriteFile(At("s.txt"), two_long);
   const Ran r =
-      Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "3"});
+      Q({"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "5"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("s.txt:2:1: line 1 of string 0 has 4 characters, more than 3"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("s.txt:5:1: line 1 of string 1 has 5 characters"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("line 2 of string 0"), std::string::npos) << r.err;  // "AB<wait>B": 3
-  EXPECT_TRUE(Exists(At("b.bin")));
+  EXPECT_EQ(ReadFile(At("b.bin")),
+            "AAAA\xFD"
+            "AB\xF0"
+            "B\xFF"
+            "AAAAA\xFF");
 }
 
-// Under --json the report holds what was read and written, the sizes and
-// the long lines; the long lines still go to standard error too.
-TEST_F(Text, TheJsonReportHoldsTheSizesAndTheLongLines) {
+// Under --json the report holds what was read and written and the sizes.
+TEST_F(Text, TheJsonReportHoldsTheSizes) {
   WriteFile(At("g.tbl"), "41=A\n42=B\nF0=<wait>\n*FD\n/FF\n");
   const std::string script =
       "#STRING 0 @0x0\nAAAA<br>\nAB<wait>B<end>\n#STRING 1 @0x0\nAAAAA\n<end>\n";
   WriteFile(At("s.txt"), script);
   const Ran r = Q(
-      {"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "3", "--json"});
+      {"text", "encode", "s.txt", "--table", "g.tbl", "-o", "b.bin", "--max-line", "5", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("s.txt:5:1: line 1 of string 1 has 5 characters"), std::string::npos)
-      << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   const std::string block = ReadFile(At("b.bin"));
   EXPECT_EQ(j.value("output", ""), "b.bin");
   EXPECT_EQ(j.value("strings", 0), 2);
   EXPECT_EQ(j.value("script_size", std::size_t{0}), script.size());
   EXPECT_EQ(j.value("block_size", std::size_t{0}), block.size());
-  ASSERT_EQ(j["long_lines"].size(), 2u) << r.out;
-  EXPECT_EQ(j["long_lines"][1],
-            (nlohmann::json{
-                {"line", 5}, {"column", 1}, {"string", 1}, {"string_line", 1}, {"characters", 5}}));
+  EXPECT_EQ(j.value("max_line", 0), 5);
 
   const Ran d = Q({"text", "dump", "b.bin", "0", "--raw", std::to_string(block.size()), "--table",
                    "g.tbl", "-o", "d.po", "--json"});

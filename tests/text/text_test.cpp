@@ -186,6 +186,88 @@ TEST(TextEncoder, FindsTheShortestEncodingThatReadsBack) {
   EXPECT_GT(refused, 0);
 }
 
+// Tables whose keys are all one byte take the encoder's one-state search.
+// On many random such tables (texts that overlap, one text under two keys,
+// control codes, an end token, a "<" entry that a token may start with, a
+// long text) it
+// gives byte for byte what the search over key tails gives once a two-byte
+// key no text uses makes the table take that one; the bytes are the
+// model's fewest and read back; and a string the encoder vouches for reads
+// back whatever bytes follow it.
+TEST(TextEncoder, OneByteKeysAgreeWithTheSearchOverKeyTails) {
+  std::mt19937 rng(321);
+  // A text longer than eight bytes makes the search find texts by the
+  // table's trie rather than by their first byte: both ways are compared.
+  const std::vector<std::string> pool = {"a",  "b", "ab",  "ba", "aba",      " ",
+                                         "a ", "<", "<w>", "b<", "ab ab aba"};
+  int compared = 0, vouched = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string source;
+    std::vector<std::string> texts;
+    std::vector<unsigned> keys;
+    const int entries = 3 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < entries; ++e) {
+      const auto key = static_cast<unsigned>(0x40 + rng() % 16);
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      keys.push_back(key);
+      texts.push_back(pool[rng() % pool.size()]);
+      char line[32];
+      std::snprintf(line, sizeof line, "%02X=%s\n", key, texts.back().c_str());
+      source += line;
+    }
+    if (rng() % 2) source += "/FF\n";
+    const std::string with_tails = source + "EEEE=~~\n";
+    const Table one = Table::Parse(source);
+    const Table tails = Table::Parse(with_tails);
+    ASSERT_TRUE(one.OneByteKeys());
+    ASSERT_FALSE(tails.OneByteKeys());
+    const auto rows = model::ReadTextTable(source);
+    std::string text;
+    const int parts = 1 + static_cast<int>(rng() % 6);
+    for (int p = 0; p < parts; ++p) {
+      const auto pick = rng() % 10;
+      text += pick == 0   ? std::string("<$4") + "0123456789ABCDEF"[rng() % 16] + ">"
+              : pick == 1 ? std::string("<end>")
+                          : texts[rng() % texts.size()];
+    }
+    SCOPED_TRACE(source + "text: " + text);
+    std::string fast_error, tails_error;
+    Bytes fast, slow;
+    bool sure = false;
+    try {
+      StringEncoder encoder(one);
+      sure = encoder.Encode(text, Places(text), fast);
+    } catch (const TextError& e) {
+      fast_error = e.what();
+    }
+    try {
+      slow = EncodeString(tails, text, Places(text));
+    } catch (const TextError& e) {
+      tails_error = e.what();
+    }
+    EXPECT_EQ(fast_error, tails_error);
+    if (!fast_error.empty()) {
+      EXPECT_EQ(model::ShortestEncodingLength(rows, text), std::numeric_limits<std::size_t>::max());
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(Str(fast), Str(slow));
+    EXPECT_EQ(fast.size(), model::ShortestEncodingLength(rows, text));
+    EXPECT_EQ(model::ReadAllText(rows, Str(fast)), text);
+    ++compared;
+    if (!sure) continue;
+    ++vouched;
+    std::string followed = Str(fast);
+    for (int k = 0; k < 4; ++k) followed += static_cast<char>(0x40 + rng() % 16);
+    const model::ModelString read = model::ReadModelString(rows, followed, 0);
+    EXPECT_EQ(read.text, text);
+    EXPECT_EQ(read.length, fast.size());
+  }
+  EXPECT_GT(compared, 150);
+  EXPECT_GT(vouched, 10);
+  EXPECT_GT(refused, 0);
+}
+
 // Two keys for one text and a long key: the ways to encode a long text
 // multiply, but what the encoder keeps per position does not.
 TEST(TextEncoder, EncodesLongTextsWithLongKeys) {

@@ -3,102 +3,33 @@
 // page from file:// and does the edit loop a user does, and every result is
 // compared with what quorvane gives for the same files.
 //
-//   VOKT_PAGE=build-wasm/web/vokt.html VOKT_QUORVANE=build/quorvane \
-//   VOKT_SCREENSHOT=docs/web-page.png node --test web/test/
+//   VOKT_PAGE=build-wasm/web/vokt.html VOKT_QUORVANE=build/quorvane node --test web/test/
 //
 // The page marks what it is doing in <body data-state> and counts finished
 // jobs in data-done; each step waits for those, never for a time.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
-import { launchOptions } from './browser.mjs';
+import { openPage, pagePath, quorvane } from './harness.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const pagePath = resolve(root, process.env.VOKT_PAGE ?? 'build-wasm/web/vokt.html');
-const quorvane = resolve(root, process.env.VOKT_QUORVANE ?? 'build/quorvane');
-const screenshot = process.env.VOKT_SCREENSHOT ?? null;
-const SCRIPT_AT = 0x2000;
-
-const work = mkdtempSync(join(tmpdir(), 'vokt-web-'));
-const downloads = join(work, 'downloads');
-let browser;
+let h;
 let page;
-let session;
-
-// quorvane run in the work folder, so that it names the files as the page
-// does: by their names alone.
-function run(...args) {
-  const r = spawnSync(quorvane, args, { cwd: work, encoding: 'buffer' });
-  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
-}
-
-const done = () => page.evaluate(() => Number(document.body.dataset.done || 0));
-// Runs `action` and waits until the page has finished `jobs` more jobs.
-async function andWait(action, jobs = 1) {
-  const before = await done();
-  await action();
-  await page.waitForFunction((n) => Number(document.body.dataset.done || 0) >= n, { timeout: 60000 }, before + jobs);
-}
-
-// Clicks a download button and returns the bytes the browser saved.
-async function downloadBy(selector) {
-  const saved = new Promise((resolveSaved, reject) => {
-    let name = null;
-    const begin = (e) => { name = e.suggestedFilename; };
-    const progress = (e) => {
-      if (e.state === 'completed') {
-        session.off('Browser.downloadWillBegin', begin);
-        session.off('Browser.downloadProgress', progress);
-        resolveSaved(name);
-      } else if (e.state === 'canceled') {
-        reject(new Error(`the download from ${selector} was cancelled`));
-      }
-    };
-    session.on('Browser.downloadWillBegin', begin);
-    session.on('Browser.downloadProgress', progress);
-  });
-  await page.click(selector);
-  const name = await saved;
-  return { name, bytes: readFileSync(join(downloads, name)) };
-}
-
-// Drops a file on an element as a user's drag and drop does.
-async function dropFile(selector, name, bytes) {
-  await page.evaluate((sel, fileName, data) => {
-    const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], fileName);
-    const transfer = new DataTransfer();
-    transfer.items.add(file);
-    const target = document.querySelector(sel);
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    }
-  }, selector, name, Buffer.from(bytes).toString('base64'));
-}
+let browser;
+let work;
+const run = (...args) => h.run(...args);
+const andWait = (action, jobs) => h.andWait(action, jobs);
+const downloadBy = (selector) => h.downloadBy(selector);
+const dropFile = (selector, name, bytes) => h.dropFiles(selector, [[name, bytes]]);
 
 before(async () => {
-  copyFileSync(resolve(root, 'samples/marrowfen.bin'), join(work, 'marrowfen.bin'));
-  browser = await puppeteer.launch(launchOptions(join(work, 'profile')));
-  page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 900 });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-  await page.goto(pathToFileURL(pagePath).href);
-  await page.waitForSelector('body[data-state=ready]', { timeout: 30000 });
+  h = await openPage();
+  ({ page, browser, work } = h);
 });
 
-after(async () => {
-  await browser?.close();
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => h?.close());
 
 test('the page opens the sample and its table is quorvane scan\'s list', async () => {
   const input = await page.$('#open');
@@ -106,9 +37,10 @@ test('the page opens the sample and its table is quorvane scan\'s list', async (
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'scanned');
   const rows = await page.$$eval('#streams tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   const scan = JSON.parse(execFileSync(quorvane, ['scan', '--json', 'marrowfen.bin'], { cwd: work }));
+  // The key columns first: offset, confidence, the sizes.
   const expected = scan.images[0].streams.map((s) => [
-    '0x' + s.offset.toString(16).toUpperCase().padStart(4, '0'), String(s.packed_size), String(s.unpacked_size),
-    s.ratio.toFixed(2), s.repacks, s.confidence]);
+    '0x' + s.offset.toString(16).toUpperCase().padStart(4, '0'), s.confidence, String(s.unpacked_size),
+    String(s.packed_size), s.ratio.toFixed(2), s.repacks]);
   assert.ok(expected.length > 0);
   assert.deepEqual(rows, expected);
   // The map marks each stream, and one stream is found in the status line.
@@ -174,7 +106,7 @@ test('an edited file goes in, and the downloaded image is quorvane insert -o\'s,
   assert.ok(!bytes.equals(readFileSync(join(work, 'marrowfen.bin'))));
   // The table follows the new stream.
   const row = await page.$$eval('#streams tbody tr', (trs) => [...trs[0].cells].map((td) => td.textContent));
-  assert.deepEqual(row.slice(0, 3), ['0x2000', '374', '2096']);
+  assert.deepEqual([row[0], row[3], row[2]], ['0x2000', '374', '2096']);
 });
 
 test('after the insert, the downloaded patch, BPS or IPS, makes the new image of the sample', async () => {
@@ -206,12 +138,6 @@ test('after the insert, the downloaded patch, BPS or IPS, makes the new image of
 });
 
 test('the page reflows at 200% zoom and has a dark scheme', async () => {
-  if (screenshot) {
-    // The page down to the inserted stream's panel, for the README.
-    await page.setViewport({ width: 820, height: 900 });
-    const bottom = await page.$eval('#stream-panel', (e) => e.getBoundingClientRect().bottom + window.scrollY + 8);
-    await page.screenshot({ path: screenshot, clip: { x: 0, y: 0, width: 820, height: Math.ceil(bottom) }, captureBeyondViewport: true });
-  }
   // 200% zoom of a 1000-pixel window: 500 CSS pixels across.
   await page.setViewport({ width: 500, height: 900, deviceScaleFactor: 2 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
@@ -223,7 +149,7 @@ test('the page reflows at 200% zoom and has a dark scheme', async () => {
   const dark = await background();
   const luminance = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0);
   assert.ok(luminance(dark) < 150 && luminance(light) > 600, `light ${light}, dark ${dark}`);
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(h.errors, []);
 });
 
 test('a large image is scanned in a worker: the page answers, shows progress, and can stop', async () => {
