@@ -66,6 +66,8 @@ const Row kRows[] = {
      "patch info missing.bps", true},
     {"build", "build m.toml", true, false, "build long-input.toml", "build m.toml -j 0",
      "build m.toml --depfile -", "build missing.toml"},
+    {"init", "init img.bin -o out.bin", true, false, "init img.bin -o edited.bin",
+     "init img.bin -o out.bin --min-free 3", "init img.bin -o -", "init missing.bin -o out.bin"},
     {"text dump", "text dump blk.bin 0 --raw 4 --table g.tbl -o out.bin", true, false,
      "text dump blk.bin 0 --raw 9 --table g.tbl -o out.bin",
      "text dump blk.bin XYZ --table g.tbl -o out.bin", "text dump blk.bin 0 --raw 4 --table g.tbl",
@@ -93,6 +95,7 @@ const AliasRow kAliases[] = {
     {"patch create", "patch create img.bin edited.bin -o @ -f --format bps", "edited.bin"},
     {"patch apply", "patch apply img.bin p.bps -o @ -f", "p.bps"},
     {"build", "build m.toml --depfile @", "edit.txt"},
+    {"init", "init img.bin -o @ -f", "img.bin"},
     {"text dump", "text dump blk.bin 0 --raw 4 --table g.tbl -o @ -f", "blk.bin"},
     {"text encode", "text encode s.txt --table g.tbl -o @ -f", "s.txt"},
 };
