@@ -58,17 +58,19 @@ for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_
          vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version vokt_walk_stream \
          vokt_describe_stream vokt_scanner_new vokt_scanner_feed vokt_scanner_finish \
          vokt_scanner_streams vokt_scanner_free vokt_patch_create vokt_patch_apply \
-         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name; do
+         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name \
+         vokt_text_table_read vokt_text_table_free vokt_text_dump vokt_text_encode vokt_text_free \
+         vokt_text_status_text; do
   grep -q -x -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
-echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt_patch.h"
+echo "   $(wc -l <<<"$exports") names, all of vokt.h, vokt_patch.h, vokt_insert.h and vokt_text.h"
 
 echo "-- install into a temporary prefix"
 cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp include/vokt/patch.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt_text.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp include/vokt/patch.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -76,7 +78,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/patch.hpp ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/patch.hpp ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h ./vokt_text.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -156,7 +158,8 @@ for kind in ips bps; do
 done
 echo "   C, pkg-config: IPS and BPS patches byte for byte quorvane's"
 # The same, linked statically (pkg-config --static: libvokt.a and what it
-# needs): the patch calls and the insert planning are in the static library.
+# needs): the patch calls, the insert planning and game text are in the static
+# library.
 # shellcheck disable=SC2046
 gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c $(pkg-config --cflags vokt) \
   $(pkg-config --static --libs vokt | sed 's/-lvokt/-Wl,-Bstatic -lvokt -Wl,-Bdynamic/') \
@@ -164,7 +167,7 @@ gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c $(pkg-con
 ! needs_libvokt "$work/c-patch-static" || fail "the static C patch example loads libvokt"
 defined=$(nm --defined-only "$prefix/lib/libvokt.a" 2>/dev/null | awk '$2 == "T" {print $3}')
 for f in vokt_pack vokt_scanner_new vokt_patch_create vokt_patch_describe vokt_crc32 \
-         vokt_plan_insert; do
+         vokt_plan_insert vokt_text_table_read vokt_text_dump vokt_text_encode; do
   grep -q -x -F -- "$f" <<<"$defined" || fail "libvokt.a does not define $f"
 done
 for kind in ips bps; do
