@@ -251,8 +251,7 @@ PointerSearch FindPointers(std::span<const std::uint8_t> image,
         kept[m] = true;
         const Candidate& c = all[m];
         result.pointers.push_back({c.at, c.stream, readings[c.reading], run.members.size(),
-                                   all[run.members.front()].at, run.stride,
-                                   perStream[c.stream]});
+                                   all[run.members.front()].at, run.stride, perStream[c.stream]});
       }
       ++result.tables;
       continue;

@@ -75,8 +75,8 @@ std::vector<PointerReading> LikelyReadings(std::uint64_t image_size,
                                            std::span<const std::uint64_t> extra_bases);
 
 struct FoundPointer {
-  std::uint64_t at = 0;      // where its bytes are
-  std::size_t stream = 0;    // index into the streams given
+  std::uint64_t at = 0;    // where its bytes are
+  std::size_t stream = 0;  // index into the streams given
   PointerReading reading;
   // 0 for a lone find; else the table it is in: its first entry, its
   // stride and its number of entries.
@@ -96,8 +96,8 @@ struct PointerSearch {
   // Lone ones of a width chance often matches, and matches past
   // kMostPerStream: only counted.
   std::size_t chance = 0;
-  std::size_t candidates = 0;          // matches found before judging
-  std::size_t tables = 0;              // tables kept
+  std::size_t candidates = 0;  // matches found before judging
+  std::size_t tables = 0;      // tables kept
 };
 
 // Searches `image` for pointers to `streams` (in any order, apart from each

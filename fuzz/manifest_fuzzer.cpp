@@ -113,6 +113,8 @@ void ReadBackWritten(const std::uint8_t* data, std::size_t size) {
   same(m.mode == ModeNamed(w.mode).value_or(ModeChoice::Auto), "mode");
   same(m.fill == w.fill.value_or(0xFF), "fill");
   same(m.reuse_rooms == w.reuse_rooms.value_or(false), "reuse_rooms");
+  same(m.align == w.align.value_or(1), "align");
+  same(m.checksum == w.checksum.value_or(""), "checksum");
   same(m.free.size() == w.free.size(), "the number of free ranges");
   for (std::size_t i = 0; i < w.free.size() && i < m.free.size(); ++i) {
     const FreeRange& f = m.free[i];
@@ -126,7 +128,7 @@ void ReadBackWritten(const std::uint8_t* data, std::size_t size) {
     const vokt::fuzz::WrittenStream& ws = w.streams[i];
     same(s.name == ws.name.value_or(ws.input) && s.offset == ws.offset &&
              s.input == ResolveBeside(path, ws.input) && s.room == ws.room &&
-             s.mode == ModeNamed(ws.mode) && s.line == ws.line,
+             s.mode == ModeNamed(ws.mode) && s.align == ws.align && s.line == ws.line,
          "a stream");
     same(s.pointers.size() == ws.pointers.size(), "the number of pointers");
     for (std::size_t j = 0; j < ws.pointers.size() && j < s.pointers.size(); ++j) {

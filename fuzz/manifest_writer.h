@@ -48,6 +48,7 @@ struct WrittenStream {
   std::string input;
   std::optional<std::uint64_t> room;
   std::optional<std::string> mode;
+  std::optional<std::uint64_t> align;
   std::vector<WrittenPointer> pointers;
   std::size_t line = 0;
 };
@@ -65,6 +66,8 @@ struct WrittenManifest {
   std::optional<std::string> mode;
   std::optional<std::uint8_t> fill;
   std::optional<bool> reuse_rooms;
+  std::optional<std::uint64_t> align;
+  std::optional<std::string> checksum;
   std::vector<WrittenFree> free;
   std::vector<WrittenStream> streams;
   std::size_t base_line = 0, output_line = 0, patch_line = 0;
@@ -223,6 +226,12 @@ class ManifestWriter {
       m.reuse_rooms = d_.Bit();
       Key("reuse_rooms", *m.reuse_rooms ? "true" : "false");
     }
+    if (d_.Bit()) Key("align", Number(*(m.align = Align())));
+    if (d_.Bit()) {
+      static const char* const families[] = {"snes", "gb", "gba", "megadrive", "auto"};
+      m.checksum = families[d_.Byte() % std::size(families)];
+      Key("checksum", String(*m.checksum));
+    }
     for (unsigned n = d_.Byte() % 3; n != 0; --n) {
       WrittenFree f;
       f.line = Line("[[free]]");
@@ -258,6 +267,7 @@ class ManifestWriter {
       Key("room", Number(*s.room));
     }
     if (d_.Bit()) Key("mode", String(*(s.mode = Mode())));
+    if (d_.Bit()) Key("align", Number(*(s.align = Align())));
     const unsigned pointers = d_.Byte() % 4;
     if (pointers != 0) {
       Line("pointers = [");
@@ -283,6 +293,9 @@ class ManifestWriter {
     }
     return s;
   }
+
+  // A power of two the reader takes: 1 to 2^24.
+  std::uint64_t Align() { return std::uint64_t{1} << (d_.Byte() % 25); }
 
   std::string Mode() {
     static const char* const modes[] = {"greedy", "smallest", "auto"};

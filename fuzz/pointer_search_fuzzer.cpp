@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> image(data + at + 3 * count, size - at - 3 * count);
   std::vector<KnownStream> streams;
   for (std::size_t i = 0; i < count; ++i, at += 3) {
-    const std::uint64_t offset = (std::uint64_t{data[at]} | std::uint64_t{data[at + 1]} << 8) %
-                                 image.size();
+    const std::uint64_t offset =
+        (std::uint64_t{data[at]} | std::uint64_t{data[at + 1]} << 8) % image.size();
     const KnownStream s{offset, 1 + data[at + 2] % 64u};
     const bool apart = std::none_of(streams.begin(), streams.end(), [&](const KnownStream& o) {
       return s.offset < o.offset + o.length && o.offset < s.offset + s.length;
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!(p->at < s.offset + s.length && s.offset < end), "a pointer inside a stream");
     }
   }
-  std::map<std::tuple<std::uint64_t, const vokt::PointerFormat*, std::uint64_t>, std::size_t> tables;
+  std::map<std::tuple<std::uint64_t, const vokt::PointerFormat*, std::uint64_t>, std::size_t>
+      tables;
   for (const FoundPointer& p : found.pointers) {
     busy.emplace_back(p.at, p.at + p.reading.format->width);
     if (p.table_entries == 0) continue;

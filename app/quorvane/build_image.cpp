@@ -33,6 +33,10 @@ bool Stays(const ManifestStream& s, const BuiltStream& b) {
   return b.at == s.offset && s.room && FitOwnRoom(s, b).fits;
 }
 
+std::uint64_t AlignOf(const Manifest& m, const ManifestStream& s) {
+  return s.align.value_or(m.align);
+}
+
 std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b) {
   if (!Stays(s, b)) return b.stream.size();
   return FitOwnRoom(s, b).stream_bytes;
@@ -41,8 +45,8 @@ std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b) {
 PlacementResult PlaceBuild(const Manifest& m, std::vector<BuiltStream>& built) {
   std::vector<PlacementItem> items;
   for (std::size_t i = 0; i < built.size(); ++i) {
-    items.push_back(
-        {m.streams[i].offset, *m.streams[i].room, built[i].needed, built[i].stream.size()});
+    items.push_back({m.streams[i].offset, *m.streams[i].room, built[i].needed,
+                     built[i].stream.size(), AlignOf(m, m.streams[i])});
   }
   std::vector<ByteRange> free;
   for (const FreeRange& f : m.free) free.push_back({f.start, f.end});
@@ -83,6 +87,8 @@ std::vector<std::uint8_t> AssembleImage(const Manifest& m, const std::vector<std
       if (address) EncodePointer(*p.format, *address, image.data() + p.at);
     }
   }
+  // Last, since the checksums sum what everything above wrote.
+  if (m.header) (void)vokt::engine::FixHeader(*m.header, image.data(), image.size());
   return image;
 }
 
@@ -121,6 +127,10 @@ std::vector<std::string> VerifyImage(const Manifest& m, const std::vector<std::u
   for (std::size_t i = 0; i < built.size(); ++i) {
     const ManifestStream& s = m.streams[i];
     const BuiltStream& b = built[i];
+    if (!Stays(s, b) && b.at % AlignOf(m, s) != 0) {
+      wrong.push_back(Named(s) + " moved to " + OffsetText(b.at) + ", off its boundary of " +
+                      std::to_string(AlignOf(m, s)));
+    }
     if (!decodes[i]) {
       wrong.push_back(Named(s) + " does not decode to its input from " + OffsetText(b.at) +
                       " of the new image");
@@ -136,6 +146,19 @@ std::vector<std::string> VerifyImage(const Manifest& m, const std::vector<std::u
     }
   }
   for (const FreeRange& f : m.free) changeable.push_back({f.start, f.end});
+  if (m.header) {
+    const std::optional<vokt::engine::HeaderState> header =
+        vokt::engine::ReadHeader(*m.header, image.data(), image.size());
+    if (!header || !header->holds()) {
+      wrong.push_back(std::string("the ") + vokt::engine::HeaderFamilyName(*m.header) +
+                      " header checksum of the new image does not hold");
+    }
+    if (header) {
+      for (const vokt::engine::HeaderSum& sum : header->sums) {
+        changeable.push_back({sum.at, sum.at + sum.width});
+      }
+    }
+  }
   std::sort(changeable.begin(), changeable.end(),
             [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
   // The stretches between what may change must be the base's bytes.

@@ -4,11 +4,14 @@
 // AssembleImage starts from a copy of the base and changes only what the
 // manifest gives the build: each free range that has a fill gets it, each
 // room gets the manifest's fill, then every stream is written where the
-// placement put it and every pointer is set to its stream's new address.
+// placement put it and every pointer is set to its stream's new address;
+// last, the header checksum the manifest names is fixed.
 // VerifyImage then reads the result as a stranger would: every stream must
 // decode, from its place and within the bytes it was given, to its input;
-// every pointer must hold its stream's address; and no byte outside the
-// rooms, the free ranges and the pointers may differ from the base. The
+// every moved stream must start on its boundary; every pointer must hold
+// its stream's address; the header checksum must hold; and no byte outside
+// the rooms, the free ranges, the pointers and the checksums may differ
+// from the base. The
 // build writes nothing unless it passes, and afterwards reads the written
 // file back and compares it with this image byte for byte.
 #pragma once
@@ -41,6 +44,9 @@ bool Stays(const ManifestStream& s, const BuiltStream& b);
 // without the final one when only that does not fit (it holds only the
 // trailing bit no decoder reads).
 std::size_t WrittenLength(const ManifestStream& s, const BuiltStream& b);
+
+// The boundary a moved stream starts on: its own align, else the manifest's.
+std::uint64_t AlignOf(const Manifest& manifest, const ManifestStream& s);
 
 // Places the manifest's streams (placement.h): those placed get their new
 // offset in `at`; the result says which found no place, and the free space

@@ -98,6 +98,66 @@ bool ReadsBackAs(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
+// The family of the manifest's checksum, held against the base image: a
+// named family must have its header there, "auto" finds one.
+void ResolveChecksum(Manifest& m, const Bytes& base, std::vector<Problem>& problems) {
+  using namespace vokt::engine;
+  if (m.checksum.empty()) return;
+  const std::string choices = HeaderFamilyNames();
+  if (m.checksum == "auto") {
+    if (const std::optional<HeaderState> found = DetectHeader(base.data(), base.size())) {
+      m.header = found->family;
+    } else {
+      problems.push_back({m.checksum_line,
+                          "checksum = \"auto\" finds no known header in the base "
+                          "image: name its family (" +
+                              choices + ")"});
+    }
+    return;
+  }
+  const std::optional<HeaderFamily> family = HeaderFamilyFromName(m.checksum);
+  if (family && ReadHeader(*family, base.data(), base.size())) {
+    m.header = family;
+  } else if (family) {
+    problems.push_back({m.checksum_line, "the base image has no " + m.checksum + " header (" +
+                                             HeaderFamilyTitle(*family) +
+                                             "): check \"checksum\" (" + choices + ", auto)"});
+  }
+}
+
+// The sums are written last: a room, a free range or a pointer on their
+// bytes would have them written over, or write over them.
+void CheckChecksumPlace(const Manifest& m, const Bytes& base, std::vector<Problem>& problems) {
+  using namespace vokt::engine;
+  if (!m.header) return;
+  const std::optional<HeaderState> header = ReadHeader(*m.header, base.data(), base.size());
+  if (!header) return;
+  for (const HeaderSum& sum : header->sums) {
+    const auto on = [&](std::uint64_t start, std::uint64_t end) {
+      return sum.at < end && start < sum.at + sum.width;
+    };
+    std::string what;
+    for (const FreeRange& f : m.free) {
+      if (on(f.start, f.end)) what = "the free range at line " + std::to_string(f.line);
+    }
+    for (const ManifestStream& s : m.streams) {
+      if (s.room && on(s.offset, s.offset + *s.room)) {
+        what = "the room of stream " + Quoted(s.name) + " (line " + std::to_string(s.line) + ")";
+      }
+      for (const ManifestPointer& p : s.pointers) {
+        if (p.format != nullptr && on(p.at, p.at + p.format->width)) {
+          what = "the pointer at line " + std::to_string(p.line);
+        }
+      }
+    }
+    if (!what.empty()) {
+      problems.push_back({m.checksum_line, std::string("the ") + HeaderFamilyName(*m.header) +
+                                               " header's " + sum.name + " at " +
+                                               OffsetText(sum.at) + " lies in " + what});
+    }
+  }
+}
+
 // Stage 1. The manifest and the base image, checked; the problems.
 struct Checked {
   Manifest manifest;
@@ -167,6 +227,8 @@ Checked ReadAndCheck(const BuildRequest& o, unsigned threads) {
       rooms.Found(offset, length);
     };
     CheckManifest(m, files, c.problems);
+    ResolveChecksum(m, c.base, c.problems);
+    CheckChecksumPlace(m, c.base, c.problems);
     c.blocks = EncodeScripts(m, c.base, c.problems);
   }
   c.blocks.resize(m.streams.size());
@@ -331,12 +393,14 @@ BuildResult Build(const BuildRequest& request, Notes& notes) {
                     PackBytes(codec, b.plain, vokt::PackMode::Smallest, m.streams[i].input).size())
               : std::nullopt);
     }
+    for (const std::size_t i : unplaced) result.fits_unaligned.push_back(placed.fits_unaligned[i]);
     result.unplaced = std::move(unplaced);
     return result;
   }
 
   // Stage 4.
   const Bytes image = AssembleImage(m, c.base, built);
+  if (m.header) result.header = vokt::engine::ReadHeader(*m.header, image.data(), image.size());
   const std::vector<std::string> wrong = VerifyImage(m, c.base, image, built, threads);
   if (!wrong.empty()) {
     for (const std::string& w : wrong) notes.push_back("build: " + w);
@@ -443,9 +507,12 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
     nlohmann::json pj{
         {"manifest", o->manifest}, {"ok", false}, {"problems", nlohmann::json::array()}};
     for (const Problem& p : r.problems) {
-      pj["problems"].push_back({{"line", p.line}, {"text", p.text}});
-      out.notes.push_back("build: " + Quoted(o->manifest) +
-                          (p.line != 0 ? " line " + std::to_string(p.line) : "") + ": " + p.text);
+      nlohmann::json pjson{{"line", p.line}, {"text", p.text}};
+      if (p.column != 0) pjson["column"] = p.column;
+      pj["problems"].push_back(pjson);
+      out.notes.push_back(
+          "build: " + Quoted(o->manifest) + (p.line != 0 ? " line " + std::to_string(p.line) : "") +
+          (p.column != 0 ? " column " + std::to_string(p.column) : "") + ": " + p.text);
     }
     out.notes.push_back("build: " + std::to_string(r.problems.size()) +
                         (r.problems.size() == 1 ? " problem" : " problems") + " in " +
@@ -462,7 +529,7 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
                    {"free_left", r.free_left}, {"largest_free_left", r.largest_left}};
   if (!r.unplaced.empty()) {
     std::vector<std::vector<std::string>> rows{
-        {"stream", "packed", "room", "over", "mode", "smallest", "saves"}};
+        {"stream", "packed", "room", "over", "mode", "smallest", "saves", "align"}};
     j["ok"] = false;
     j["unplaced"] = nlohmann::json::array();
     for (std::size_t k = 0; k < r.unplaced.size(); ++k) {
@@ -482,11 +549,17 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
         smallest = std::to_string(*size);
         saves = std::to_string(b.stream.size() - *size);
       }
+      // A stream that fits only without its alignment's padding says so.
+      const std::uint64_t align = AlignOf(m, s);
+      const bool unaligned = r.fits_unaligned[k];
+      u["align"] = align;
+      u["fits_unaligned"] = unaligned;
       j["unplaced"].push_back(u);
       rows.push_back({s.name, std::to_string(b.stream.size()), std::to_string(*s.room),
-                      std::to_string(b.needed - *s.room), ModeName(b.mode), smallest, saves});
+                      std::to_string(b.needed - *s.room), ModeName(b.mode), smallest, saves,
+                      std::to_string(align) + (unaligned ? " (fits unaligned)" : "")});
     }
-    std::string text = Table(rows);
+    std::string text = Table(rows, {"stream", "mode", "align"});
     while (!text.empty() && text.back() == '\n') text.pop_back();
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -540,6 +613,14 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
   j["from_cache"] = fromCache;
   j["patch"] = m.patch.empty() ? nlohmann::json(nullptr) : nlohmann::json(m.patch);
   if (!m.patch.empty()) j["patch_size"] = r.patch_size;
+  j["checksum"] = nullptr;
+  if (r.header) {
+    nlohmann::json sums = nlohmann::json::array();
+    for (const vokt::engine::HeaderSum& sum : r.header->sums) {
+      sums.push_back({{"name", sum.name}, {"at", sum.at}, {"value", sum.computed}});
+    }
+    j["checksum"] = {{"family", vokt::engine::HeaderFamilyName(r.header->family)}, {"sums", sums}};
+  }
   out.json = j;
   std::string text = Table(rows);
   text += o->dry_run ? "would build " : "built ";
@@ -551,6 +632,15 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
   if (!m.patch.empty()) {
     text += std::string("; ") + (o->dry_run ? "a patch of " : "the patch ") + OutputName(m.patch) +
             " (" + std::to_string(r.patch_size) + " bytes)" + (o->dry_run ? "" : " written");
+  }
+  if (r.header) {
+    text += std::string("; the ") + vokt::engine::HeaderFamilyName(r.header->family) +
+            " header's " + (r.header->sums.size() == 1 ? "checksum" : "checksums");
+    for (std::size_t k = 0; k < r.header->sums.size(); ++k) {
+      const vokt::engine::HeaderSum& sum = r.header->sums[k];
+      text += std::string(k == 0 ? " " : ", ") + sum.name + " " + OffsetText(sum.computed);
+    }
+    text += o->dry_run ? "" : " set";
   }
   text += o->dry_run ? " (dry run: nothing written)\n" : "\n";
   // The image took standard output: no report goes after it.

@@ -33,8 +33,14 @@ struct BuildResult {
   // written. For each, the size the smallest mode gives a greedy stream.
   std::vector<std::size_t> unplaced;
   std::vector<std::optional<std::size_t>> smallest;
+  // For each, whether it would fit the free space left without the padding
+  // its alignment asks for.
+  std::vector<bool> fits_unaligned;
   std::uint64_t free_left = 0, largest_left = 0;
   std::size_t patch_size = 0;
+  // The header of the new image whose checksums the build fixed; none
+  // when the manifest names no checksum.
+  std::optional<vokt::engine::HeaderState> header;
 };
 
 // Runs the build. UsageError for a request that makes no sense or a file plan

@@ -1,5 +1,7 @@
 #include "quorvane/image_scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -35,14 +37,17 @@ struct ScannerDeleter {
 }  // namespace
 
 ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& options,
-                        const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+                        const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                        std::uint64_t entropyFrom, std::uint64_t entropyTo) {
   vokt::platform::TInputFile file;
   OpenInputFile(file, path);
   const std::int64_t length = file.Length();
   if (length < 0) throw JobError("cannot read " + InputName(path));
   ImageScan scan;
   scan.length = static_cast<std::uint64_t>(length);
-  EntropyProfile entropy(scan.length, kMapColumns);
+  entropyTo = std::min(entropyTo, scan.length);
+  entropyFrom = std::min(entropyFrom, entropyTo);
+  EntropyProfile entropy(entropyTo - entropyFrom, kMapColumns);
   const std::string outOfMemory = "out of memory while scanning " + InputName(path);
 
   const std::unique_ptr<vokt_scanner, ScannerDeleter> scanner(
@@ -55,10 +60,14 @@ ImageScan ScanImageFile(const std::string& path, const vokt::ScanOptions& option
     if (got < 0) throw JobError("cannot read " + InputName(path));
     if (got == 0) break;  // the end (or a file that shrank)
     const auto n = static_cast<std::size_t>(got);
+    // The entropy of the bytes of the stretch in this piece, taken beside
+    // the scan rather than before or after it.
+    const std::uint64_t from = std::clamp(entropyFrom, read, read + n);
+    const std::uint64_t to = std::clamp(entropyTo, read, read + n);
     read += n;
-    // The entropy of the bytes taken beside the scan rather than before or
-    // after it.
-    std::thread measure([&entropy, &buffer, n] { entropy.Add(buffer.data(), n); });
+    std::thread measure([&entropy, &buffer, from, to, start = read - n] {
+      entropy.Add(buffer.data() + (from - start), static_cast<std::size_t>(to - from));
+    });
     const int status = vokt_scanner_feed(scanner.get(), buffer.data(), n);
     measure.join();
     if (status != VOKT_OK) throw JobError(outOfMemory);

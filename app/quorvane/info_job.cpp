@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quorvane/errors.h"
+#include "quorvane/image_header.h"
 #include "quorvane/inputs.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
@@ -51,6 +52,7 @@ InfoResult DescribeStream(const InfoRequest& request, Notes& notes) {
   r.greedy_size = info.greedy_size;
   r.smallest_size = info.smallest_size;
   std::copy_n(at.bytes.begin(), 4, r.header);
+  r.image_header = DetectImageHeader(request.image);
   return r;
 }
 
@@ -73,6 +75,7 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
       {"greedy_exact", r.greedy_exact},
       {"greedy_size", r.greedy_size},
       {"smallest_size", r.smallest_size},
+      {"image_header", HeaderJson(r.image_header)},
   };
   if (request.tokens) {
     o.json["tokens"] = nlohmann::json::array();
@@ -107,6 +110,7 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
                           : "not what the greedy packer writes") +
           "\n";
   text += "smallest stream: " + std::to_string(r.smallest_size) + " bytes\n";
+  if (r.image_header) text += "image header:    " + HeaderText(r.image_header) + "\n";
   if (request.tokens) {
     text += "\n  position  kind     length  source\n";
     for (const vokt_token& t : r.tokens) {

@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/header_checksum.h"
 #include "quorvane/outcome.h"
 #include "vokt.h"
 
@@ -33,6 +35,8 @@ struct InfoResult {
   bool greedy_exact = false;       // the stream is byte for byte what the greedy packer writes
   std::size_t greedy_size = 0;
   std::size_t smallest_size = 0;
+  // The image's own header (cartridge families), when it shows one.
+  std::optional<vokt::engine::HeaderState> image_header;
 };
 
 // JobError unless the image holds a clean stream at the offset that keeps

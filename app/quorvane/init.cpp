@@ -56,7 +56,8 @@ CommandRun SetupInit(CLI::App& sub) {
                  "the shortest run of one byte value listed as free space, 16 to 1073741824 "
                  "(default 256)")
       ->type_name("N");
-  sub.add_option("-j,--jobs", o->jobs, "threads for the scan, 1 to 256 (default: one per processor)")
+  sub.add_option("-j,--jobs", o->jobs,
+                 "threads for the scan, 1 to 256 (default: one per processor)")
       ->type_name("N");
   sub.add_flag("-f,--force", o->force, "overwrite existing outputs");
   AddJsonOption(sub, o->json);

@@ -51,9 +51,8 @@ std::string AsSeenFrom(const std::string& manifest, const std::string& path) {
 void Rebuild(StarterStream& s, const Bytes& image, const std::string& name, vokt::Codec& codec,
              Bytes& plain) {
   const Bytes at(image.begin() + static_cast<std::ptrdiff_t>(s.found.offset),
-                 image.begin() + static_cast<std::ptrdiff_t>(
-                                     std::min<std::uint64_t>(image.size(), s.found.offset +
-                                                                               vokt::kMaxPackedSize)));
+                 image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                     image.size(), s.found.offset + vokt::kMaxPackedSize)));
   plain = DecodeAt(at, name, s.found.offset).plain;
   for (const vokt::PackMode mode : {vokt::PackMode::Greedy, vokt::PackMode::Smallest}) {
     const Bytes packed = PackBytes(codec, plain, mode, name);
@@ -108,8 +107,7 @@ InitResult Init(const InitRequest& request, Notes& notes) {
   parts.base = AsSeenFrom(result.manifest, request.image);
   parts.output = "build/" + vokt::FileNamePart(request.image);
   const std::string inputs =
-      request.unpack.empty() ? ResolveBeside(result.manifest, kDefaultInputs)
-                             : request.unpack;
+      request.unpack.empty() ? ResolveBeside(result.manifest, kDefaultInputs) : request.unpack;
   const std::string fileName = vokt::FileNamePart(request.image);
 
   vokt::Codec codec;
@@ -147,8 +145,8 @@ InitResult Init(const InitRequest& request, Notes& notes) {
   parts.inputs_written = !request.unpack.empty();
   std::vector<std::string> names;
   if (!parts.inputs_written) {
-    parts.unpack_hint = "quorvane init " + request.image + " -o " + result.manifest +
-                        " --unpack " + inputs + " writes them.";
+    parts.unpack_hint = "quorvane init " + request.image + " -o " + result.manifest + " --unpack " +
+                        inputs + " writes them.";
   } else {
     for (std::size_t i = 0; i < parts.streams.size(); ++i) {
       names.push_back(request.unpack + "/" + UnpackedName(fileName, parts.streams[i].found.offset));
@@ -180,8 +178,9 @@ Outcome InitReport(const InitRequest& request, const InitResult& result) {
   Outcome o;
   o.files_changed = result.manifest != "-" || result.unpacked > 0;
   o.success_line = true;
-  const auto rebuilt = static_cast<std::size_t>(std::count_if(
-      parts.streams.begin(), parts.streams.end(), [](const StarterStream& s) { return s.rebuilds; }));
+  const auto rebuilt =
+      static_cast<std::size_t>(std::count_if(parts.streams.begin(), parts.streams.end(),
+                                             [](const StarterStream& s) { return s.rebuilds; }));
   const auto plural = [](std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
@@ -215,7 +214,9 @@ Outcome InitReport(const InitRequest& request, const InitResult& result) {
                        {"packed_size", s.found.packed_size},
                        {"input", s.input},
                        {"rebuilds", s.rebuilds},
-                       {"mode", !s.rebuilds ? "none" : s.smallest ? "smallest" : "greedy"},
+                       {"mode", !s.rebuilds  ? "none"
+                                : s.smallest ? "smallest"
+                                             : "greedy"},
                        {"pointers", pointers}});
   }
   nlohmann::json doubtful = nlohmann::json::array();
@@ -228,9 +229,11 @@ Outcome InitReport(const InitRequest& request, const InitResult& result) {
   for (const FillRun& f : parts.free) {
     freeRanges.push_back({{"start", f.start}, {"end", f.end}, {"fill", f.fill}});
   }
-  o.json = {{"image", request.image},  {"length", parts.image_size}, {"manifest", result.manifest},
-            {"streams", streams},      {"tables", parts.search.tables}, {"doubtful", doubtful},  {"chance", parts.search.chance},
-            {"free", freeRanges},            {"unpacked", result.unpacked}};
+  o.json = {{"image", request.image},        {"length", parts.image_size},
+            {"manifest", result.manifest},   {"streams", streams},
+            {"tables", parts.search.tables}, {"doubtful", doubtful},
+            {"chance", parts.search.chance}, {"free", freeRanges},
+            {"unpacked", result.unpacked}};
   return o;
 }
 

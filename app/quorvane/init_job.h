@@ -20,8 +20,8 @@ namespace quorvane {
 
 struct InitRequest {
   std::string image;
-  std::string manifest;  // empty: IMAGE with the extension .toml; "-": standard output
-  std::string unpack;    // the folder the streams are unpacked into; empty: none
+  std::string manifest;       // empty: IMAGE with the extension .toml; "-": standard output
+  std::string unpack;         // the folder the streams are unpacked into; empty: none
   vokt::ScanOptions options;  // the least unpacked size, threads (0: one per processor)
   vokt::ConfidenceLevel least = vokt::ConfidenceLevel::High;
   std::vector<std::uint64_t> bases;  // bases tried besides the likely ones

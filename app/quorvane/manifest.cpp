@@ -32,6 +32,7 @@ namespace {
 // Offsets and sizes beyond this are refused: no image holds them, and
 // sums of two of them stay far from overflowing.
 constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 40;
+constexpr std::uint64_t kMaxAlign = std::uint64_t{1} << 24;
 
 std::string Hex(std::uint64_t v) { return OffsetText(v); }
 
@@ -121,6 +122,21 @@ class Reader {
       return std::nullopt;
     }
     return v->get();
+  }
+
+  // A power of two, up to 16 MiB: the boundary moved streams start on.
+  std::optional<std::uint64_t> Align(const toml::node& node) {
+    const auto n = Number(node, "align", kMaxAlign);
+    if (!n) return std::nullopt;
+    if (*n == 0 || (*n & (*n - 1)) != 0) {
+      problems_.push_back({LineOf(node),
+                           "\"align\" is " + std::to_string(*n) +
+                               ": it must be a power of two (1, 2, 4, 8, ... up to " +
+                               std::to_string(kMaxAlign) + ")",
+                           node.source().begin.column});
+      return std::nullopt;
+    }
+    return n;
   }
 
   std::optional<ModeChoice> Mode(const toml::node& node) {
@@ -266,7 +282,7 @@ class Reader {
     ManifestStream s;
     s.line = LineOf(table);
     bool offset = false;
-    Keys(table, "[[stream]]", "name, offset, input, room, mode, pointers, text",
+    Keys(table, "[[stream]]", "name, offset, input, room, mode, align, pointers, text",
          [&](std::string_view k, const toml::node& v) {
            if (k == "name") {
              if (auto t = Text(v, k)) s.name = *t;
@@ -286,6 +302,8 @@ class Reader {
              }
            } else if (k == "mode") {
              s.mode = Mode(v);
+           } else if (k == "align") {
+             s.align = Align(v);
            } else if (k == "pointers") {
              Tables(v, k, [&](const toml::table& t) { s.pointers.push_back(Pointer(t)); });
            } else if (k == "text") {
@@ -303,7 +321,8 @@ class Reader {
   }
 
   void Top(const toml::table& table, Manifest& m) {
-    Keys(table, "the manifest", "base, output, patch, mode, fill, reuse_rooms, free, stream",
+    Keys(table, "the manifest",
+         "base, output, patch, mode, fill, reuse_rooms, align, checksum, free, stream",
          [&](std::string_view k, const toml::node& v) {
            if (k == "base") {
              if (auto p = Path(v, k)) m.base = *p;
@@ -322,6 +341,18 @@ class Reader {
              if (auto b = Byte(v, k)) m.fill = *b;
            } else if (k == "reuse_rooms") {
              if (auto b = Flag(v, k)) m.reuse_rooms = *b;
+           } else if (k == "align") {
+             if (auto a = Align(v)) m.align = *a;
+           } else if (k == "checksum") {
+             m.checksum_line = LineOf(v);
+             if (auto name = Text(v, k)) {
+               if (*name == "auto" || vokt::engine::HeaderFamilyFromName(*name)) {
+                 m.checksum = *name;
+               } else {
+                 Fail(LineOf(v), "checksum " + Quoted(*name) + " is none of " +
+                                     vokt::engine::HeaderFamilyNames() + ", auto");
+               }
+             }
            } else if (k == "free") {
              Tables(v, k, [&](const toml::table& t) { m.free.push_back(Free(t)); });
            } else if (k == "stream") {

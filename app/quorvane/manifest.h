@@ -7,6 +7,8 @@
 //   mode   = "auto"                 # greedy | smallest | auto (the default)
 //   fill   = 0xFF                   # what freed bytes become (default 0xFF)
 //   reuse_rooms = false             # rooms that streams leave become free space
+//   align  = 2                      # moved streams start on this boundary (default 1)
+//   checksum = "auto"               # snes | gb | gba | megadrive | auto: fixed after the build
 //
 //   [[free]]                        # space moved streams may go into
 //   start = 0x1F0000
@@ -19,6 +21,7 @@
 //   input    = "text/intro.bin"
 //   room     = 0x800                # optional: the stream there now, by default
 //   mode     = "smallest"           # optional
+//   align    = 4                    # optional: this stream's own boundary
 //   pointers = [ { at = 0x10234, format = "le32", base = 0x08000000 } ]
 //
 //   [[stream]]                      # a script, encoded into the block there
@@ -42,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/header_checksum.h"
 #include "engine/insert_plan.h"
 #include "engine/pointer_format.h"
 #include "text/pointers.h"
@@ -54,6 +58,7 @@ using ModeChoice = vokt::engine::InsertMode;
 struct Problem {
   std::size_t line = 0;  // 0: about the manifest as a whole
   std::string text;
+  std::size_t column = 0;  // 0: not said
 };
 
 struct ManifestPointer {
@@ -79,6 +84,7 @@ struct ManifestStream {
   std::string input;  // as the build opens it: relative to the manifest's folder
   std::optional<std::uint64_t> room;
   std::optional<ModeChoice> mode;
+  std::optional<std::uint64_t> align;  // the manifest's align otherwise
   std::vector<ManifestPointer> pointers;
   std::optional<ManifestText> text;
   std::size_t line = 0;
@@ -102,6 +108,14 @@ struct Manifest {
   ModeChoice mode = ModeChoice::Auto;
   std::uint8_t fill = 0xFF;
   bool reuse_rooms = false;
+  std::uint64_t align = 1;  // a power of two: where a moved stream may start
+  // The header checksum to fix after the build: a family's name, "auto"
+  // (the family the base image's header shows), or empty for none.
+  std::string checksum;
+  std::size_t checksum_line = 0;
+  // The family whose checksum the build fixes: set by the build's checks
+  // from `checksum` (for "auto", the base image's family).
+  std::optional<vokt::engine::HeaderFamily> header;
   std::vector<FreeRange> free;
   std::vector<ManifestStream> streams;
 };

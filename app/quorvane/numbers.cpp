@@ -90,4 +90,21 @@ std::uint64_t ParseCount(const std::string& text, const char* option, std::uint6
   }
   return value;
 }
+OffsetRange ParseOffsetRange(const std::string& text, const char* option) {
+  const std::size_t dash = text.find('-');
+  const std::optional<std::uint64_t> start =
+      dash == std::string::npos ? std::nullopt : ParseHexNumber(text.substr(0, dash));
+  const std::optional<std::uint64_t> end =
+      dash == std::string::npos ? std::nullopt : ParseHexNumber(text.substr(dash + 1));
+  if (!start || !end) {
+    throw UsageError(std::string(option) + " \"" + text +
+                     "\" is not START-END, two hexadecimal offsets (e.g. 1F0000-200000)");
+  }
+  if (*end <= *start) {
+    throw UsageError(std::string(option) + " \"" + text +
+                     "\" is empty: END is exclusive and must be above START");
+  }
+  return {*start, *end};
+}
+
 }  // namespace quorvane

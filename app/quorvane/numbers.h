@@ -21,4 +21,12 @@ std::uint8_t ParseByteValue(const std::string& text, const char* option);
 std::uint64_t ParseCount(const std::string& text, const char* option, std::uint64_t least,
                          std::uint64_t most);
 
+// A stretch of a file, "START-END": two offsets (as ParseOffset reads them),
+// END exclusive and above START. UsageError naming the option otherwise.
+struct OffsetRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+OffsetRange ParseOffsetRange(const std::string& text, const char* option);
+
 }  // namespace quorvane

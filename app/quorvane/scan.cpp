@@ -1,5 +1,6 @@
 // quorvane scan IMAGE... [--min-size N] [--confidence LEVEL] [--sort KEY] [--json]
-//                        [--extract DIR] [--map FILE.svg] [-j N] [-f]:
+//                        [--extract DIR] [--map FILE.svg] [--range START-END]
+//                        [--map-range START-END] [-j N] [-f]:
 // the command line of the scan job (scan_job.h), with a progress bar on
 // standard error while a scan that takes more than a moment runs.
 #include <CLI/CLI.hpp>
@@ -30,6 +31,8 @@ struct ScanCommandOptions {
   bool json = false;
   std::string extract;
   std::string map;
+  std::string range;
+  std::string mapRange;
   std::string jobs;
   bool force = false;
 };
@@ -96,6 +99,14 @@ CommandRun SetupScan(CLI::App& sub) {
   sub.add_option("--map", o->map,
                  "draw the images as strips in one SVG file: the streams and the byte entropy")
       ->type_name("FILE.svg");
+  sub.add_option("--range", o->range,
+                 "list only the streams that start from START up to END (exclusive, hex "
+                 "offsets), and map only that stretch")
+      ->type_name("START-END");
+  sub.add_option("--map-range", o->mapRange,
+                 "draw this stretch zoomed in under each strip of the map (default: a band for "
+                 "each dense cluster of streams)")
+      ->type_name("START-END");
   sub.add_option("-j,--jobs", o->jobs, "threads, 1 to 256 (default: one per processor)")
       ->type_name("N");
   sub.add_flag("-f,--force", o->force, "overwrite existing outputs");
@@ -112,6 +123,15 @@ CommandRun SetupScan(CLI::App& sub) {
     request.by_confidence = o->sort == "confidence";
     request.extract = o->extract;
     request.map = o->map;
+    if (!o->range.empty()) {
+      const OffsetRange r = ParseOffsetRange(o->range, "--range");
+      request.range = MapSpan{r.start, r.end};
+    }
+    if (!o->mapRange.empty()) {
+      if (o->map.empty()) throw UsageError("--map-range needs --map FILE.svg");
+      const OffsetRange r = ParseOffsetRange(o->mapRange, "--map-range");
+      request.map_range = MapSpan{r.start, r.end};
+    }
     request.force = o->force;
     return RunJob(o->json, [&](Notes& notes) {
       std::optional<ProgressBar> bar;

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "quorvane/errors.h"
 #include "quorvane/file_plan.h"
+#include "quorvane/image_header.h"
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
@@ -145,12 +146,20 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   return names;
 }
 
-std::string TextReport(const std::string& image, const ImageScan& scan,
-                       const std::vector<std::string>& extracted, const std::string& dir) {
+std::string TextReport(const ScannedImage& scanned) {
+  const std::string& image = scanned.image;
+  const ImageScan& scan = scanned.scan;
+  const std::vector<std::string>& extracted = scanned.extracted;
+  const std::string& dir = scanned.extracted_into;
   std::string text = InputName(image) + ": " + std::to_string(scan.length) + " bytes, ";
+  if (scanned.range) {
+    text +=
+        "from " + OffsetText(scanned.range->start) + " to " + OffsetText(scanned.range->end) + ": ";
+  }
   text += scan.streams.empty() ? "no streams\n"
                                : std::to_string(scan.streams.size()) +
                                      (scan.streams.size() == 1 ? " stream\n" : " streams\n");
+  if (scanned.header) text += "  header: " + HeaderText(scanned.header) + "\n";
   if (scan.streams.empty()) return text;
   text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
   for (const vokt::FoundStream& s : scan.streams) {
@@ -175,8 +184,9 @@ std::string TextReport(const std::string& image, const ImageScan& scan,
   return text;
 }
 
-nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
-                          const std::vector<std::string>& extracted) {
+nlohmann::json JsonReport(const ScannedImage& scanned) {
+  const ImageScan& scan = scanned.scan;
+  const std::vector<std::string>& extracted = scanned.extracted;
   nlohmann::json streams = nlohmann::json::array();
   for (std::size_t i = 0; i < scan.streams.size(); ++i) {
     const vokt::FoundStream& s = scan.streams[i];
@@ -196,7 +206,13 @@ nlohmann::json JsonReport(const std::string& image, const ImageScan& scan,
     if (i < extracted.size() && !extracted[i].empty()) j["extracted"] = extracted[i];
     streams.push_back(j);
   }
-  return {{"image", image}, {"length", scan.length}, {"streams", streams}};
+  nlohmann::json range = nullptr;
+  if (scanned.range) range = {{"start", scanned.range->start}, {"end", scanned.range->end}};
+  return {{"image", scanned.image},
+          {"length", scan.length},
+          {"range", range},
+          {"image_header", HeaderJson(scanned.header)},
+          {"streams", streams}};
 }
 }  // namespace
 
@@ -216,9 +232,25 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
       ScannedImage scanned;
       scanned.image = image;
       ImageScan& scan = scanned.scan;
-      scan = ScanImageFile(image, request.options, [&](std::uint64_t done, std::uint64_t total) {
-        if (progress) progress(image, done, total);
-      });
+      const MapSpan range = request.range.value_or(MapSpan{0, UINT64_MAX});
+      scan = ScanImageFile(
+          image, request.options,
+          [&](std::uint64_t done, std::uint64_t total) {
+            if (progress) progress(image, done, total);
+          },
+          range.start, range.end);
+      if (request.range) {
+        if (range.start >= scan.length) {
+          throw JobError("--range " + OffsetText(range.start) + "-" + OffsetText(range.end) +
+                         " starts at or past the end of " + InputName(image) + " (" +
+                         std::to_string(scan.length) + " bytes)");
+        }
+        scanned.range = MapSpan{range.start, std::min(range.end, scan.length)};
+        std::erase_if(scan.streams, [&](const vokt::FoundStream& s) {
+          return s.offset < scanned.range->start || s.offset >= scanned.range->end;
+        });
+      }
+      scanned.header = DetectImageHeader(image);
       std::erase_if(scan.streams, [&](const vokt::FoundStream& s) {
         return vokt::ConfidenceLevelOf(s) < request.least;
       });
@@ -244,7 +276,14 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
           extractFailed = true;
         }
       }
-      strips.push_back({image, scan.length, scan.streams, scan.entropy});
+      MapStrip strip;
+      strip.name = image;
+      strip.length = scan.length;
+      strip.shown = scanned.range;
+      strip.streams = scan.streams;
+      strip.entropy = scan.entropy;
+      strip.zoom = request.map_range;
+      strips.push_back(std::move(strip));
       result.images.push_back(std::move(scanned));
       if (extractFailed) result.failed.push_back(image);
     } catch (const JobError& e) {
@@ -265,8 +304,8 @@ Outcome ScanReport(const ScanRequest& request, const ScanResult& result) {
   Outcome o;
   nlohmann::json images = nlohmann::json::array();
   for (const ScannedImage& s : result.images) {
-    images.push_back(JsonReport(s.image, s.scan, s.extracted));
-    o.text += TextReport(s.image, s.scan, s.extracted, s.extracted_into);
+    images.push_back(JsonReport(s));
+    o.text += TextReport(s);
   }
   o.json = {{"images", images}};
   if (!result.failed.empty()) o.json["failed"] = result.failed;

@@ -17,11 +17,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/header_checksum.h"
 #include "quorvane/image_scan.h"
 #include "quorvane/outcome.h"
+#include "quorvane/scan_map.h"
 #include "vokt/scan.hpp"
 
 namespace quorvane {
@@ -33,7 +36,13 @@ struct ScanRequest {
   bool by_confidence = false;                                // surest first, else by offset
   std::string extract;  // the folder to unpack the streams into; empty: none
   std::string map;      // the SVG file to draw; empty: none
-  bool force = false;   // overwrite existing outputs
+  // Only the streams that start in this stretch are listed, and the map
+  // shows only it; none: the whole image.
+  std::optional<MapSpan> range;
+  // The stretch the map draws zoomed in under each strip; none: a band for
+  // each dense cluster of streams (scan_map.h).
+  std::optional<MapSpan> map_range;
+  bool force = false;  // overwrite existing outputs
 };
 
 struct ScannedImage {
@@ -41,6 +50,10 @@ struct ScannedImage {
   ImageScan scan;                      // the finds kept, in the order to list them
   std::vector<std::string> extracted;  // a file a stream ("" for one cut short); empty: none
   std::string extracted_into;          // the folder they went to
+  // The image's own header (cartridge families), when it shows one.
+  std::optional<vokt::engine::HeaderState> header;
+  // The stretch listed (--range, cut at the image's end); none: all of it.
+  std::optional<MapSpan> range;
 };
 
 struct ScanResult {

@@ -71,6 +71,9 @@ constexpr double kStripHeight = 190;
 constexpr double kLaneTop = 20;
 constexpr double kLaneHeight = 44;
 constexpr double kBandHeight = 18;
+// A zoomed band under a strip: its title, its lane and its offsets.
+constexpr double kZoomHeight = 64;
+constexpr double kZoomLaneHeight = 30;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -148,13 +151,74 @@ double MarkHeight(std::size_t unpackedSize) {
   return 4 + (kLaneHeight - 4) * std::log2(static_cast<double>(unpackedSize) + 1) / 16;
 }
 
-void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
-  const double scale = strip.length == 0 ? 0 : kWidth / static_cast<double>(strip.length);
+// The stretch of the image a strip shows.
+MapSpan Shown(const MapStrip& strip) { return strip.shown.value_or(MapSpan{0, strip.length}); }
+
+double Scale(const MapSpan& span) {
+  return span.end <= span.start ? 0 : kWidth / static_cast<double>(span.end - span.start);
+}
+
+std::string StreamTitle(const vokt::FoundStream& s) {
+  const vokt::ConfidenceLevel level = vokt::ConfidenceLevelOf(s);
+  return "<title>" + Hex(s.offset) + " (" + Size(s.offset) + "): " + std::to_string(s.packed_size) +
+         " bytes, unpacks to " + std::to_string(s.unpacked_size) + " (" +
+         vokt::ConfidenceText(s.confidence) + ", " + vokt::ConfidenceLevelText(level) +
+         (s.nested ? ", inside " + Hex(s.outer) : "") + ")</title>";
+}
+
+// A zoomed band: its stretch drawn across the whole width, its streams in
+// a lane of their own, their offsets at its ends and quarters.
+void DrawZoomBand(std::string& svg, const MapStrip& strip, const MapSpan& band, double top) {
+  const double scale = Scale(band);
+  std::size_t inside = 0;
+  for (const vokt::FoundStream& s : strip.streams) {
+    inside += s.offset >= band.start && s.offset < band.end ? 1 : 0;
+  }
+  svg += "<g class=\"zoom\" data-start=\"" + Hex(band.start) + "\" data-end=\"" + Hex(band.end) +
+         "\" data-streams=\"" + std::to_string(inside) + "\">\n";
+  svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(top + 10) +
+         "\" class=\"axis\">zoomed in: " + Hex(band.start) + " to " + Hex(band.end) + " (" +
+         Count(static_cast<std::size_t>(band.end - band.start), "byte", "bytes") + ", " +
+         Count(inside, "stream", "streams") + ")</text>\n";
+  const double lane = top + 14;
+  svg += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(lane) + "\" width=\"" + Num(kWidth) +
+         "\" height=\"" + Num(kZoomLaneHeight) + "\" class=\"lane\"/>\n";
+  for (const vokt::FoundStream& s : strip.streams) {
+    if (s.offset < band.start || s.offset >= band.end) continue;
+    const double height = MarkHeight(s.unpacked_size) * kZoomLaneHeight / kLaneHeight;
+    const double width = std::max(kMinMarkWidth, scale * static_cast<double>(s.packed_size));
+    const double x = std::min(kLeft + scale * static_cast<double>(s.offset - band.start),
+                              kLeft + kWidth - width);
+    svg += "<rect class=\"zoomed\" x=\"" + Num(x) + "\" y=\"" +
+           Num(lane + kZoomLaneHeight - height) + "\" width=\"" + Num(width) + "\" height=\"" +
+           Num(height) + "\" fill=\"" + StreamColour(vokt::ConfidenceLevelOf(s)) + "\">" +
+           StreamTitle(s) + "</rect>\n";
+  }
+  for (int q = 0; q <= 4; ++q) {
+    const double x = kLeft + kWidth * q / 4;
+    const std::uint64_t offset =
+        band.start + (band.end - band.start) * static_cast<std::uint64_t>(q) / 4;
+    const std::string anchor = q == 0   ? ""
+                               : q == 4 ? "text-anchor=\"end\" "
+                                        : "text-anchor=\"middle\" ";
+    svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(lane + kZoomLaneHeight + 12) +
+           "\" class=\"axis\" " + anchor + ">" + Hex(offset) + "</text>\n";
+  }
+  svg += "</g>\n";
+}
+
+void DrawStrip(std::string& svg, const MapStrip& strip, const std::vector<MapSpan>& bands,
+               double top) {
+  const MapSpan shown = Shown(strip);
+  const double scale = Scale(shown);
+  const std::string where =
+      strip.shown ? " at " + Hex(shown.start) + " to " + Hex(shown.end) + " (" +
+                        Count(static_cast<std::size_t>(shown.end - shown.start), "byte", "bytes") +
+                        " of " + std::to_string(strip.length) + ", "
+                  : " (" + Count(static_cast<std::size_t>(strip.length), "byte", "bytes") + ", ";
   svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(top + 14) + "\" class=\"name\">" +
-         Escaped(strip.name) + " (" +
-         Count(static_cast<std::size_t>(strip.length), "byte", "bytes") + ", " +
-         Size(strip.length) + ", " + Count(strip.streams.size(), "stream", "streams") +
-         ")</text>\n";
+         Escaped(strip.name) + where + Size(shown.end - shown.start) + ", " +
+         Count(strip.streams.size(), "stream", "streams") + ")</text>\n";
   // The streams: as tall as the logarithm of their unpacked size, as wide
   // as their bytes but never narrower than kMinMarkWidth.
   const double lane = top + kLaneTop;
@@ -168,18 +232,22 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   for (const vokt::FoundStream& s : strip.streams) {
     const double height = MarkHeight(s.unpacked_size);
     const double width = std::max(kMinMarkWidth, scale * static_cast<double>(s.packed_size));
-    const double x =
-        std::min(kLeft + scale * static_cast<double>(s.offset), kLeft + kWidth - width);
-    const vokt::ConfidenceLevel level = vokt::ConfidenceLevelOf(s);
+    const double x = std::min(kLeft + scale * static_cast<double>(s.offset - shown.start),
+                              kLeft + kWidth - width);
     svg += "<rect class=\"stream\" x=\"" + Num(x) + "\" y=\"" + Num(laneBottom - height) +
            "\" width=\"" + Num(width) + "\" height=\"" + Num(height) + "\" fill=\"" +
-           StreamColour(level) + "\"><title>" + Hex(s.offset) + " (" + Size(s.offset) +
-           "): " + std::to_string(s.packed_size) + " bytes, unpacks to " +
-           std::to_string(s.unpacked_size) + " (" + vokt::ConfidenceText(s.confidence) + ", " +
-           vokt::ConfidenceLevelText(level) + (s.nested ? ", inside " + Hex(s.outer) : "") +
-           ")</title></rect>\n";
+           StreamColour(vokt::ConfidenceLevelOf(s)) + "\">" + StreamTitle(s) + "</rect>\n";
   }
   svg += "</g>\n";
+  // Where each zoomed band lies on the strip, outlined.
+  for (const MapSpan& band : bands) {
+    const double x = kLeft + scale * static_cast<double>(band.start - shown.start);
+    const double width =
+        std::max(kMinMarkWidth, scale * static_cast<double>(band.end - band.start));
+    svg += "<rect class=\"cluster\" x=\"" + Num(std::min(x, kLeft + kWidth - width)) + "\" y=\"" +
+           Num(lane - 2) + "\" width=\"" + Num(width) + "\" height=\"" + Num(kLaneHeight + 4) +
+           "\"/>\n";
+  }
   // The entropy band and, under it, its curve.
   const double band = laneBottom + 3;
   const std::size_t columns = strip.entropy.size();
@@ -204,13 +272,18 @@ void DrawStrip(std::string& svg, const MapStrip& strip, double top) {
   // Offsets at the quarters, in hex and in MiB.
   for (int q = 0; q <= 4; ++q) {
     const double x = kLeft + kWidth * q / 4;
-    const std::uint64_t offset = strip.length * static_cast<std::uint64_t>(q) / 4;
+    const std::uint64_t offset =
+        shown.start + (shown.end - shown.start) * static_cast<std::uint64_t>(q) / 4;
     const std::string anchor = q == 0   ? ""
                                : q == 4 ? "text-anchor=\"end\" "
                                         : "text-anchor=\"middle\" ";
     svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 54) + "\" class=\"axis\" " + anchor +
            ">" + Hex(offset) + "</text><text x=\"" + Num(x) + "\" y=\"" + Num(curveTop + 66) +
            "\" class=\"axis\" " + anchor + ">" + Size(offset) + "</text>\n";
+  }
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    DrawZoomBand(svg, strip, bands[k],
+                 top + kStripHeight - 20 + kZoomHeight * static_cast<double>(k));
   }
 }
 
@@ -229,8 +302,61 @@ std::vector<std::pair<std::string, std::string>> ScanMapLegend() {
   return keys;
 }
 
+std::vector<MapSpan> ZoomBands(const MapStrip& strip) {
+  const MapSpan shown = Shown(strip);
+  if (strip.zoom) {
+    const MapSpan band{std::max(strip.zoom->start, shown.start),
+                       std::min(strip.zoom->end, shown.end)};
+    if (band.start >= band.end) return {};
+    return {band};
+  }
+  std::vector<vokt::FoundStream> streams = strip.streams;
+  std::stable_sort(
+      streams.begin(), streams.end(),
+      [](const vokt::FoundStream& a, const vokt::FoundStream& b) { return a.offset < b.offset; });
+  const double scale = Scale(shown);
+  struct Cluster {
+    MapSpan span;
+    std::size_t streams = 0;
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t i = 0; i < streams.size();) {
+    std::size_t j = i + 1;
+    std::uint64_t end = streams[i].offset + streams[i].packed_size;
+    while (j < streams.size() &&
+           scale * static_cast<double>(streams[j].offset - streams[j - 1].offset) <
+               kMinMarkWidth + 1) {
+      end = std::max<std::uint64_t>(end, streams[j].offset + streams[j].packed_size);
+      ++j;
+    }
+    if (j - i >= 2) {
+      const std::uint64_t start = streams[i].offset;
+      const std::uint64_t margin = std::max<std::uint64_t>(1, (end - start) / 10);
+      clusters.push_back(
+          {{start - std::min(margin, start - shown.start), std::min(end + margin, shown.end)},
+           j - i});
+    }
+    i = j;
+  }
+  if (clusters.size() > kMaxZoomBands) {
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const Cluster& a, const Cluster& b) { return a.streams > b.streams; });
+    clusters.resize(kMaxZoomBands);
+    std::sort(clusters.begin(), clusters.end(),
+              [](const Cluster& a, const Cluster& b) { return a.span.start < b.span.start; });
+  }
+  std::vector<MapSpan> bands;
+  for (const Cluster& c : clusters) bands.push_back(c.span);
+  return bands;
+}
+
 std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
-  const double height = 70 + kStripHeight * static_cast<double>(strips.size());
+  std::vector<std::vector<MapSpan>> bands;
+  double height = 70;
+  for (const MapStrip& strip : strips) {
+    bands.push_back(ZoomBands(strip));
+    height += kStripHeight + kZoomHeight * static_cast<double>(bands.back().size());
+  }
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1040\" height=\"" +
@@ -239,13 +365,14 @@ std::string ScanMapSvg(const std::vector<MapStrip>& strips) {
       "<style>.name{font-size:13px}.axis{font-size:10px;fill:#555}"
       ".frame{fill:#F4F4F4;stroke:#CCC}.lane{fill:#FFF;stroke:#CCC}"
       ".curve{fill:none;stroke:#333;stroke-width:1}"
-      ".stream,.key{stroke:#000;stroke-width:0.5}</style>\n"
+      ".stream,.zoomed,.key{stroke:#000;stroke-width:0.5}"
+      ".cluster{fill:none;stroke:#555;stroke-width:1;stroke-dasharray:3 2}</style>\n"
       "<rect width=\"1040\" height=\"" +
       Num(height) + "\" fill=\"#FFF\"/>\n";
   double top = 8;
-  for (const MapStrip& strip : strips) {
-    DrawStrip(svg, strip, top);
-    top += kStripHeight;
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    DrawStrip(svg, strips[i], bands[i], top);
+    top += kStripHeight + kZoomHeight * static_cast<double>(bands[i].size());
   }
   // The legend: the streams' colours and height, then the entropy's.
   double y = top + 4;

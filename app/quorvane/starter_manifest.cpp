@@ -36,11 +36,11 @@ std::string PointerTable(const vokt::engine::FoundPointer& p) {
 }
 
 std::string HowSure(const vokt::engine::FoundPointer& p) {
-  std::string text =
-      p.table_entries > 0
-          ? "table: " + std::to_string(p.table_entries) + " pointers from " +
-                OffsetText(p.table_start) + ", every " + std::to_string(p.table_stride) + " bytes"
-          : std::string("lone: in no table, confirm it");
+  std::string text = p.table_entries > 0
+                         ? "table: " + std::to_string(p.table_entries) + " pointers from " +
+                               OffsetText(p.table_start) + ", every " +
+                               std::to_string(p.table_stride) + " bytes"
+                         : std::string("lone: in no table, confirm it");
   if (p.candidates > 1) text += "; " + std::to_string(p.candidates) + " candidates in all";
   return text;
 }
@@ -88,9 +88,8 @@ std::string PointerCounts(const vokt::engine::PointerSearch& search) {
                     [](const vokt::engine::FoundPointer& p) { return p.table_entries > 0; }));
   std::string text = Count(search.pointers.size(), "pointer", "pointers");
   if (search.pointers.empty()) return text;
-  return text + " (" + std::to_string(inTables) + " in " +
-         Count(search.tables, "table", "tables") + ", " +
-         std::to_string(search.pointers.size() - inTables) + " lone)";
+  return text + " (" + std::to_string(inTables) + " in " + Count(search.tables, "table", "tables") +
+         ", " + std::to_string(search.pointers.size() - inTables) + " lone)";
 }
 
 std::vector<FillRun> FindFillRuns(std::span<const std::uint8_t> image,
@@ -145,8 +144,9 @@ std::string StarterManifestText(const StarterManifestParts& parts) {
   std::vector<std::vector<const vokt::engine::FoundPointer*>> doubtful(parts.streams.size());
   for (const vokt::engine::FoundPointer& p : search.pointers) byStream[p.stream].push_back(&p);
   for (const vokt::engine::FoundPointer& p : search.doubtful) doubtful[p.stream].push_back(&p);
-  const auto rebuilt = static_cast<std::size_t>(std::count_if(
-      parts.streams.begin(), parts.streams.end(), [](const StarterStream& s) { return s.rebuilds; }));
+  const auto rebuilt =
+      static_cast<std::size_t>(std::count_if(parts.streams.begin(), parts.streams.end(),
+                                             [](const StarterStream& s) { return s.rebuilds; }));
 
   std::string text;
   text += "# A starter manifest that quorvane init wrote for " + TomlString(parts.image) + " (" +

@@ -53,9 +53,9 @@ struct StarterStream {
 };
 
 struct StarterManifestParts {
-  std::string image;   // the image's name as the user gave it, for the heading
+  std::string image;  // the image's name as the user gave it, for the heading
   std::uint64_t image_size = 0;
-  std::string base;    // the manifest's `base` and `output`, as written
+  std::string base;  // the manifest's `base` and `output`, as written
   std::string output;
   std::vector<StarterStream> streams;  // in offset order
   vokt::engine::PointerSearch search;  // its stream indices are into `streams`

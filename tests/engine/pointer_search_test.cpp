@@ -48,8 +48,8 @@ TEST_P(MadeImages, FindsTheTruePointersAndNoFalseOneInATable) {
     if (right && !it->second->in_table) ++loneHits;
     if (!right && p.table_entries > 0) {
       ADD_FAILURE() << "false table pointer at " << p.at << " " << p.reading.format->name << "+"
-                    << p.reading.base << " table " << p.table_start << "/" << p.table_stride
-                    << "x" << p.table_entries << " truth " << (it != truth.end());
+                    << p.reading.base << " table " << p.table_start << "/" << p.table_stride << "x"
+                    << p.table_entries << " truth " << (it != truth.end());
     }
     for (const KnownStream& s : streams) {
       EXPECT_FALSE(p.at < s.offset + s.length && s.offset < end) << "pointer inside a stream";
@@ -98,10 +98,7 @@ TEST(PointerSearchRules, EachCase) {
        {{0x10, 0x08000100}, {0x14, 0x08000200}, {0x18, 0x08000300}, {0x40, 0x08000400}},
        {{0x10, "le32", true}, {0x14, "le32", true}, {0x18, "le32", true}, {0x40, "le32", false}},
        0},
-      {"a lone match in a reading without a table is doubtful",
-       {{0x40, 0x08000400}},
-       {},
-       1},
+      {"a lone match in a reading without a table is doubtful", {{0x40, 0x08000400}}, {}, 1},
       {"a gap splits a run: a piece of two is no table",
        {{0x10, 0x100}, {0x14, 0x200}, {0x1C, 0x300}, {0x20, 0x400}},
        {},

@@ -117,6 +117,16 @@ TEST(Placement, FittingStreamsStayAndTheRestGoLargestFirstIntoTheBestFit) {
        {{0x1000, 0x1064}},
        true,
        {0x1000, 0x100}},
+      {"aligned: at the range's first multiple, the padding free for a smaller one",
+       {{0x100, 10, 60, 60, 16}, {0x200, 5, 8, 8}},
+       {{0x1001, 0x1100}},
+       false,
+       {0x1010, 0x1001}},
+      {"aligned, it runs past a range that holds it unaligned",
+       {{0x100, 10, 60, 60, 16}},
+       {{0x1001, 0x1041}},
+       false,
+       {std::nullopt}},
   };
   for (const auto& c : cases) {
     const PlacementResult r = PlaceStreams(c.items, c.free, c.reuse, anywhere);
@@ -293,6 +303,26 @@ TEST(VerifyImage, PassesTheAssembledImageAndCatchesEachKindOfFault) {
     free[0x8F0] ^= 1;
     EXPECT_TRUE(VerifyImage(s.m, s.base, free, {s.b}).empty()) << verified;
   }
+
+  // A stream moved off its boundary; a header checksum that does not hold
+  // (the build fixes it: only its own byte may differ from the base).
+  Scene aligned;
+  aligned.m.streams[0].align = 0x1000;
+  const std::vector<std::string> off = VerifyImage(
+      aligned.m, aligned.base, AssembleImage(aligned.m, aligned.base, {aligned.b}), {aligned.b});
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_NE(off[0].find("moved to 0x0800, off its boundary of 4096"), std::string::npos) << off[0];
+  Scene header;
+  header.m.header = vokt::engine::HeaderFamily::GameBoyAdvance;
+  Bytes fixed = AssembleImage(header.m, header.base, {header.b});
+  EXPECT_NE(fixed[0xBD], header.base[0xBD]);
+  EXPECT_TRUE(VerifyImage(header.m, header.base, fixed, {header.b}).empty());
+  fixed[0xBD] ^= 1;
+  const std::vector<std::string> stale = VerifyImage(header.m, header.base, fixed, {header.b});
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_NE(stale[0].find("the gba header checksum of the new image does not hold"),
+            std::string::npos)
+      << stale[0];
 }
 
 TEST(PackCacheKeys, DifferForEveryByteAndLength) {

@@ -256,8 +256,9 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
   const std::size_t smallest = PackWith(huge, vokt::PackMode::Smallest).size();
   // The table: a header and beta's row with its size, room, excess and the
   // smallest mode's size and saving.
-  EXPECT_NE(r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("quorvane: build: stream  packed  room  over  mode    smallest  saves  align\n"),
+      std::string::npos)
       << r.err;
   const std::size_t at = r.err.find("quorvane: build: beta ");
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -270,7 +271,8 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
       std::to_string(ReadLength(PackWith(huge, vokt::PackMode::Greedy)) - room["beta"]),
       "greedy",
       std::to_string(smallest),
-      std::to_string(greedy - smallest)};
+      std::to_string(greedy - smallest),
+      "1"};
   EXPECT_EQ(cells, expected);
   EXPECT_FALSE(Exists(At("out")));
 }
@@ -338,6 +340,17 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
        {"line 1: \"base\" must be a text",
         "line 3: mode \"fast\" is none of greedy, smallest, auto",
         "line 4: \"fill\" is 300: it must be 0 to 255", "line 6: \"offset\" is -1"}},
+      {"alignments that are not a power of two, with their column",
+       Manifest("align = 3\n", "input = \"beta.txt\"\nalign = 0"),
+       {"line 3 column 9: \"align\" is 3: it must be a power of two (1, 2, 4, 8,",
+        "line 20 column 9: \"align\" is 0: it must be a power of two"}},
+      {"a checksum of no family",
+       Manifest("checksum = \"nes\"\n"),
+       {"line 3: checksum \"nes\" is none of snes, gb, gba, megadrive, auto"}},
+      {"a checksum to detect in an image of no family",
+       Manifest("checksum = \"auto\"\n"),
+       {"line 3: checksum = \"auto\" finds no known header in the base image: name its family "
+        "(snes, gb, gba, megadrive)"}},
       {"two streams of one name",
        Replaced(m, "name = \"beta\"", "name = \"alpha\""),
        {": more than one stream is named \"alpha\" (lines 9, 15)"}},

@@ -22,7 +22,8 @@ struct Made {
 class InitOnMadeImages : public QuorvaneTest, public ::testing::WithParamInterface<Made> {};
 
 TEST_P(InitOnMadeImages, FindsThePointersAndBuildsTheSameImage) {
-  const vokt::test::PointerImage made = vokt::test::MakePointerImage(GetParam().kind, GetParam().seed);
+  const vokt::test::PointerImage made =
+      vokt::test::MakePointerImage(GetParam().kind, GetParam().seed);
   const std::string image(made.image.begin(), made.image.end());
   WriteFile(At("game.bin"), image);
   const Ran r = Q({"init", "game.bin", "--unpack", "streams", "--json"});
@@ -93,8 +94,7 @@ TEST_F(Init, TheReadmeExampleIsWhatItDoes) {
       "$ quorvane build start.toml --no-cache && cmp build/marrowfen-text.bin marrowfen-text.bin "
       "&& echo same\n";
   const std::string report = between(
-      "$ quorvane init marrowfen-text.bin -o start.toml --unpack streams\n",
-      "$ cat start.toml");
+      "$ quorvane init marrowfen-text.bin -o start.toml --unpack streams\n", "$ cat start.toml");
   const std::string manifest = between("$ cat start.toml\n", buildLine);
   const std::string built = between(buildLine, "same\n```");
 

@@ -116,6 +116,122 @@ TEST(ScanMap, EveryStreamOfA64MiBImageShowsInAColourTheLegendNames) {
   }
 }
 
+// The zoomed bands of a map, read back: each group's stretch, its count and
+// the x of each of its marks.
+struct Band {
+  std::uint64_t start = 0, end = 0;
+  std::size_t streams = 0;
+  std::vector<double> x;
+};
+
+std::vector<Band> Bands(const std::string& svg) {
+  std::vector<Band> bands;
+  const std::regex group(
+      "<g class=\"zoom\" data-start=\"0x([0-9A-F]+)\" data-end=\"0x([0-9A-F]+)\" "
+      "data-streams=\"([0-9]+)\">([^]*?)</g>");
+  const std::regex mark("<rect class=\"zoomed\" x=\"([0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator();
+       ++it) {
+    Band b{std::stoull((*it)[1], nullptr, 16),
+           std::stoull((*it)[2], nullptr, 16),
+           std::stoul((*it)[3]),
+           {}};
+    const std::string body = (*it)[4];
+    for (auto m = std::sregex_iterator(body.begin(), body.end(), mark); m != std::sregex_iterator();
+         ++m) {
+      b.x.push_back(std::stod((*m)[1]));
+    }
+    bands.push_back(b);
+  }
+  return bands;
+}
+
+std::vector<vokt::FoundStream> StreamRun(std::uint64_t at, std::size_t count, std::uint64_t step) {
+  std::vector<vokt::FoundStream> run;
+  for (std::size_t i = 0; i < count; ++i) {
+    run.push_back(Stream(at + i * step, 20, vokt::Confidence::Valid));
+    run.back().packed_size = static_cast<std::size_t>(step - 16);
+  }
+  return run;
+}
+
+TEST(ScanMap, EachDenseClusterGetsABandWhereItsStreamsStandApart) {
+  // 24 streams of a 2 MiB image in three clusters (a pixel is 2184 bytes),
+  // and two lone streams far from them and each other.
+  MapStrip strip;
+  strip.name = "game.bin";
+  strip.length = 2u << 20;
+  const struct {
+    std::uint64_t at;
+    std::size_t count;
+    std::uint64_t step;
+  } clusters[] = {{0x100000, 10, 0x200}, {0x180000, 8, 0x100}, {0x1F0000, 6, 0x300}};
+  strip.streams.push_back(Stream(0x10000, 20, vokt::Confidence::Valid));
+  for (const auto& c : clusters) {
+    for (const vokt::FoundStream& s : StreamRun(c.at, c.count, c.step)) strip.streams.push_back(s);
+  }
+  strip.streams.push_back(Stream(0x140000, 20, vokt::Confidence::Valid));
+  const std::string svg = ScanMapSvg({strip});
+  const std::vector<Band> bands = Bands(svg);
+  ASSERT_EQ(bands.size(), 3u) << svg;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& c = clusters[k];
+    const std::uint64_t end = c.at + (c.count - 1) * c.step + (c.step - 16);
+    EXPECT_LE(bands[k].start, c.at);
+    EXPECT_GE(bands[k].end, end);
+    // No more than a fifth again around the cluster, and no lone stream.
+    EXPECT_LE(bands[k].end - bands[k].start, (end - c.at) * 6 / 5 + 2);
+    EXPECT_EQ(bands[k].streams, c.count);
+    ASSERT_EQ(bands[k].x.size(), c.count);
+    for (std::size_t i = 1; i < c.count; ++i) {
+      EXPECT_GE(bands[k].x[i] - bands[k].x[i - 1], 2 * kMinMarkWidth) << "band " << k;
+    }
+    EXPECT_GE(bands[k].x.front(), 20);
+    EXPECT_LE(bands[k].x.back(), 20 + 960);
+  }
+  // Every band fits the document: it grew by a band's height each.
+  MapStrip lone = strip;
+  lone.streams = {strip.streams.front(), strip.streams.back()};
+  const std::string plain = ScanMapSvg({lone});
+  EXPECT_TRUE(Bands(plain).empty());
+  const std::regex height("<svg [^>]*height=\"([0-9.]+)\"");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(svg, a, height));
+  ASSERT_TRUE(std::regex_search(plain, b, height));
+  EXPECT_DOUBLE_EQ(std::stod(a[1]) - std::stod(b[1]), 3 * 64.0);
+}
+
+TEST(ScanMap, AMapRangeIsTheOneBandAndTheBandsAreCapped) {
+  MapStrip strip;
+  strip.name = "game.bin";
+  strip.length = 2u << 20;
+  // Nine clusters, of 2 to 10 streams.
+  for (std::size_t k = 0; k < 9; ++k) {
+    for (const vokt::FoundStream& s : StreamRun(0x20000 + k * 0x30000, 2 + k, 0x100)) {
+      strip.streams.push_back(s);
+    }
+  }
+  std::vector<Band> bands = Bands(ScanMapSvg({strip}));
+  ASSERT_EQ(bands.size(), kMaxZoomBands);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    // The clusters with the most streams, in the order of the image.
+    EXPECT_EQ(bands[i].streams, 2 + (9 - kMaxZoomBands) + i);
+  }
+  strip.zoom = MapSpan{0x50000, 0x50180};  // inside the fourth cluster
+  bands = Bands(ScanMapSvg({strip}));
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0].start, 0x50000u);
+  EXPECT_EQ(bands[0].end, 0x50180u);
+  EXPECT_EQ(bands[0].streams, 2u);
+  // A strip that shows only a stretch: the band is cut to it.
+  strip.shown = MapSpan{0x50100, 0x60000};
+  strip.streams = StreamRun(0x50100, 4, 0x100);
+  bands = Bands(ScanMapSvg({strip}));
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0].start, 0x50100u);
+  EXPECT_EQ(bands[0].end, 0x50180u);
+}
+
 TEST(EntropyProfile, GivesTheBitsPerByteOfEachStretch) {
   // Four stretches of 4096 bytes, fed in uneven pieces: zeros, two values in
   // turn, every value alike, and one value with ten others at its end.

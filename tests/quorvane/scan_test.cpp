@@ -321,6 +321,59 @@ TEST_F(Scan, MapDrawsEveryStreamOfEveryImage) {
   EXPECT_EQ(ReadFile(At("map.svg")), svg);
 }
 
+TEST_F(Scan, RangeListsAndMapsExactlyTheStreamsThatStartInIt) {
+  const vokt::test::TestImage image =
+      vokt::test::MakeImage(vokt::test::Background::Zeros, 300000, 2);
+  WriteFile(At("img.bin"), AsString(image.bytes));
+  const Ran whole = Q({"scan", "img.bin", "--json"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const nlohmann::json every = nlohmann::json::parse(whole.out)["images"][0]["streams"];
+  ASSERT_GE(every.size(), 4u);
+  const std::size_t a = every[1]["offset"], b = every[3]["offset"];
+  const struct {
+    std::size_t start, end;
+  } cases[] = {
+      {a, b},                                             // the first in, the last out
+      {a + 1, b + 1},                                     // the first out, the last in
+      {a, a + 1},                                         // one byte: one stream
+      {0, a},         {b, image.bytes.size() + 0x10000},  // past the end: to the end
+  };
+  for (const auto& c : cases) {
+    const std::string range = Hex(c.start) + "-" + Hex(c.end);
+    SCOPED_TRACE(range);
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& s : every) {
+      if (s["offset"] >= c.start && s["offset"] < c.end) expected.push_back(s);
+    }
+    const Ran r = Q({"scan", "img.bin", "--json", "--range", range});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json listed = nlohmann::json::parse(r.out)["images"][0];
+    EXPECT_EQ(listed["streams"], expected);
+    EXPECT_EQ(listed["range"]["start"], c.start);
+    EXPECT_EQ(listed["range"]["end"], std::min(c.end, image.bytes.size()));
+
+    const Ran map = Q({"scan", "img.bin", "--range", range, "--map", "m.svg", "-f"});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_NE(map.out.find("bytes, from " + Hex(c.start) + " to "), std::string::npos) << map.out;
+    const std::string svg = ReadFile(At("m.svg"));
+    std::size_t rects = 0;
+    for (std::size_t at = 0; (at = svg.find("class=\"stream\"", at)) != std::string::npos; ++at)
+      ++rects;
+    EXPECT_EQ(rects, expected.size());
+    // The strip's axis starts at the range's start.
+    EXPECT_NE(svg.find("class=\"axis\" >" + Hex(c.start) + "<"), std::string::npos);
+  }
+  for (const char* bad : {"2000", "2000-1000", "2000-2000", "x-2000"}) {
+    const Ran r = Q({"scan", "img.bin", "--range", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--range \"" + std::string(bad) + "\""), std::string::npos) << r.err;
+  }
+  const Ran past = Q({"scan", "img.bin", "--range", Hex(image.bytes.size()) + "-FFFFFFFF"});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("starts at or past the end of \"img.bin\""), std::string::npos)
+      << past.err;
+}
+
 TEST_F(Scan, AnImageThatCannotBeReadStopsNoneOfTheOthers) {
   PutSample("marrowfen.bin");
   WriteFile(At("empty.bin"), "");

@@ -25,7 +25,11 @@ TEST(StarterManifest, FillRunsAreLongEnoughAndOffEveryBusyPiece) {
       {"a run one short is left out", "abbbcddddd", {}, 4, {{5, 10, 'd'}}},
       {"a busy piece cuts a run in two", "xaaaaaaaaaax", {{5, 7}}, 3, {{1, 5, 'a'}, {7, 11, 'a'}}},
       {"what is left too short goes", "xaaaaaaaaaax", {{3, 9}}, 3, {}},
-      {"busy pieces in any order", "aaaaaaaaaaaa", {{8, 9}, {2, 3}}, 3, {{3, 8, 'a'}, {9, 12, 'a'}}},
+      {"busy pieces in any order",
+       "aaaaaaaaaaaa",
+       {{8, 9}, {2, 3}},
+       3,
+       {{3, 8, 'a'}, {9, 12, 'a'}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +81,7 @@ TEST(StarterManifest, ReadsBackAsWhatItWasGiven) {
   for (const Problem& p : problems) ADD_FAILURE() << p.line << ": " << p.text << "\n" << text;
   EXPECT_EQ(m.base, parts.base);
   EXPECT_EQ(m.output, parts.output);
-  EXPECT_TRUE(m.free.empty());  // to confirm first
+  EXPECT_TRUE(m.free.empty());              // to confirm first
   ASSERT_EQ(m.streams.size(), 2u) << text;  // the one no packer writes again is left out
   EXPECT_EQ(m.streams[0].offset, 0x1000u);
   EXPECT_EQ(m.streams[0].input, "unpacked/a.1000.bin");

@@ -54,9 +54,9 @@ namespace pointer_images_detail {
 // A line of made-up dialogue, 60 to 260 bytes: words of a small vocabulary,
 // so that it packs.
 inline Bytes Dialogue(Rng& rng) {
-  static const char* const kWords[] = {"the", "lantern", "marsh", "is", "cold", "tonight",
-                                       "ferryman", "said", "bring", "me", "a", "token",
-                                       "of", "brass", "and", "wait", "by", "reeds"};
+  static const char* const kWords[] = {"the",      "lantern", "marsh", "is",   "cold", "tonight",
+                                       "ferryman", "said",    "bring", "me",   "a",    "token",
+                                       "of",       "brass",   "and",   "wait", "by",   "reeds"};
   std::string text;
   const std::size_t want = 60 + rng.Below(200);
   while (text.size() < want) {
@@ -160,10 +160,9 @@ inline PointerImage MakePointerImage(ImageKind kind, std::uint32_t seed) {
   for (std::size_t t = 0; t < tables.size(); ++t) {
     const Table& table = tables[t];
     for (std::size_t e = 0; e < table.entries; ++e) {
-      const std::size_t stream = table.low_streams ? low[rng.Below(static_cast<std::uint32_t>(
-                                                         low.size()))]
-                                                   : rng.Below(static_cast<std::uint32_t>(
-                                                         out.streams.size()));
+      const std::size_t stream = table.low_streams
+                                     ? low[rng.Below(static_cast<std::uint32_t>(low.size()))]
+                                     : rng.Below(static_cast<std::uint32_t>(out.streams.size()));
       const std::uint64_t at = tableAt[t] + e * table.stride;
       put(at, table.format, table.base, stream);
       out.pointers.push_back({at, stream, table.format, table.base, true});
@@ -182,8 +181,9 @@ inline PointerImage MakePointerImage(ImageKind kind, std::uint32_t seed) {
       const std::size_t stream = d % 2 == 0 ? a : (e % 2 == 0 ? a : b);
       put(at, loneFormat, loneBase, stream);
       // One off: the byte after a stream's first, which no search may take.
-      if (d == 5) EncodePointer(*loneFormat, DecodePointer(*loneFormat, &out.image[at]) + 1,
-                                out.image.data() + at);
+      if (d == 5)
+        EncodePointer(*loneFormat, DecodePointer(*loneFormat, &out.image[at]) + 1,
+                      out.image.data() + at);
     }
   }
   return out;
