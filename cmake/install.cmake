@@ -121,12 +121,42 @@ if(TARGET quorvane AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_custom_command(OUTPUT ${vokt_quorvane_man}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quorvane> -DVERSION=${PROJECT_VERSION}
             -DSECTIONS=${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DEXAMPLE=${PROJECT_SOURCE_DIR}/samples/marrowfen.toml
             -DOUTPUT=${vokt_quorvane_man} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
     DEPENDS quorvane ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections
+            ${PROJECT_SOURCE_DIR}/docs/man/quorvane.sections ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/samples/marrowfen.toml
     COMMENT "Writing quorvane's man page")
   add_custom_target(quorvane_man ALL DEPENDS ${vokt_quorvane_man})
   install(FILES ${vokt_quorvane_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Shell completion for bash and zsh, written by quorvane itself from its
+# command tree ('quorvane completion bash|zsh'), so it names exactly what
+# this build has. bash-completion finds its scripts under share/ of either
+# prefix; zsh reads vendor-completions under /usr (the Debian package) and
+# site-functions elsewhere, so the folder is chosen when installing.
+if(TARGET quorvane AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(vokt_completion_dir ${PROJECT_BINARY_DIR}/completion)
+  add_custom_command(OUTPUT ${vokt_completion_dir}/quorvane ${vokt_completion_dir}/_quorvane
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${vokt_completion_dir}
+    COMMAND quorvane completion bash > ${vokt_completion_dir}/quorvane
+    COMMAND quorvane completion zsh > ${vokt_completion_dir}/_quorvane
+    DEPENDS quorvane
+    COMMENT "Writing quorvane's shell completion")
+  add_custom_target(quorvane_completion ALL
+    DEPENDS ${vokt_completion_dir}/quorvane ${vokt_completion_dir}/_quorvane)
+  install(FILES ${vokt_completion_dir}/quorvane
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(CODE "
+    set(vokt_zsh_dir \"${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(vokt_zsh_dir \"${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${vokt_zsh_dir}\" TYPE FILE
+         FILES \"${vokt_completion_dir}/_quorvane\")
+  ")
 endif()
 
 # cpack: a Debian package of a Linux build, a zip of a Windows one.

@@ -58,17 +58,19 @@ for f in vokt_pack_bound vokt_pack vokt_packer_new vokt_packer_pack vokt_packer_
          vokt_packed_size vokt_unpacked_size vokt_status_text vokt_version vokt_walk_stream \
          vokt_describe_stream vokt_scanner_new vokt_scanner_feed vokt_scanner_finish \
          vokt_scanner_streams vokt_scanner_free vokt_patch_create vokt_patch_apply \
-         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name; do
+         vokt_patch_describe vokt_bytes_free vokt_crc32 vokt_plan_insert vokt_insert_mode_name \
+         vokt_text_table_read vokt_text_table_free vokt_text_dump vokt_text_encode vokt_text_free \
+         vokt_text_status_text; do
   grep -q -x -F -- "$f" <<<"$exports" || fail "$lib does not export $f"
 done
-echo "   $(wc -l <<<"$exports") names, all of vokt.h and vokt_patch.h"
+echo "   $(wc -l <<<"$exports") names, all of vokt.h, vokt_patch.h, vokt_insert.h and vokt_text.h"
 
 echo "-- install into a temporary prefix"
 cmake --install build --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"
 for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
-         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp include/vokt/patch.hpp \
+         share/doc/vokt/LICENSE share/doc/vokt/NEWS.md share/doc/vokt/copyright include/vokt.h include/vokt_patch.h include/vokt_insert.h include/vokt_text.h include/vokt/codec.hpp include/vokt/export.h include/vokt/scan.hpp include/vokt/patch.hpp \
          include/vokt/version.h lib/libvokt.a lib/libvokt.so lib/libvokt.so.$major \
          lib/libvokt.so.$version lib/cmake/vokt/voktConfig.cmake \
          lib/cmake/vokt/voktConfigVersion.cmake lib/cmake/vokt/voktTargets.cmake \
@@ -76,7 +78,7 @@ for f in bin/vokt bin/quorvane share/man/man1/vokt.1 share/man/man1/quorvane.1 \
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/patch.hpp ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h " ] ||
+[ "$headers" = "./vokt.h ./vokt/codec.hpp ./vokt/export.h ./vokt/patch.hpp ./vokt/scan.hpp ./vokt/version.h ./vokt_insert.h ./vokt_patch.h ./vokt_text.h " ] ||
   fail "installed headers: $headers"
 grep -q "VOKT_VERSION_STRING \"$version\"" "$prefix/include/vokt/version.h" ||
   fail "version.h does not say $version"
@@ -87,6 +89,18 @@ for command in unpack pack insert info scan; do
   grep -q -x "\.SS $command" "$prefix/share/man/man1/quorvane.1" ||
     fail "quorvane.1 has no section for $command"
 done
+# It has the subcommands' texts, and the manifest's keys from the README.
+grep -q -x "\.SS patch create" "$prefix/share/man/man1/quorvane.1" ||
+  fail "quorvane.1 has no section for patch create"
+grep -q -x "\.SH THE MANIFEST" "$prefix/share/man/man1/quorvane.1" ||
+  fail "quorvane.1 has no section on the manifest"
+# Shell completion, written by quorvane from its command tree: bash's offers
+# the commands.
+for f in share/bash-completion/completions/quorvane share/zsh/site-functions/_quorvane; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+grep -q '"patch:create") level="patch create"' "$prefix/share/bash-completion/completions/quorvane" ||
+  fail "the bash completion does not know patch create"
 echo "   $(cd "$prefix" && find . -type f -o -type l | wc -l) files, moved after installing"
 
 # The default prefix: the module must land where Debian's python3 looks.
@@ -144,7 +158,8 @@ for kind in ips bps; do
 done
 echo "   C, pkg-config: IPS and BPS patches byte for byte quorvane's"
 # The same, linked statically (pkg-config --static: libvokt.a and what it
-# needs): the patch calls and the insert planning are in the static library.
+# needs): the patch calls, the insert planning and game text are in the static
+# library.
 # shellcheck disable=SC2046
 gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c $(pkg-config --cflags vokt) \
   $(pkg-config --static --libs vokt | sed 's/-lvokt/-Wl,-Bstatic -lvokt -Wl,-Bdynamic/') \
@@ -152,7 +167,7 @@ gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror examples/c/patch.c $(pkg-con
 ! needs_libvokt "$work/c-patch-static" || fail "the static C patch example loads libvokt"
 defined=$(nm --defined-only "$prefix/lib/libvokt.a" 2>/dev/null | awk '$2 == "T" {print $3}')
 for f in vokt_pack vokt_scanner_new vokt_patch_create vokt_patch_describe vokt_crc32 \
-         vokt_plan_insert; do
+         vokt_plan_insert vokt_text_table_read vokt_text_dump vokt_text_encode; do
   grep -q -x -F -- "$f" <<<"$defined" || fail "libvokt.a does not define $f"
 done
 for kind in ips bps; do
@@ -222,6 +237,9 @@ for f in usr/bin/vokt usr/include/vokt.h usr/include/vokt/codec.hpp usr/include/
          usr/lib/python3/dist-packages/vokt.py usr/share/doc/vokt/README.md \
          usr/share/doc/vokt/copyright usr/share/doc/vokt/LICENSE usr/share/man/man1/vokt.1 \
          usr/share/man/man1/quorvane.1 usr/bin/quorvane; do
+  [ -e "$scratch/$f" ] || fail "not in the package: $f"
+done
+for f in usr/share/bash-completion/completions/quorvane usr/share/zsh/vendor-completions/_quorvane; do
   [ -e "$scratch/$f" ] || fail "not in the package: $f"
 done
 [ -z "$(find "$scratch" -name '*.h' -path '*codec/*')" ] || fail "the package holds codec headers"

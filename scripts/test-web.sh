@@ -32,13 +32,15 @@ emcmake cmake -S . -B build-wasm -DVOKT_WERROR=ON >build-wasm/configure.log 2>&1
   { cat build-wasm/configure.log; fail "emcmake cmake"; }
 cmake --build build-wasm -j "$jobs" >/dev/null
 module=build-wasm/bindings/javascript
-for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs numbers.mjs vokt_wasm.mjs vokt_wasm_classic.js; do
+for f in vokt.mjs vokt_api.mjs patch_api.mjs insert.mjs numbers.mjs game_text.mjs vokt_wasm.mjs \
+         vokt_wasm_classic.js vokt_wasm_classic.wasm; do
   [ -f "$module/$f" ] || fail "the WebAssembly build made no $module/$f"
 done
-for f in vokt_wasm.mjs vokt_wasm_classic.js; do
-  grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/$f" ||
-    fail "$module/$f does not hold the WebAssembly (a link that failed half-way?)"
-done
+grep -q 'data:application/octet-stream;base64,AGFzbQ' "$module/vokt_wasm.mjs" ||
+  fail "$module/vokt_wasm.mjs does not hold the WebAssembly (a link that failed half-way?)"
+[ "$(head -c 4 "$module/vokt_wasm_classic.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ] ||
+  fail "$module/vokt_wasm_classic.wasm is no WebAssembly (a link that failed half-way?)"
+
 echo "   $module: $(du -k "$module/vokt_wasm.mjs" | cut -f1) KiB with the WebAssembly inside"
 
 # The native quorvane: the patch tests and the page tests compare with it.

@@ -5,15 +5,17 @@
 //   node web/build.mjs CODEC_DIR OUT.html
 //
 // CODEC_DIR is the WebAssembly build's bindings/javascript folder. The
-// worker's script (the classic-script codec, text.mjs, vokt_api.mjs,
-// patch_api.mjs, insert.mjs and worker.js) goes into a <script
-// type="text/plain"> that the page starts as a worker from a Blob; the
-// page's own script gets text.mjs (the one home of the messages' formats),
-// numbers.mjs (quorvane's rules for typed numbers) and page.js; the style
+// worker's script (the classic-script codec and its WebAssembly, gzipped,
+// text.mjs, vokt_api.mjs, patch_api.mjs, insert.mjs, game_text.mjs and
+// worker.js) goes into a <script type="text/plain"> that the page starts as
+// a worker from a Blob; the page's own script gets text.mjs (the one home of
+// the messages' formats), numbers.mjs (quorvane's rules for typed numbers),
+// text_editor.js (game text) and page.js; the style
 // sheet goes inline. It prints what each part costs of the page's bytes, so
 // that the budget is watched where it is spent. ES module words are taken out
 // of the modules, which import nothing but each other.
 import { readFileSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -48,17 +50,18 @@ const part = (name, text) => {
   parts.set(name, (parts.get(name) ?? 0) + Buffer.byteLength(text));
   return text;
 };
-const wasmScript = read(join(codecDir, 'vokt_wasm_classic.js'));
-const embedded = /data:application\/octet-stream;base64,[A-Za-z0-9+/=]+/.exec(wasmScript)?.[0] ?? '';
-part('the WebAssembly codec (base64)', embedded);
-part('its emscripten loader', wasmScript.replace(embedded, ''));
+// The WebAssembly, gzipped and in base64: the worker inflates it with the
+// browser's own DecompressionStream and hands it to createVoktWasm.
+const wasm = gzipSync(readFileSync(join(codecDir, 'vokt_wasm_classic.wasm')), { level: 9 }).toString('base64');
 const worker = [
-  wasmScript,
-  scope(...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs'].map((f) => part('the codec\'s JavaScript interface', asScript(join(codecDir, f)))),
+  part('its emscripten loader', read(join(codecDir, 'vokt_wasm_classic.js'))),
+  scope(part('the WebAssembly codec (gzip, base64)', `const VOKT_WASM_GZIP = '${wasm}';`),
+    ...['text.mjs', 'vokt_api.mjs', 'patch_api.mjs', 'insert.mjs', 'game_text.mjs'].map((f) => part('the codec\'s JavaScript interface', asScript(join(codecDir, f)))),
     part('worker.js', read(join(here, 'worker.js')))),
 ].join('\n');
+// text_editor.js before page.js, which sets the page up as its last step.
 const page = scope(...['text.mjs', 'numbers.mjs'].map((f) => part('the page\'s shared modules', asScript(join(codecDir, f)))),
-  part('page.js', read(join(here, 'page.js'))));
+  part('text_editor.js', read(join(here, 'text_editor.js'))), part('page.js', read(join(here, 'page.js'))));
 
 const shell = read(join(here, 'index.html'));
 part('index.html', shell);

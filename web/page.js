@@ -15,7 +15,7 @@
 // another image.
 'use strict';
 
-/* global offsetText, countText, named, parseOffset, parseByteValue, parseCount, MAX_ROOM */
+/* global offsetText, countText, named, parseOffset, parseByteValue, parseCount, MAX_ROOM, textEditor */
 
 const $ = (id) => document.getElementById(id);
 // Offsets are JavaScript numbers: exact up to 2^53 - 1, far past any image.
@@ -70,7 +70,7 @@ class CodecWorker {
         return;
       }
       this.pending.delete(data.id);
-      if (data.error !== undefined) job.reject(Object.assign(new Error(data.error), { facts: data.facts }));
+      if (data.error !== undefined) job.reject(Object.assign(new Error(data.error), { facts: data.facts, problems: data.problems }));
       else job.resolve(data.result);
     };
     this.worker.onerror = (e) => {
@@ -607,6 +607,7 @@ async function select(offset) {
 function showStream(info) {
   const other = !info || !shown || shown.offset !== info.offset;
   shown = info;
+  textEditor.streamShown(info);  // game text: web/text_editor.js
   $('stream-panel').hidden = !info;
   if (!info) return;
   if (other) {
@@ -884,6 +885,11 @@ function setupDrops() {
     }
     const file = files[0];
     if (!file) return;
+    // Game text: a table dropped on the text editor is its table.
+    if (e.target.closest?.('#text-panel')) {
+      textEditor.tableDropped(file);
+      return;
+    }
     const offset = droppedOnStream(e.target);
     if (offset !== null) select(offset).then(() => insertFile(file));
     else if (e.target.closest?.('#stream-panel') && shown) insertFile(file);
@@ -935,6 +941,7 @@ function setup() {
     state.saved = state.image;
   });
   $('download-patch').addEventListener('click', downloadPatch);
+  textEditor.setup();  // game text: web/text_editor.js
   $('replay').addEventListener('click', () => session.replay());
   $('forget').addEventListener('click', () => session.forget());
   // Closing or reloading the tab with a new image not downloaded asks first.

@@ -20,7 +20,8 @@
 // with its scanner kept, and "resume" goes on from there.
 'use strict';
 
-/* global createVoktWasm, bindCodec, bindPatches, planInsert, decodeAt, pastEndText, MAX_PACKED_SIZE, MAX_UNPACKED_SIZE,
+/* global createVoktWasm, VOKT_WASM_GZIP, bindCodec, bindPatches, bindGameText, planInsert, decodeAt, pastEndText,
+   MAX_PACKED_SIZE, MAX_UNPACKED_SIZE,
    VoktError */
 
 // The bytes read and fed to the scanner at a time: small enough for a
@@ -34,7 +35,15 @@ const LIVE_EVERY = 150;
 // that both shade an image alike.
 const ENTROPY_CELLS = 480;
 
-const codecReady = createVoktWasm().then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm) }));
+// The WebAssembly comes gzipped in the page (VOKT_WASM_GZIP, base64).
+async function inflateWasm() {
+  const gzip = Uint8Array.from(atob(VOKT_WASM_GZIP), (c) => c.charCodeAt(0));
+  const stream = new Blob([gzip]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+const codecReady = inflateWasm()
+  .then((wasmBinary) => createVoktWasm({ wasmBinary }))
+  .then((wasm) => ({ ...bindCodec(wasm), ...bindPatches(wasm), ...bindGameText(wasm) }));
 
 // The byte entropy (bits per byte, 0 to 8) of equal stretches of an image,
 // taken as its bytes go by in order.
@@ -145,6 +154,15 @@ async function streamAt(image, imageName, offset) {
   return readSlice(image, offset, offset + MAX_PACKED_SIZE);
 }
 
+function withTable(codec, bytes, fn) {
+  const table = codec.readTable(bytes);
+  try {
+    return fn(table);
+  } finally {
+    table.free();
+  }
+}
+
 const ops = {
   scan: scanImage,
   // Asks the scan under way to stop after its piece; its call then returns
@@ -171,9 +189,8 @@ const ops = {
     const codec = await codecReady;
     const bytes = await streamAt(image, imageName, offset);
     decodeAt(codec, bytes, imageName, offset);
-    const info = codec.info(bytes, 0, { tokens: true });
+    const info = codec.info(bytes, 0, { tokens: true });  // with its unpacked bytes
     info.offset = offset;
-    info.plain = codec.unpack(bytes, 0);
     return info;
   },
   // The bytes to write at an offset for an insert, and quorvane's message.
@@ -189,12 +206,22 @@ const ops = {
     const [from, to] = await Promise.all([source.arrayBuffer(), target.arrayBuffer()]);
     return { patch: codec.createPatch(new Uint8Array(from), new Uint8Array(to), { format }) };
   },
-  // Timings for the speed check, in ms per call: the best of `rounds`
-  // batches, each of enough calls to take 50 ms or more, since a worker's
-  // clock may tick only every 0.1 ms.
+  // Game text (game_text.mjs): the stream's strings as a script, and a
+  // script encoded into a block, each with the table file's bytes.
+  async textDump(id, { table, block, format, pointers, header }) {
+    const codec = await codecReady;
+    return withTable(codec, table, (t) => ({ script: t.dump(block, { format, pointers, header }) }));
+  },
+  async textEncode(id, { table, script, format, pointers, old }) {
+    const codec = await codecReady;
+    return withTable(codec, table, (t) => ({ block: t.encode(script, { format, pointers, old }) }));
+  },
+  // Timings for the speed check, in ms per call: the best and the median
+  // of `rounds` batches, each of enough calls to take 50 ms or more, since a
+  // worker's clock may tick only every 0.1 ms.
   async time(id, { plain, rounds }) {
     const codec = await codecReady;
-    const best = (fn) => {
+    const batches = (fn) => {
       let calls = 1;
       while (true) {
         const t = performance.now();
@@ -202,16 +229,19 @@ const ops = {
         if (performance.now() - t >= 50) break;
         calls *= 2;
       }
-      let least = Infinity;
+      const each = [];
       for (let r = 0; r < rounds; ++r) {
         const t = performance.now();
         for (let i = 0; i < calls; ++i) fn();
-        least = Math.min(least, (performance.now() - t) / calls);
+        each.push((performance.now() - t) / calls);
       }
-      return least;
+      return each.sort((a, b) => a - b);
     };
     const stream = codec.pack(plain);
-    return { pack: best(() => codec.pack(plain)), unpack: best(() => codec.unpack(stream)) };
+    const pack = batches(() => codec.pack(plain));
+    const unpack = batches(() => codec.unpack(stream));
+    const median = (t) => t[Math.floor(t.length / 2)];
+    return { pack: pack[0], unpack: unpack[0], packMedian: median(pack), unpackMedian: median(unpack) };
   },
 };
 
@@ -223,8 +253,12 @@ onmessage = async ({ data }) => {
     if (result && result.plain) transfer.push(result.plain.buffer);
     if (result && result.span) transfer.push(result.span.buffer);
     if (result && result.patch) transfer.push(result.patch.buffer);
+    if (result && result.block) transfer.push(result.block.buffer);
     postMessage({ id, result }, transfer);
   } catch (e) {
-    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}`, facts: e.smallest !== undefined ? { smallest: e.smallest } : null });
+    // A refusal of a table or script comes with its problems, each with its
+    // line and column.
+    postMessage({ id, error: e instanceof VoktError ? e.message : `${e.name}: ${e.message}`,
+      facts: e.smallest !== undefined ? { smallest: e.smallest } : null, problems: e.problems });
   }
 };

@@ -566,11 +566,16 @@ Outcome BuildReport(const BuildRequest& request, const BuildResult& r) {
       out.notes.push_back("build: " + text.substr(start, end - start));
       start = end + 1;
     }
+    // The smallest mode is suggested only where it would change something:
+    // for streams packed greedy.
+    const bool anyGreedy = std::any_of(r.smallest.begin(), r.smallest.end(),
+                                       [](const std::optional<std::size_t>& s) { return s; });
     const std::string error =
         std::to_string(r.unplaced.size()) + " of " + std::to_string(n) +
         " streams fit neither their room nor the free space left (the largest piece left: " +
-        std::to_string(r.largest_left) +
-        " bytes); nothing was written. Free more space, or use mode = \"smallest\"";
+        std::to_string(r.largest_left) + " bytes); nothing was written. " +
+        (anyGreedy ? "Free more space, or use mode = \"smallest\""
+                   : "Free more space (they are already packed smallest)");
     out.notes.push_back("build: " + error);
     j["error"] = error;
     out.json = j;

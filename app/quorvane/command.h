@@ -44,13 +44,17 @@ struct Command {
   const char* summary;
   int rank;
   CommandRun (*setup)(CLI::App& sub);
+  // Left out of the help text and of "did you mean" (a tool's command,
+  // not the user's: "completion"). Such a command is given a program with
+  // every command set up, so that it can walk the whole tree.
+  bool hidden = false;
 };
 
 // Adds a command to the program; returns true, for use in a static
 // initialiser. Safe to call before main from any file's initialisers.
 bool RegisterCommand(const Command& command);
 
-// Every registered command, by rank.
+// Every registered command, by rank (and by name among equal ranks).
 std::vector<Command> RegisteredCommands();
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "quorvane/insert_steps.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
+#include "quorvane/stream_bytes.h"
 #include "text/hex_text.h"
 
 namespace quorvane {
@@ -52,6 +53,22 @@ InfoResult DescribeStream(const InfoRequest& request, Notes& notes) {
   r.greedy_size = info.greedy_size;
   r.smallest_size = info.smallest_size;
   std::copy_n(at.bytes.begin(), 4, r.header);
+  // The packers' streams again, for the bytes of them decoding reads: a
+  // final byte that holds only the trailing bit is counted apart in every
+  // report, and the image's stream has one when a packer's stream that is
+  // one byte longer matches it there too.
+  vokt::Codec codec;
+  const Bytes greedy = PackBytes(codec, stream.plain, vokt::PackMode::Greedy, request.image);
+  const Bytes smallest = PackBytes(codec, stream.plain, vokt::PackMode::Smallest, request.image);
+  r.greedy_read = ReadLength(greedy);
+  r.smallest_read = ReadLength(smallest);
+  r.written = r.packed;
+  for (const Bytes* packed : {&greedy, &smallest}) {
+    if (packed->size() == r.packed + 1 && at.bytes.size() > r.packed &&
+        std::equal(packed->begin(), packed->end(), at.bytes.begin())) {
+      r.written = packed->size();
+    }
+  }
   r.image_header = DetectImageHeader(request.image);
   return r;
 }
@@ -75,6 +92,9 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
       {"greedy_exact", r.greedy_exact},
       {"greedy_size", r.greedy_size},
       {"smallest_size", r.smallest_size},
+      {"packed_size_written", r.written},
+      {"greedy_read", r.greedy_read},
+      {"smallest_read", r.smallest_read},
       {"image_header", HeaderJson(r.image_header)},
   };
   if (request.tokens) {
@@ -97,19 +117,27 @@ Outcome DescribeStreamReport(const InfoRequest& request, const InfoResult& r) {
   text += "header:          " + std::string(header) + " (unpacked size " +
           std::to_string(walk.unpacked_size) + ", literal length field " + std::to_string(field) +
           ")\n";
-  text += "packed size:     " + std::to_string(r.packed) + " bytes\n";
+  text += "packed size:     " + StreamSizeText(r.packed, r.written) + "\n";
   text += "unpacked size:   " + std::to_string(r.unpacked) + " bytes\n";
-  text += "literal area:    " + std::to_string(walk.literal_area) + " bytes\n";
+  // The header's length field counts 2 more than the literal area: the bit
+  // stream starts at the field's value plus 2.
+  text +=
+      "literal area:    " + std::to_string(walk.literal_area) + " bytes from offset 4" +
+      (field == walk.literal_area + 2
+           ? " (the literal length field, " + std::to_string(field) +
+                 ", is the area plus 2; the bit stream starts at " + std::to_string(field + 2) + ")"
+           : " (the literal length field says " + std::to_string(field) + ")") +
+      "\n";
   text += "bit stream:      " + std::to_string(walk.bit_stream_bytes) + " bytes\n";
   text += "literal runs:    " + std::to_string(walk.literal_runs) + " (" +
           std::to_string(walk.literal_bytes) + " bytes)\n";
   text += "matches:         " + std::to_string(walk.matches) + " (" +
           std::to_string(walk.match_bytes) + " bytes)\n";
-  text += "greedy stream:   " + std::to_string(r.greedy_size) + " bytes; this stream is " +
+  text += "greedy stream:   " + StreamSizeText(r.greedy_read, r.greedy_size) + "; this stream is " +
           (r.greedy_exact ? "exactly what the greedy packer writes"
                           : "not what the greedy packer writes") +
           "\n";
-  text += "smallest stream: " + std::to_string(r.smallest_size) + " bytes\n";
+  text += "smallest stream: " + StreamSizeText(r.smallest_read, r.smallest_size) + "\n";
   if (r.image_header) text += "image header:    " + HeaderText(r.image_header) + "\n";
   if (request.tokens) {
     text += "\n  position  kind     length  source\n";

@@ -33,8 +33,14 @@ struct InfoResult {
   vokt_walk walk{};
   std::vector<vokt_token> tokens;  // when asked for
   bool greedy_exact = false;       // the stream is byte for byte what the greedy packer writes
-  std::size_t greedy_size = 0;
+  std::size_t greedy_size = 0;     // as the packer writes it
   std::size_t smallest_size = 0;
+  std::size_t greedy_read = 0;  // of those, the bytes decoding reads
+  std::size_t smallest_read = 0;
+  // The stream's length with the final byte that holds only the trailing
+  // bit, when a packer writes one and the image holds it after the stream;
+  // else `packed`.
+  std::size_t written = 0;
   // The image's own header (cartridge families), when it shows one.
   std::optional<vokt::engine::HeaderState> image_header;
 };

@@ -404,7 +404,7 @@ Outcome InsertReport(const InsertRequest& request, const InsertResult& r) {
   std::string text;
   text += o->dry_run ? "would insert " : "inserted ";
   text += InputName(o->input) + " (" + CountText(r.unpacked) + ") as a " + ModeName(r.mode) +
-          " stream of " + CountText(r.stream_bytes) + " into " + where;
+          " stream of " + StreamSizeText(r.needed, r.stream) + " into " + where;
   if (!inPlace) text += ", as the new image " + OutputName(o->output);
   text += "; " + CountText(after) + " of the room after it " +
           (o->fill ? "set to " + ByteText(*o->fill) : std::string("left as they were"));

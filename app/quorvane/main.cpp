@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,6 +22,8 @@
 #include "quorvane/command.h"
 #include "quorvane/messages.h"
 #include "quorvane/json_report.h"
+#include "text/suggest.h"
+#include "text/wording.h"
 
 #ifndef QUORVANE_VERSION
 #error "QUORVANE_VERSION must be set to the project version"
@@ -84,14 +87,64 @@ void ForEachLevel(CLI::App* command, const std::function<void(CLI::App*)>& f) {
   }
 }
 
+// The names of a level's subcommands (for the program: its commands), in
+// the order of its help text; hidden ones are left out.
+std::vector<std::string> SubcommandNames(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : level.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!sub->get_group().empty()) names.push_back(sub->get_name());
+  }
+  return names;
+}
+
+// `unknown command "unpakc"; did you mean "unpack"?` for the program, and
+// `unknown subcommand "creat"; ...` for a command's level; without a near
+// name, the list of those there are.
+std::string UnknownWord(const std::string& word, const CLI::App& level) {
+  const std::vector<std::string> names = SubcommandNames(level);
+  const std::string kind = level.get_parent() == nullptr ? "command" : "subcommand";
+  const std::string meant = vokt::DidYouMean(word, names);
+  if (!meant.empty()) return "unknown " + kind + " " + vokt::Quoted(word) + meant;
+  std::string known;
+  for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+  return "unknown " + kind + " " + vokt::Quoted(word) + " (known: " + known + ")";
+}
+
+// The level `words` name under `level` ("create" under "patch"), or the
+// first word that names none, in `unknown`.
+CLI::App* LevelOf(CLI::App* level, const std::vector<std::string>& words, std::string& unknown) {
+  for (const std::string& w : words) {
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->get_name() == w) next = sub;
+    }
+    if (next == nullptr) {
+      unknown = w;
+      return level;
+    }
+    level = next;
+  }
+  return level;
+}
+
 // `unknown option "--nope"`, `unexpected argument "extra"`, in the order
-// given.
-std::string Unexpected(const std::vector<std::string>& extras) {
+// given; an option near one of the level's gets "did you mean" (`unknown
+// option "--jsn"; did you mean "--json"?`).
+std::string Unexpected(const std::vector<std::string>& extras, const CLI::App& level) {
+  std::vector<std::string> options;
+  for (const CLI::Option* o : level.get_options()) {
+    for (const std::string& name : o->get_lnames()) options.push_back("--" + name);
+  }
   std::string what;
   for (const std::string& e : extras) {
     if (!what.empty()) what += "; ";
-    what +=
-        (e.size() > 1 && e[0] == '-' ? "unknown option \"" : "unexpected argument \"") + e + "\"";
+    if (e.size() > 1 && e[0] == '-') {
+      const std::string name = e.substr(0, e.find('='));
+      what += "unknown option \"" + e + "\"" +
+              (name.starts_with("--") ? vokt::DidYouMean(name, options) : std::string());
+    } else {
+      what += "unexpected argument \"" + e + "\"";
+    }
   }
   return what;
 }
@@ -137,9 +190,14 @@ int Main(std::vector<std::string> args) {
                                                       : std::string();
   std::vector<std::pair<CLI::App*, CommandRun>> runs;
   CLI::App* chosen = nullptr;
-  for (const Command& command : RegisteredCommands()) {
+  const std::vector<Command> commands = RegisteredCommands();
+  const bool everyCommand = std::any_of(commands.begin(), commands.end(), [&](const Command& c) {
+    return c.hidden && wanted == c.name;
+  });
+  for (const Command& command : commands) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    if (wanted != command.name) continue;
+    if (command.hidden) sub->group("");
+    if (wanted != command.name && !everyCommand) continue;
     runs.emplace_back(sub, command.setup(*sub));
     // Every level of the command (patch, patch create) takes -q and
     // collects what it does not know, for one message below.
@@ -148,7 +206,7 @@ int Main(std::vector<std::string> args) {
       level->add_flag("-q,--quiet", quiet, "no success lines and no progress, only errors");
       level->allow_extras(true);
     });
-    chosen = sub;
+    if (wanted == command.name) chosen = sub;
   }
 
   // Under --json every outcome is a JSON object on standard output, errors
@@ -162,14 +220,20 @@ int Main(std::vector<std::string> args) {
       Report(app.help());
       return 0;
     }
-    if (chosen == nullptr) {
-      return UsageFailure("unknown command \"" + wanted + "\"", app, json);
-    }
-    // Answered as "COMMAND --help" is, usage line and all.
-    args = {wanted, "--help"};
+    if (chosen == nullptr) return UsageFailure(UnknownWord(wanted, app), app, json);
+    // "help patch create": the words after the command name its levels.
+    std::vector<std::string> words;
+    for (auto w = word + 2; w < args.end() && !w->starts_with('-'); ++w) words.push_back(*w);
+    std::string unknown;
+    CLI::App* level = LevelOf(chosen, words, unknown);
+    if (!unknown.empty()) return UsageFailure(UnknownWord(unknown, *level), *level, json);
+    // Answered as "COMMAND SUBCOMMAND --help" is, usage line and all.
+    args = {wanted};
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back("--help");
   }
   if (!wanted.empty() && chosen == nullptr) {
-    return UsageFailure("unknown command \"" + wanted + "\"", app, json);
+    return UsageFailure(UnknownWord(wanted, app), app, json);
   }
 
   // CLI11 takes a vector in reverse order.
@@ -205,16 +269,26 @@ int Main(std::vector<std::string> args) {
       }
       return 0;
     }
-    // An unknown option read before the failure is named first: it is
-    // likely the cause ("--outptu x" leaves -o missing).
+    // A command whose level needs a subcommand and got a word that names
+    // none ("patch creat"): that word is the fault.
     const std::vector<std::string> extras =
         failed != nullptr ? failed->remaining(true) : std::vector<std::string>();
+    if (level != nullptr && !extras.empty() && !extras[0].starts_with('-') &&
+        !SubcommandNames(*level).empty()) {
+      bool subParsed = false;
+      for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+        subParsed = subParsed || sub->parsed();
+      }
+      if (!subParsed) return UsageFailure(UnknownWord(extras[0], *level), *level, json);
+    }
+    // An unknown option read before the failure is named first: it is
+    // likely the cause ("--outptu x" leaves -o missing).
     const std::string what =
-        extras.empty() ? std::string(e.what()) : Unexpected(extras) + "; " + e.what();
+        extras.empty() ? std::string(e.what()) : Unexpected(extras, *level) + "; " + e.what();
     return failed != nullptr ? UsageFailure(what, *level, json) : UsageFailure(e.what(), app, json);
   }
   SetQuiet(quiet);
-  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining()), app, json);
+  if (!app.remaining().empty()) return UsageFailure(Unexpected(app.remaining(), app), app, json);
 
   for (const auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
@@ -223,7 +297,7 @@ int Main(std::vector<std::string> args) {
       if (level->parsed()) leaf = level;
     });
     if (!sub->remaining(true).empty()) {
-      return UsageFailure(Unexpected(sub->remaining(true)), *leaf, json);
+      return UsageFailure(Unexpected(sub->remaining(true), *leaf), *leaf, json);
     }
     // Every failure of a job becomes its exit status here, and nowhere else:
     // 2 for a request that makes no sense, 1 for a job that could not be done.
@@ -253,8 +327,11 @@ bool RegisterCommand(const Command& command) {
 
 std::vector<Command> RegisteredCommands() {
   std::vector<Command> commands = Registry();
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const Command& a, const Command& b) { return a.rank < b.rank; });
+  // By rank, then by name: the order the files register in is the
+  // linker's, which differs between platforms.
+  std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) {
+    return a.rank != b.rank ? a.rank < b.rank : std::string_view(a.name) < b.name;
+  });
   return commands;
 }
 

@@ -23,6 +23,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/parallel.h"
 #include "quorvane/toml_ascii.h"
+#include "text/suggest.h"
 #include "text/wording.h"
 #include "vokt/codec.hpp"
 
@@ -48,15 +49,37 @@ class Reader {
   void Fail(std::size_t line, std::string text) { problems_.push_back({line, std::move(text)}); }
 
   // Calls `take(key, value)` for each key of the table; a key that `take`
-  // does not know is reported with the list of those it does.
+  // does not know is reported with the list of those it does, or, when it
+  // is a near miss of one, with that key alone. The keys so named are kept:
+  // the table's "needs KEY" problems leave them out (Missing), as the one
+  // problem of a misspelt key is its spelling.
   template <typename Take>
   void Keys(const toml::table& table, const char* where, const char* known, Take take) {
+    std::vector<std::string> choices;
+    for (std::string_view rest = known; !rest.empty();) {
+      const std::size_t comma = rest.find(", ");
+      choices.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
     for (auto&& [key, value] : table) {
-      if (!take(key.str(), value)) {
+      if (take(key.str(), value)) continue;
+      const std::optional<std::string> closest = vokt::Closest(key.str(), choices);
+      if (closest && table.get(*closest) == nullptr) {
+        Fail(key.source().begin.line, "unknown key " + Quoted(key.str()) + " in " + where +
+                                          ": did you mean " + Quoted(*closest) + "?");
+        meant_.emplace_back(&table, *closest);
+      } else {
         Fail(key.source().begin.line,
              "unknown key " + Quoted(key.str()) + " in " + where + " (known: " + known + ")");
       }
     }
+  }
+
+  // Whether a "needs KEY" problem is due: the key is absent from the table
+  // and no misspelling of it was reported already.
+  bool Missing(const toml::table& table, const std::string& key) const {
+    return table.get(key) == nullptr &&
+           std::find(meant_.begin(), meant_.end(), std::make_pair(&table, key)) == meant_.end();
   }
 
   std::optional<std::uint64_t> Number(const toml::node& node, std::string_view key,
@@ -73,6 +96,21 @@ class Reader {
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(n);
+  }
+
+  // The value of a number written in decimal read as hexadecimal, for a
+  // hint where the decimal reading finds nothing: "offset = 2000" is 2000,
+  // and the user may have meant 0x2000 as a command line would read it.
+  static std::optional<std::uint64_t> AsHex(const toml::node& node) {
+    const auto* v = node.as_integer();
+    if (v == nullptr || v->flags() != toml::value_flags::none || v->get() < 10) {
+      return std::nullopt;
+    }
+    const std::string digits = std::to_string(v->get());
+    if (digits.size() > 15) return std::nullopt;
+    const std::uint64_t hex = std::stoull(digits, nullptr, 16);
+    if (hex > kMaxOffset) return std::nullopt;
+    return hex;
   }
 
   std::optional<std::uint8_t> Byte(const toml::node& node, std::string_view key) {
@@ -170,12 +208,19 @@ class Reader {
     FreeRange range;
     range.line = LineOf(table);
     bool start = false, end = false;
+    int read = 0;  // of start and end, those that are numbers
     Keys(table, "[[free]]", "start, end, fill", [&](std::string_view k, const toml::node& v) {
       if (k == "start") {
-        if (auto n = Number(v, k)) range.start = *n;
+        if (auto n = Number(v, k)) {
+          range.start = *n;
+          ++read;
+        }
         start = true;
       } else if (k == "end") {
-        if (auto n = Number(v, k)) range.end = *n;
+        if (auto n = Number(v, k)) {
+          range.end = *n;
+          ++read;
+        }
         end = true;
       } else if (k == "fill") {
         range.fill = Byte(v, k);
@@ -184,18 +229,26 @@ class Reader {
       }
       return true;
     });
-    if (!start || !end) Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
+    if (Missing(table, "start") || Missing(table, "end")) {
+      Fail(range.line, "a [[free]] range needs both \"start\" and \"end\"");
+    }
+    range.located = start && end && read == 2;
     return range;
   }
 
   ManifestPointer Pointer(const toml::table& table) {
     ManifestPointer p;
     p.line = LineOf(table);
+    p.located = false;
     bool at = false;
     Keys(table, "a pointer", "at, format, base, check",
          [&](std::string_view k, const toml::node& v) {
            if (k == "at") {
-             if (auto n = Number(v, k)) p.at = *n;
+             if (auto n = Number(v, k)) {
+               p.at = *n;
+               p.located = true;
+               p.at_as_hex = AsHex(v);
+             }
              at = true;
            } else if (k == "format") {
              if (auto name = Text(v, k)) {
@@ -214,8 +267,9 @@ class Reader {
            }
            return true;
          });
-    if (!at) Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
-    if (p.format == nullptr && table.get("format") == nullptr) {
+    if (!at && Missing(table, "at"))
+      Fail(p.line, "a pointer needs \"at\", the offset of its bytes");
+    if (p.format == nullptr && Missing(table, "format")) {
       Fail(p.line, "a pointer needs \"format\" (" + vokt::PointerFormatNames() + ")");
     }
     return p;
@@ -265,7 +319,9 @@ class Reader {
                return true;
              });
         if (!at || !count || pt->get("format") == nullptr) {
-          Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+          if (Missing(*pt, "at") || Missing(*pt, "count") || Missing(*pt, "format")) {
+            Fail(LineOf(v), "the pointers of a text need \"at\", \"count\" and \"format\"");
+          }
         } else if (p.format != nullptr) {
           t.pointers = p;
         }
@@ -274,20 +330,25 @@ class Reader {
       }
       return true;
     });
-    if (table->get("table") == nullptr) Fail(t.line, "a text needs \"table\", its table file");
+    if (Missing(*table, "table")) Fail(t.line, "a text needs \"table\", its table file");
     return t;
   }
 
   ManifestStream Stream(const toml::table& table) {
     ManifestStream s;
     s.line = LineOf(table);
+    s.located = false;
     bool offset = false;
     Keys(table, "[[stream]]", "name, offset, input, room, mode, align, pointers, text",
          [&](std::string_view k, const toml::node& v) {
            if (k == "name") {
              if (auto t = Text(v, k)) s.name = *t;
            } else if (k == "offset") {
-             if (auto n = Number(v, k)) s.offset = *n;
+             if (auto n = Number(v, k)) {
+               s.offset = *n;
+               s.located = true;
+               s.offset_as_hex = AsHex(v);
+             }
              offset = true;
            } else if (k == "input") {
              if (auto p = Path(v, k)) s.input = *p;
@@ -313,8 +374,10 @@ class Reader {
            }
            return true;
          });
-    if (!offset) Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
-    if (table.get("input") == nullptr) {
+    if (!offset && Missing(table, "offset")) {
+      Fail(s.line, "a [[stream]] needs \"offset\", where it is in the base image");
+    }
+    if (Missing(table, "input")) {
       Fail(s.line, "a [[stream]] needs \"input\", the file whose bytes it packs");
     }
     return s;
@@ -362,15 +425,15 @@ class Reader {
            }
            return true;
          });
-    if (table.get("base") == nullptr)
-      Fail(0, "the manifest needs \"base\", the image to start from");
-    if (table.get("output") == nullptr) Fail(0, "the manifest needs \"output\", the image to make");
-    if (table.get("stream") == nullptr) Fail(0, "the manifest has no [[stream]]");
+    if (Missing(table, "base")) Fail(0, "the manifest needs \"base\", the image to start from");
+    if (Missing(table, "output")) Fail(0, "the manifest needs \"output\", the image to make");
+    if (Missing(table, "stream")) Fail(0, "the manifest has no [[stream]]");
   }
 
  private:
   const std::string& path_;
   std::vector<Problem>& problems_;
+  std::vector<std::pair<const toml::table*, std::string>> meant_;  // see Keys
 };
 
 bool IsAbsolute(const std::string& path) {
@@ -409,6 +472,34 @@ void ReportOverlaps(std::vector<Span> spans, std::vector<Problem>& problems,
 std::string RoomOf(const ManifestStream& s) {
   return "the room of stream " + Quoted(s.name) + " (line " + std::to_string(s.line) + ")";
 }
+// "; a hexadecimal number is written 0x2A00" when the line that is not
+// TOML gives a key a bare hexadecimal number ("offset = 2A00", "at = $100"),
+// as a command line would take it; else empty.
+std::string HexHint(const std::string& text, std::size_t line) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < line && start != std::string::npos; ++n) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  std::string_view rest(text);
+  rest = rest.substr(start, text.find('\n', start) - start);
+  const std::size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) return {};
+  rest = rest.substr(equals + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  const std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  while (!rest.empty() && (blank(rest.back()) || rest.back() == '\r')) rest.remove_suffix(1);
+  const bool dollar = rest.starts_with('$');
+  if (dollar) rest.remove_prefix(1);
+  const bool hex = !rest.empty() && rest.size() <= 16 &&
+                   rest.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  const bool letters = rest.find_first_of("abcdefABCDEF") != std::string_view::npos;
+  if (!hex || (!dollar && !letters)) return {};
+  return "; a hexadecimal number is written 0x" + std::string(rest);
+}
 }  // namespace
 
 std::string ResolveBeside(const std::string& manifest, const std::string& path) {
@@ -432,7 +523,8 @@ Manifest ParseManifest(std::string_view text, const std::string& path,
   try {
     table = toml::parse(*ascii, path);
   } catch (const toml::parse_error& e) {
-    reader.Fail(e.source().begin.line, "not TOML: " + std::string(e.description()));
+    const std::size_t line = e.source().begin.line;
+    reader.Fail(line, "not TOML: " + std::string(e.description()) + HexHint(*ascii, line));
     return m;
   }
   reader.Top(table, m);
@@ -454,22 +546,29 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(vokt::kMaxUnpackedSize);
   };
   std::vector<std::size_t> found(m.streams.size(), 0);  // 0: none
+  // Whether a clean stream starts where the offset's decimal digits, read
+  // as hexadecimal, point, for an offset that finds none.
+  std::vector<char> hexFound(m.streams.size(), 0);
+  const auto streamAt = [&](Decoder& d, std::uint64_t offset) -> std::size_t {
+    const std::size_t left =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, vokt::kMaxPackedSize));
+    const std::uint8_t* at = files.base + offset;
+    const vokt::Result header = vokt::UnpackedSize(at, left);
+    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
+    return header.ok() && u.ok() && u.written != 0 && u.written == header.written ? u.consumed : 0;
+  };
   ForEachInParallel<Decoder>(m.streams.size(), files.threads, [&](Decoder& d, std::size_t i) {
     const ManifestStream& s = m.streams[i];
-    if (s.room || s.offset >= size) return;
-    const std::size_t left =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - s.offset, vokt::kMaxPackedSize));
+    if (s.room || !s.located || s.offset >= size) return;
     if (files.known_room) {
       if (const std::optional<std::size_t> known = files.known_room(s.offset)) {
         found[i] = *known;
         return;
       }
     }
-    const std::uint8_t* at = files.base + s.offset;
-    const vokt::Result header = vokt::UnpackedSize(at, left);
-    const vokt::Result u = d.codec.Unpack(at, left, d.plain.data(), d.plain.size());
-    if (header.ok() && u.ok() && u.written != 0 && u.written == header.written) {
-      found[i] = u.consumed;
+    found[i] = streamAt(d, s.offset);
+    if (found[i] == 0 && s.offset_as_hex && *s.offset_as_hex < size) {
+      hexFound[i] = streamAt(d, *s.offset_as_hex) != 0;
     }
   });
 
@@ -477,6 +576,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   for (std::size_t i = 0; i < m.streams.size(); ++i) {
     ManifestStream& s = m.streams[i];
     names.push_back(s.name);
+    if (!s.located) continue;  // its offset is already a problem of its own
     if (s.offset >= size) {
       fail(s.line, "stream " + Quoted(s.name) + " is at " + Hex(s.offset) +
                        ", at or past the end of the base image (" + std::to_string(size) +
@@ -486,7 +586,12 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
     if (!s.room) {
       if (found[i] == 0) {
         fail(s.line, "no clean packed stream at " + Hex(s.offset) + " for stream " +
-                         Quoted(s.name) + ": check \"offset\", or give \"room\"");
+                         Quoted(s.name) + ": check \"offset\", or give \"room\"" +
+                         (hexFound[i] ? "; \"offset = " + std::to_string(s.offset) +
+                                            "\" is read as decimal, and a stream starts at " +
+                                            Hex(*s.offset_as_hex) + ": write offset = " +
+                                            Hex(*s.offset_as_hex) + " if that one is meant"
+                                      : ""));
         continue;
       }
       s.room = found[i];
@@ -516,6 +621,7 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
 
   std::vector<Span> rangesAndRooms = spans;
   for (const FreeRange& f : m.free) {
+    if (!f.located) continue;
     const std::string what = "the free range " + Hex(f.start) + "-" + Hex(f.end) + " (line " +
                              std::to_string(f.line) + ")";
     if (f.end <= f.start) {
@@ -532,8 +638,9 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
   ReportOverlaps(rangesAndRooms, problems, /*skipRooms=*/true);
 
   for (const ManifestStream& s : m.streams) {
+    if (!s.located) continue;
     for (const ManifestPointer& p : s.pointers) {
-      if (p.format == nullptr) continue;
+      if (p.format == nullptr || !p.located) continue;
       const std::string what = "the pointer at " + Hex(p.at) + " of stream " + Quoted(s.name) +
                                " (line " + std::to_string(p.line) + ")";
       if (p.at >= size || p.format->width > size - p.at) {
@@ -550,9 +657,17 @@ void CheckManifest(Manifest& m, const BuildFiles& files, std::vector<Problem>& p
       if (p.check && s.offset < size) {
         const std::uint64_t holds = DecodePointer(*p.format, files.base + p.at);
         if (holds != *old) {
+          const std::optional<std::uint64_t> hex = p.at_as_hex;
+          const bool hexHolds = hex && *hex < size && p.format->width <= size - *hex &&
+                                DecodePointer(*p.format, files.base + *hex) == *old;
           fail(p.line, what + " holds " + Hex(holds) + ", not " + Hex(*old) + ", the address of " +
                            Hex(s.offset) +
-                           ": check \"at\", \"format\" and \"base\" (or set check = false)");
+                           ": check \"at\", \"format\" and \"base\" (or set check = false)" +
+                           (hexHolds ? "; \"at = " + std::to_string(p.at) +
+                                           "\" is read as decimal, and the bytes at " + Hex(*hex) +
+                                           " hold that address: write at = " + Hex(*hex) +
+                                           " if they are meant"
+                                     : ""));
         }
       }
     }

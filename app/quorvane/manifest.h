@@ -67,6 +67,8 @@ struct ManifestPointer {
   std::uint64_t base = 0;
   bool check = true;  // the pointer must hold the stream's old address
   std::size_t line = 0;
+  bool located = true;  // false when "at" is missing or unreadable: not checked
+  std::optional<std::uint64_t> at_as_hex = std::nullopt;  // "at" in decimal, its digits read as hex
 };
 
 // A stream whose input is a script: the build encodes it with the table
@@ -81,6 +83,13 @@ struct ManifestText {
 struct ManifestStream {
   std::string name;
   std::uint64_t offset = 0;
+  // False when "offset" is missing or unreadable: the checks against the
+  // image leave the stream out rather than report a stream at 0.
+  bool located = true;
+  // An offset written in decimal of two digits or more: the value its
+  // digits have as hexadecimal ("offset = 2000": 0x2000), for the hint
+  // when no stream is at the decimal one.
+  std::optional<std::uint64_t> offset_as_hex = std::nullopt;
   std::string input;  // as the build opens it: relative to the manifest's folder
   std::optional<std::uint64_t> room;
   std::optional<ModeChoice> mode;
@@ -95,6 +104,7 @@ struct FreeRange {
   std::uint64_t end = 0;  // exclusive
   std::optional<std::uint8_t> fill;
   std::size_t line = 0;
+  bool located = true;  // false when "start" or "end" is missing or unreadable: not checked
 };
 
 struct Manifest {

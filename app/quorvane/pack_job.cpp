@@ -28,6 +28,7 @@ PackedInput PackOne(vokt::Codec& codec, const std::string& input, const std::str
     WriteOutput(output, stream.data(), stream.size(), force);
     out.unpacked = plain.size();
     out.packed = stream.size();
+    out.read = ReadLength(stream);
   } catch (const JobError& e) {
     out.error = e.what();
   } catch (const std::bad_alloc&) {
@@ -133,6 +134,7 @@ Outcome PackReport(const PackRequest& request, const PackResult& result) {
     if (item.error.empty()) {
       j["unpacked"] = item.unpacked;
       j["packed"] = item.packed;
+      j["packed_read"] = item.read;
     } else {
       j["error"] = item.error;
       failedList.push_back(item.input);
@@ -146,8 +148,8 @@ Outcome PackReport(const PackRequest& request, const PackResult& result) {
   for (const PackedInput& item : result.items) {
     if (!item.error.empty()) continue;
     o.text += "packed " + InputName(item.input) + " (" + std::to_string(item.unpacked) +
-              " bytes) into a " + mode + " stream of " + std::to_string(item.packed) +
-              " bytes: " + OutputName(item.output) + "\n";
+              " bytes) into a " + mode + " stream of " + StreamSizeText(item.read, item.packed) +
+              ": " + OutputName(item.output) + "\n";
   }
   if (total > 1) {
     o.text +=

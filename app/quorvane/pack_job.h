@@ -26,8 +26,9 @@ struct PackedInput {
   std::string input;
   std::string output;
   std::size_t unpacked = 0;
-  std::size_t packed = 0;
-  std::string error;  // empty when it worked
+  std::size_t packed = 0;  // the stream's length, as written
+  std::size_t read = 0;    // of those, the bytes decoding reads (ReadLength)
+  std::string error;       // empty when it worked
 };
 
 struct PackResult {

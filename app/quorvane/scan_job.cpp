@@ -15,6 +15,7 @@
 #include "quorvane/offset_text.h"
 #include "quorvane/outputs.h"
 #include "quorvane/scan_map.h"
+#include "quorvane/stream_bytes.h"
 #include "text/paths.h"
 
 namespace quorvane {
@@ -146,11 +147,56 @@ std::vector<std::string> Extract(const std::string& image, const ImageScan& scan
   return names;
 }
 
+// Each find's length as written (see ScannedImage::written). Decoding
+// never reads a final byte that holds only the trailing bit (80), so the
+// scan's sizes leave it out; where the byte after a find is 80 and the
+// packer that writes the find again byte for byte writes it too, it is the
+// stream's own.
+std::vector<std::size_t> WrittenLengths(const std::string& image, const ImageScan& scan) {
+  std::vector<std::size_t> written;
+  vokt::platform::TInputFile file;
+  const bool open = image != "-" && file.Open(image);  // standard input is read once
+  vokt::Codec codec;
+  Bytes stream, plain(vokt::kMaxUnpackedSize);
+  for (const vokt::FoundStream& s : scan.streams) {
+    written.push_back(s.packed_size);
+    if (!open || s.cut_short || s.confidence == vokt::Confidence::Valid ||
+        s.packed_size >= vokt::kMaxPackedSize) {
+      continue;
+    }
+    stream.resize(s.packed_size + 1);
+    if (!file.SetPosition(s.offset) ||
+        file.Read(stream.data(), stream.size()) != static_cast<std::int64_t>(stream.size()) ||
+        stream.back() != 0x80) {
+      continue;
+    }
+    const vokt::Result u = codec.Unpack(stream.data(), stream.size(), plain.data(), plain.size());
+    if (!u.ok()) continue;
+    const vokt::PackMode mode = s.confidence == vokt::Confidence::RepacksClassic
+                                    ? vokt::PackMode::Greedy
+                                    : vokt::PackMode::Smallest;
+    Bytes again(vokt::PackBound(u.written));
+    const vokt::Result p = codec.Pack(plain.data(), u.written, again.data(), again.size(), mode);
+    if (p.ok() && p.written == stream.size() &&
+        std::equal(stream.begin(), stream.end(), again.begin())) {
+      written.back() = stream.size();
+    }
+  }
+  return written;
+}
+
+// The packed column: "378", or "611+1" for a stream with a final byte
+// that holds only the trailing bit.
+std::string PackedCell(const vokt::FoundStream& s, std::size_t written) {
+  return std::to_string(s.packed_size) + (written > s.packed_size ? "+1" : "");
+}
+
 std::string TextReport(const ScannedImage& scanned) {
   const std::string& image = scanned.image;
   const ImageScan& scan = scanned.scan;
   const std::vector<std::string>& extracted = scanned.extracted;
   const std::string& dir = scanned.extracted_into;
+  const std::vector<std::size_t>& written = scanned.written;
   std::string text = InputName(image) + ": " + std::to_string(scan.length) + " bytes, ";
   if (scanned.range) {
     text +=
@@ -162,11 +208,15 @@ std::string TextReport(const ScannedImage& scanned) {
   if (scanned.header) text += "  header: " + HeaderText(scanned.header) + "\n";
   if (scan.streams.empty()) return text;
   text += "      offset    packed  unpacked   ratio  repacks   confidence\n";
-  for (const vokt::FoundStream& s : scan.streams) {
+  const vokt::FoundStream* withTrailingByte = nullptr;
+  for (std::size_t i = 0; i < scan.streams.size(); ++i) {
+    const vokt::FoundStream& s = scan.streams[i];
+    const std::size_t length = i < written.size() ? written[i] : s.packed_size;
+    if (length > s.packed_size && withTrailingByte == nullptr) withTrailingByte = &s;
     char line[160];
-    std::snprintf(line, sizeof line, "  %10s  %8zu  %8zu  %6.2f  %-8s  %s",
-                  OffsetText(s.offset).c_str(), s.packed_size, s.unpacked_size, Ratio(s),
-                  RepacksWord(s), ConfidenceWord(s));
+    std::snprintf(line, sizeof line, "  %10s  %8s  %8zu  %6.2f  %-8s  %s",
+                  OffsetText(s.offset).c_str(), PackedCell(s, length).c_str(), s.unpacked_size,
+                  Ratio(s), RepacksWord(s), ConfidenceWord(s));
     text += line;
     if (s.nested) text += "  inside the literal bytes of " + OffsetText(s.outer);
     if (s.cut_short) {
@@ -174,6 +224,10 @@ std::string TextReport(const ScannedImage& scanned) {
               (s.missing == 1 ? "byte" : "bytes") + " too soon (not unpacked)";
     }
     text += "\n";
+  }
+  if (withTrailingByte != nullptr) {
+    const std::size_t n = withTrailingByte->packed_size;
+    text += "  " + std::to_string(n) + "+1: " + StreamSizeText(n, n + 1) + "\n";
   }
   const auto unpacked = static_cast<std::size_t>(std::count_if(
       extracted.begin(), extracted.end(), [](const std::string& n) { return !n.empty(); }));
@@ -187,11 +241,13 @@ std::string TextReport(const ScannedImage& scanned) {
 nlohmann::json JsonReport(const ScannedImage& scanned) {
   const ImageScan& scan = scanned.scan;
   const std::vector<std::string>& extracted = scanned.extracted;
+  const std::vector<std::size_t>& written = scanned.written;
   nlohmann::json streams = nlohmann::json::array();
   for (std::size_t i = 0; i < scan.streams.size(); ++i) {
     const vokt::FoundStream& s = scan.streams[i];
     nlohmann::json j{{"offset", s.offset},
                      {"packed_size", s.packed_size},
+                     {"packed_size_written", i < written.size() ? written[i] : s.packed_size},
                      {"unpacked_size", s.unpacked_size},
                      {"ratio", Ratio(s)},
                      {"tokens", s.tokens},
@@ -260,6 +316,7 @@ ScanResult ScanImages(const ScanRequest& request, Notes& notes, const ScanProgre
                            return vokt::ConfidenceLevelOf(a) > vokt::ConfidenceLevelOf(b);
                          });
       }
+      scanned.written = WrittenLengths(image, scan);
       // The list is shown even when its streams cannot all be unpacked.
       bool extractFailed = false;
       scanned.extracted_into = request.extract;

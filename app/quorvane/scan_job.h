@@ -50,6 +50,10 @@ struct ScannedImage {
   ImageScan scan;                      // the finds kept, in the order to list them
   std::vector<std::string> extracted;  // a file a stream ("" for one cut short); empty: none
   std::string extracted_into;          // the folder they went to
+  // Each find's length with the final byte that holds only the trailing
+  // bit, where the image holds one that its packer wrote; else its
+  // packed_size.
+  std::vector<std::size_t> written;
   // The image's own header (cartridge families), when it shows one.
   std::optional<vokt::engine::HeaderState> header;
   // The stretch listed (--range, cut at the image's end); none: all of it.

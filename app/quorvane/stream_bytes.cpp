@@ -5,6 +5,7 @@
 #include "quorvane/errors.h"
 #include "quorvane/names.h"
 #include "quorvane/offset_text.h"
+#include "text/wording.h"
 
 namespace quorvane {
 
@@ -43,6 +44,15 @@ Bytes PackBytes(vokt::Codec& codec, const Bytes& plain, vokt::PackMode mode,
 
 std::size_t ReadLength(const Bytes& stream) {
   return vokt::PackedSize(stream.data(), stream.size()).consumed;
+}
+
+std::string StreamSizeText(std::size_t read, std::size_t written) {
+  std::string text = vokt::ByteCount(read);
+  if (written > read) {
+    text +=
+        " (" + std::to_string(written) + " with the final byte that holds only the trailing bit)";
+  }
+  return text;
 }
 
 const char* ModeName(vokt::PackMode mode) {

@@ -30,6 +30,13 @@ Bytes PackBytes(vokt::Codec& codec, const Bytes& plain, vokt::PackMode mode,
 // its last byte holds only the trailing bit no decoder reads.
 std::size_t ReadLength(const Bytes& stream);
 
+// A stream's size as every report states it: the bytes decoding reads,
+// then, when the stream as written is one byte longer, that length too:
+// "378 bytes", "611 bytes (612 with the final byte that holds only the
+// trailing bit)". `read` is ReadLength's count, `written` the stream's
+// length (equal when that byte is absent or unknown).
+std::string StreamSizeText(std::size_t read, std::size_t written);
+
 const char* ModeName(vokt::PackMode mode);
 
 }  // namespace quorvane

@@ -4,15 +4,18 @@
 //   const stream = vokt.pack(bytes, { smallest: true });
 //   const back = vokt.unpack(image, 0x2000);
 //   const fix = vokt.createPatch(original, edited, { format: 'bps' });
+//   const table = vokt.readTable(tblText);
+//   const script = table.dump(block, { pointers: { at: 0, count: 8, format: 'le16' } });
 //
 // Importing it instantiates the WebAssembly codec once (it is inside
 // vokt_wasm.mjs; nothing is fetched). The calls are synchronous; each takes
 // and returns Uint8Arrays and throws a VoktError with the codec's text for a
-// failure. vokt_api.mjs, patch_api.mjs and insert.mjs say what each call
+// failure. vokt_api.mjs, patch_api.mjs, insert.mjs and game_text.mjs say what each call
 // promises.
 import createVoktWasm from './vokt_wasm.mjs';
 import { bindCodec } from './vokt_api.mjs';
 import { bindPatches } from './patch_api.mjs';
+import { bindGameText } from './game_text.mjs';
 import { insert as insertWith, planInsert as planInsertWith } from './insert.mjs';
 
 export {
@@ -20,10 +23,12 @@ export {
 } from './vokt_api.mjs';
 export { offsetText } from './text.mjs';
 export { MAX_PATCH_TARGET } from './patch_api.mjs';
+export { problemText } from './game_text.mjs';
 
 const wasm = await createVoktWasm();
 const codec = bindCodec(wasm);
 export const { createPatch, applyPatch, describePatch } = bindPatches(wasm);
+export const { readTable } = bindGameText(wasm);
 export const {
   pack, unpack, unpackStream, packedSize, readLength, info, planStream, scan, scanner, defaultMinSize,
 } = codec;

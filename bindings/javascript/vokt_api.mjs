@@ -3,7 +3,10 @@
 // Every call copies its bytes into the module's memory, calls one of the
 // library's C calls (vokt.h, vokt_insert.h), which the module exports as
 // they are, and copies the result out into a new Uint8Array, so a caller
-// never holds a view into memory that the module may move when it grows. A status other than Ok becomes a VoktError whose message is the
+// never holds a view into memory that the module may move when it grows.
+// Unpacking, the call a page makes most, does so through two buffers kept
+// for the module's life (a stream's window and its unpacked bytes): one copy
+// in, one out, no allocation. A status other than Ok becomes a VoktError whose message is the
 // codec's own text for it. Nothing here keeps state but the module itself:
 // one bound codec serves one thread (a page's Web Worker, node's main
 // thread).
@@ -88,6 +91,17 @@ export function bindCodec(wasm) {
   const packer = wasm._vokt_packer_new();
   if (outs === 0 || packer === 0) check(8);
   const out = (i) => new Uint32Array(wasm.HEAPU8.buffer, outs, 4)[i];
+  // A stream's window and its unpacked bytes, kept for the module's life:
+  // unpacking copies the stream in once, decodes into `plainRoom` and copies
+  // the result out once, with no allocation on the way.
+  const windowRoom = wasm._malloc(MAX_PACKED_SIZE);
+  const plainRoom = wasm._malloc(MAX_UNPACKED_SIZE + 1);
+  if (windowRoom === 0 || plainRoom === 0) check(8);
+  // `src` (at most MAX_PACKED_SIZE bytes) copied to the window: its pointer.
+  const toWindow = (src) => {
+    wasm.HEAPU8.set(src, windowRoom);
+    return windowRoom;
+  };
 
   // Runs fn(pointer) with n bytes of the module's memory, then frees them.
   function withRoom(n, fn) {
@@ -134,17 +148,16 @@ export function bindCodec(wasm) {
   function unpackStream(image, offset = 0) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
-    return withBytes(src, (s) => withRoom(MAX_UNPACKED_SIZE + 1, (dst) => {
-      const header = wasm._vokt_unpacked_size(s, src.length, outs) === 0 ? out(0) : 0;
-      check(wasm._vokt_unpack(s, src.length, dst, MAX_UNPACKED_SIZE + 1, outs, outs + 4));
-      const [written, consumed] = [out(0), out(1)];
-      if (written !== header || written === 0) {
-        const e = new VoktError(`the stream at ${offsetText(offset)} decodes to ${written} bytes ` +
-                                `where its header says ${header}: no clean packed stream there`);
-        throw Object.assign(e, { decoded: written, header });
-      }
-      return { bytes: wasm.HEAPU8.slice(dst, dst + written), consumed };
-    }));
+    const s = toWindow(src);
+    const header = wasm._vokt_unpacked_size(s, src.length, outs) === 0 ? out(0) : 0;
+    check(wasm._vokt_unpack(s, src.length, plainRoom, MAX_UNPACKED_SIZE + 1, outs, outs + 4));
+    const [written, consumed] = [out(0), out(1)];
+    if (written !== header || written === 0) {
+      const e = new VoktError(`the stream at ${offsetText(offset)} decodes to ${written} bytes ` +
+                              `where its header says ${header}: no clean packed stream there`);
+      throw Object.assign(e, { decoded: written, header });
+    }
+    return { bytes: wasm.HEAPU8.slice(plainRoom, plainRoom + written), consumed };
   }
 
   // The bytes the stream at `offset` unpacks to (see unpackStream).
@@ -157,14 +170,13 @@ export function bindCodec(wasm) {
   function packedSize(image, offset = 0) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
-    return withBytes(src, (s) => {
-      check(wasm._vokt_packed_size(s, src.length, outs));
-      return out(0);
-    });
+    check(wasm._vokt_packed_size(toWindow(src), src.length, outs));
+    return out(0);
   }
 
   // What the stream at `offset` holds and how it was made, as quorvane info
-  // tells it (vokt_describe_stream); with {tokens: true} also every token
+  // tells it (vokt_describe_stream), with its unpacked bytes (`plain`); with
+  // {tokens: true} also every token
   // ({kind: 'run'|'match', position, length, source}, vokt_walk_stream).
   // Throws as unpackStream does, and VoktError BrokenRule when the stream
   // breaks the format's rules.
@@ -172,7 +184,8 @@ export function bindCodec(wasm) {
     const all = asBytes(image, 'the image');
     const src = streamWindow(all, asOffset(offset, all.length));
     const { bytes: plain } = unpackStream(all, offset);
-    return withBytes(src, (s) => withRoom(INFO_BYTES, (p) => {
+    const s = toWindow(src);
+    return withRoom(INFO_BYTES, (p) => {
       check(wasm._vokt_describe_stream(s, src.length, p));
       const [unpackedSize, literalArea, literalBytes, bitStream, consumed, literalRuns, matches, matchBytes, count,
         headerSize, literalLengthField, greedyExact, greedySize, smallestSize] = sizes(p, 14);
@@ -181,6 +194,7 @@ export function bindCodec(wasm) {
         header: { unpackedSize: headerSize, literalLengthField },
         packedSize: consumed,
         unpackedSize: plain.length,
+        plain,
         literalArea,
         bitStream,
         literalRuns,
@@ -201,7 +215,7 @@ export function bindCodec(wasm) {
         });
       }
       return result;
-    }));
+    });
   }
 
   // The bytes of a stream that decoding reads: its length, or one less when

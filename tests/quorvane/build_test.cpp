@@ -275,6 +275,14 @@ TEST_F(Build, WhatFitsNowhereIsTabledWithWhatSmallestWouldSave) {
       "1"};
   EXPECT_EQ(cells, expected);
   EXPECT_FALSE(Exists(At("out")));
+  EXPECT_NE(r.err.find("or use mode = \"smallest\""), std::string::npos) << r.err;
+
+  // Streams already packed smallest are not told to use it.
+  const Ran already = BuildWith(Manifest("mode = \"smallest\"\n"));
+  EXPECT_TRUE(Refused(already, "1 of 3 streams fit neither")) << already.err;
+  EXPECT_EQ(already.err.find("use mode"), std::string::npos) << already.err;
+  EXPECT_NE(already.err.find("(they are already packed smallest)"), std::string::npos)
+      << already.err;
 }
 
 TEST_F(Build, UncheckedPointersAreSetWhateverTheyHeld) {
@@ -368,6 +376,74 @@ TEST_F(Build, EveryProblemOfAManifestIsShownWithItsLineAndNothingIsWritten) {
     }
     EXPECT_NE(r.err.find("in \"m.toml\"; nothing was written"), std::string::npos) << c.what;
     EXPECT_EQ(ListDir(dir.path()), before) << c.what << ": something was written";
+  }
+}
+
+// A misspelt key is one problem, its spelling, and not also the missing key
+// it was meant to be (nor a stream at 0 for a missing offset).
+TEST_F(Build, AMisspeltKeyIsOneProblemThatNamesTheKeyMeant) {
+  const std::string m = Manifest();
+  const struct {
+    const char* from;
+    const char* to;
+    const char* says;
+  } cases[] = {
+      {"output = ", "ouptut = ",
+       "line 2: unknown key \"ouptut\" in the manifest: did you mean "
+       "\"output\"?"},
+      {"start = 0x6000", "strat = 0x6000",
+       "line 5: unknown key \"strat\" in [[free]]: did you mean \"start\"?"},
+      {"offset = 0x2000", "ofset = 0x2000",
+       "line 17: unknown key \"ofset\" in [[stream]]: did you mean \"offset\"?"},
+      {"input = \"alpha.txt\"", "inptu = \"alpha.txt\"",
+       "line 12: unknown key \"inptu\" in [[stream]]: did you mean \"input\"?"},
+      {"{ at = 0x110, format = \"be24\" }", "{ at = 0x110, fromat = \"be24\" }",
+       "line 21: unknown key \"fromat\" in a pointer: did you mean \"format\"?"},
+      {"{ at = 0x110, format = \"be24\" }", "{ ta = 0x110, format = \"be24\" }",
+       "line 21: unknown key \"ta\" in a pointer: did you mean \"at\"?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const Ran r = BuildWith(Replaced(m, c.from, c.to));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("\"m.toml\" " + std::string(c.says)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 problem in \"m.toml\""), std::string::npos) << r.err;
+  }
+}
+
+// Offsets on the command line are hexadecimal, numbers in a manifest are
+// TOML's, decimal unless written 0x: a number that finds nothing in decimal
+// but would in hex says how it was read, and a bare hex number how to write
+// one.
+TEST_F(Build, ANumberThatLooksLikeHexSaysHowItWasReadAndHowToWriteHex) {
+  const std::string m = Manifest();
+  const struct {
+    const char* from;
+    const char* to;
+    const char* says;  // "" for no hint
+  } cases[] = {
+      {"offset = 0x2000", "offset = 2000",
+       "line 15: no clean packed stream at 0x07D0 for stream \"beta\": check \"offset\", or give "
+       "\"room\"; \"offset = 2000\" is read as decimal, and a stream starts at 0x2000: write "
+       "offset = 0x2000 if that one is meant"},
+      // No stream at 0x2001 either: no hint.
+      {"offset = 0x2000", "offset = 2001", ""},
+      {"{ at = 0x110, format = \"be24\" }", "{ at = 110, format = \"be24\" }",
+       "\"at = 110\" is read as decimal, and the bytes at 0x0110 hold that address: write at = "
+       "0x0110 if they are meant"},
+      {"start = 0x6000", "start = $6000", "; a hexadecimal number is written 0x6000"},
+      {"offset = 0x1000", "offset = 1F00  # the first", "; a hexadecimal number is written 0x1F00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const Ran r = BuildWith(Replaced(m, c.from, c.to));
+    EXPECT_EQ(r.status, 2);
+    if (*c.says != '\0') {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("read as decimal"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("no clean packed stream at 0x07D1"), std::string::npos) << r.err;
+    }
   }
 }
 

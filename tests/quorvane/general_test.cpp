@@ -84,9 +84,21 @@ TEST_F(General, AUsageErrorNamesWhatWasWrongAndShowsTheUsage) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"frob"}, "unknown command \"frob\""},
+      {{"frob"}, "unknown command \"frob\" (known: unpack, pack, insert,"},
       {{"help", "frob"}, "unknown command \"frob\""},
+      {{"unpakc", "img.bin", "2000"}, "unknown command \"unpakc\"; did you mean \"unpack\"?"},
+      {{"help", "scna"}, "unknown command \"scna\"; did you mean \"scan\"?"},
+      {{"patch", "creat", "a", "b"},
+       "patch: unknown subcommand \"creat\"; did you mean \"create\"?"},
+      {{"help", "patch", "aply"}, "patch: unknown subcommand \"aply\"; did you mean \"apply\"?"},
+      {{"text", "frob"}, "text: unknown subcommand \"frob\" (known: dump, encode)"},
       {{"unpack", "img.bin", "2000", "--nope"}, "unknown option \"--nope\""},
+      {{"unpack", "img.bin", "2000", "--jsn"},
+       "unknown option \"--jsn\"; did you mean \"--json\"?"},
+      {{"pack", "a.bin", "--outptu", "x"},
+       "unknown option \"--outptu\"; did you mean \"--output\"?"},
+      {{"scan", "img.bin", "--min-sise=9"},
+       "unknown option \"--min-sise=9\"; did you mean \"--min-size\"?"},
       {{"unpack", "img.bin", "2000", "b", "--nope", "a"},
        "unexpected argument \"b\"; unknown option \"--nope\"; unexpected argument \"a\""},
       {{"pack", "a.bin", "-j", "0"}, "-j \"0\" is not a number from 1 to 256"},
@@ -101,6 +113,44 @@ TEST_F(General, AUsageErrorNamesWhatWasWrongAndShowsTheUsage) {
     EXPECT_NE(r.err.find("usage: quorvane"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Value 0 not in range"), std::string::npos) << r.err;
   }
+}
+
+// "help patch create" is "patch create --help", for every level the help
+// text lists.
+TEST_F(General, HelpNamesEveryCommandAndSubcommand) {
+  const std::string top = Q({"--help"}).out;
+  std::size_t levels = 0;
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"unpack"},
+                                             {"pack"},
+                                             {"insert"},
+                                             {"info"},
+                                             {"recover"},
+                                             {"scan"},
+                                             {"build"},
+                                             {"patch"},
+                                             {"patch", "create"},
+                                             {"patch", "apply"},
+                                             {"patch", "info"},
+                                             {"text"},
+                                             {"text", "dump"},
+                                             {"text", "encode"}}) {
+    std::vector<std::string> asked{"help"}, flag = words;
+    asked.insert(asked.end(), words.begin(), words.end());
+    flag.push_back("--help");
+    std::string name;
+    for (const std::string& w : words) name += (name.empty() ? "" : " ") + w;
+    SCOPED_TRACE(name);
+    const Ran help = Q(asked);
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out, Q(flag).out);
+    EXPECT_NE(help.out.find("Usage: quorvane " + name + " ["), std::string::npos) << help.out;
+    if (words.size() == 1) {
+      EXPECT_NE(top.find("  " + name + " "), std::string::npos) << name << " not in\n" << top;
+    }
+    ++levels;
+  }
+  EXPECT_EQ(levels, 14u);
 }
 
 TEST_F(General, EveryCommandTakesHelpVersionAndQuiet) {

@@ -88,6 +88,14 @@ TEST_F(Info, ReportsWhatTheCodecSeesAndListsTokensThatRebuildTheBytes) {
     EXPECT_NE(text.out.find("packed size:     " + std::to_string(consumed) + " bytes"),
               std::string::npos)
         << text.out;
+    // The literal length field is explained where the area is given.
+    EXPECT_NE(
+        text.out.find("literal area:    " + std::to_string(field - 2) +
+                      " bytes from offset 4 (the literal length field, " + std::to_string(field) +
+                      ", is the area plus 2; the bit stream starts at " +
+                      std::to_string(field + 2) + ")\n"),
+        std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find(j["greedy_exact"].get<bool>() ? "is exactly what the greedy"
                                                           : "is not what the greedy"),
               std::string::npos);
@@ -129,5 +137,85 @@ TEST_F(Info, ReadsStandardInputAndRefusesWrongOffsets) {
   }
 }
 
+// pack, scan and info state one stream's size alike: the bytes decoding
+// reads, and, where the stream has a final byte that holds only the
+// trailing bit (80, never read), its length with that byte. The JSON keeps
+// what each key counted before and says the other count beside it.
+TEST_F(Info, PackScanAndInfoStateTheSameSizeOfAStream) {
+  // Packed greedy, "ABBA..." ends with a match whose trailing bit begins a
+  // new byte; the sample's script does not.
+  const struct {
+    const char* what;
+    std::string plain;
+    bool keep_final_byte;  // the image holds the packed stream whole
+  } cases[] = {
+      {"a final byte for the trailing bit", "ABBAAABBBBABBABABBBABBBA", true},
+      {"that byte not in the image", "ABBAAABBBBABBABABBBABBBA", false},
+      {"no such byte", SampleScript(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(At("plain.bin"), c.plain);
+    const Ran packed = Q({"pack", "plain.bin", "-o", "s.bin", "-f"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const std::string stream = ReadFile(At("s.bin"));
+    const std::size_t read = ReadLength(stream);
+    const std::size_t written = stream.size();
+    const std::size_t there = c.keep_final_byte ? written : read;
+    const auto sizeText = [](std::size_t r, std::size_t w) {
+      return std::to_string(r) + " bytes" +
+             (w > r ? " (" + std::to_string(w) +
+                          " with the final byte that holds only the "
+                          "trailing bit)"
+                    : "");
+    };
+    EXPECT_NE(packed.out.find("stream of " + sizeText(read, written) + ": \"s.bin\""),
+              std::string::npos)
+        << packed.out;
+    const nlohmann::json pj = nlohmann::json::parse(
+        Q({"pack", "plain.bin", "-o", "s.bin", "-f", "--json"}).out)["inputs"][0];
+    EXPECT_EQ(pj["packed"].get<std::size_t>(), written);
+    EXPECT_EQ(pj["packed_read"].get<std::size_t>(), read);
+
+    WriteFile(At("img.bin"),
+              std::string(0x40, '\0') + stream.substr(0, there) + std::string(0x40, '\0'));
+    const Ran info = Q({"info", "img.bin", "40"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("packed size:     " + sizeText(read, there) + "\n"), std::string::npos)
+        << info.out;
+    const nlohmann::json ij = nlohmann::json::parse(Q({"info", "img.bin", "40", "--json"}).out);
+    EXPECT_EQ(ij["packed_size"].get<std::size_t>(), read);
+    EXPECT_EQ(ij["packed_size_written"].get<std::size_t>(), there);
+    EXPECT_EQ(ij["greedy_size"].get<std::size_t>(), written);
+    EXPECT_EQ(ij["greedy_read"].get<std::size_t>(), read);
+
+    const Ran scan = Q({"scan", "img.bin", "--min-size", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const std::string cell = std::to_string(read) + (there > read ? "+1" : "");
+    EXPECT_NE(scan.out.find("0x0040  " + std::string(8 - cell.size(), ' ') + cell + "  "),
+              std::string::npos)
+        << scan.out;
+    EXPECT_EQ(scan.out.find("  " + cell + ": " + sizeText(read, there) + "\n") != std::string::npos,
+              there > read)
+        << scan.out;
+    // insert says it of the stream it puts in the room (its final byte left
+    // out when the room ends before it).
+    const Ran inserted = Q({"insert", "img.bin", "40", "plain.bin", "--dry-run"});
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_NE(inserted.out.find("greedy stream of " + sizeText(read, written) +
+                                " into the room of " + std::to_string(read) + " bytes at 0x0040"),
+              std::string::npos)
+        << inserted.out;
+    EXPECT_EQ(
+        inserted.out.find("its final byte, which no decoder reads, left out") != std::string::npos,
+        written > read)
+        << inserted.out;
+    const nlohmann::json sj =
+        nlohmann::json::parse(Q({"scan", "img.bin", "--min-size", "1", "--json"}).out);
+    const nlohmann::json& found = sj["images"][0]["streams"][0];
+    EXPECT_EQ(found["packed_size"].get<std::size_t>(), read);
+    EXPECT_EQ(found["packed_size_written"].get<std::size_t>(), there);
+  }
+}
 }  // namespace
 }  // namespace quorvane::test

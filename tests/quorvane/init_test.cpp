@@ -94,7 +94,9 @@ TEST_F(Init, TheReadmeExampleIsWhatItDoes) {
       "$ quorvane build start.toml --no-cache && cmp build/marrowfen-text.bin marrowfen-text.bin "
       "&& echo same\n";
   const std::string report = between(
-      "$ quorvane init marrowfen-text.bin -o start.toml --unpack streams\n", "$ cat start.toml");
+      "$ cp samples/marrowfen-text.bin . && quorvane init marrowfen-text.bin -o start.toml "
+      "--unpack streams\n",
+      "$ cat start.toml");
   const std::string manifest = between("$ cat start.toml\n", buildLine);
   const std::string built = between(buildLine, "same\n```");
 

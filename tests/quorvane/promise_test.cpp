@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "fixtures.h"
 #include "support/shell.h"
@@ -228,6 +230,38 @@ TEST_F(Promises, EveryCommandReportsAsAskedAndEndsWithTheRightStatus) {
       }
       EXPECT_FALSE(AnyOutputMade());
     }
+  }
+}
+
+// The names under "Subcommands:" in a help text.
+std::vector<std::string> SubcommandsOf(const std::string& help) {
+  std::vector<std::string> names;
+  const std::size_t at = help.find("Subcommands:\n");
+  if (at == std::string::npos) return names;
+  std::istringstream lines(help.substr(at));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+// The table above is every command's: each command and subcommand the help
+// texts list that runs a job has its row, so a new one cannot go without
+// the promises.
+TEST_F(Promises, EveryCommandTheHelpListsHasARow) {
+  std::vector<std::string> leaves;
+  for (const std::string& command : SubcommandsOf(Run("--help").out)) {
+    const std::vector<std::string> subs = SubcommandsOf(Run(command + " --help").out);
+    if (subs.empty()) leaves.push_back(command);
+    for (const std::string& sub : subs) leaves.push_back(command + " " + sub);
+  }
+  EXPECT_GE(leaves.size(), std::size(kRows));
+  for (const std::string& leaf : leaves) {
+    const bool row = std::any_of(std::begin(kRows), std::end(kRows),
+                                 [&](const Row& r) { return leaf == r.command; });
+    EXPECT_TRUE(row) << "no row for \"" << leaf << "\"";
   }
 }
 

@@ -494,7 +494,7 @@ namespace {
 TEST_F(QuorvaneTest, TheReadmeWalkThroughOfTextIsWhatItDoes) {
   if (UnderLauncher()) GTEST_SKIP() << "the shell runs the program itself, not through Wine";
   const std::string readme = ReadFile(std::string(VOKT_SAMPLES_DIR) + "/../README.md");
-  const std::string start = "```text\n$ cp samples/marrowfen-text.bin";
+  const std::string start = "```text\n$ cp samples/marrowfen-text.bin samples/marrowfen.tbl";
   const std::size_t from = readme.find(start);
   ASSERT_NE(from, std::string::npos);
   const std::size_t to = readme.find("```\n", from + 8);

@@ -2,11 +2,12 @@
 //
 //   node web/test/speed.mjs PAGE.html PLAIN.bin IMAGE.bin
 //
-// prints {"pack": ms, "unpack": ms, "scan": ms} as JSON: per call, the best
-// of seven batches of greedy packs and of unpacks of PLAIN (at most 65535
-// bytes), timed in the page's worker, and the best of two scans of IMAGE as the page does
-// them (opened with the file picker, read in pieces, scanned in a worker),
-// from the page's own clock. scripts/test-web.sh sets them beside the native
+// prints {"pack": ms, "unpack": ms, "packMedian": ms, "unpackMedian": ms,
+// "scan": ms} as JSON: per call, the best and the median of seven batches of
+// greedy packs and of unpacks of PLAIN (at most 65535 bytes), timed in the
+// page's worker, and (when IMAGE is given) the best of two scans of IMAGE as
+// the page does them (opened with the file picker, read in pieces, scanned
+// in a worker), from the page's own clock. scripts/test-web.sh sets them beside the native
 // library's times of the same run.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,8 +17,8 @@ import puppeteer from 'puppeteer-core';
 import { launchOptions } from './browser.mjs';
 
 const [pagePath, plainPath, imagePath] = process.argv.slice(2);
-if (!imagePath) {
-  console.error('usage: node web/test/speed.mjs PAGE.html PLAIN.bin IMAGE.bin');
+if (!plainPath) {
+  console.error('usage: node web/test/speed.mjs PAGE.html PLAIN.bin [IMAGE.bin]');
   process.exit(2);
 }
 const profile = mkdtempSync(join(tmpdir(), 'vokt-speed-'));
@@ -42,9 +43,11 @@ try {
       document.body.dataset.state === 'scanned', { timeout: 300000 }, before);
     scans.push(Number(await page.evaluate(() => document.body.dataset.scanMs)));
   };
-  await scanned(async () => (await page.$('#open')).uploadFile(resolve(imagePath)));
-  await scanned(() => page.click('#rescan'));
-  console.log(JSON.stringify({ pack: times.pack, unpack: times.unpack, scan: Math.min(...scans) }));
+  if (imagePath) {
+    await scanned(async () => (await page.$('#open')).uploadFile(resolve(imagePath)));
+    await scanned(() => page.click('#rescan'));
+  }
+  console.log(JSON.stringify({ ...times, ...(imagePath ? { scan: Math.min(...scans) } : {}) }));
 } finally {
   await browser.close();
   rmSync(profile, { recursive: true, force: true });

@@ -27,16 +27,23 @@ test('pack and unpack give the bytes back, in both modes, whatever they are', ()
     'random': random(4000, 5),
     'largest': text(65535),
   };
+  const unpacked = [];
   for (const [name, plain] of Object.entries(inputs)) {
     const greedy = vokt.pack(plain);
     const smallest = vokt.pack(plain, { smallest: true });
     assert.ok(smallest.length <= greedy.length, `${name}: smallest ${smallest.length} > greedy ${greedy.length}`);
     for (const stream of [greedy, smallest]) {
       assert.ok(stream instanceof Uint8Array);
-      assert.ok(equal(vokt.unpack(stream), plain), `${name}: does not come back`);
+      const back = vokt.unpack(stream);
+      assert.ok(equal(back, plain), `${name}: does not come back`);
       assert.equal(vokt.packedSize(stream), vokt.unpackStream(stream).consumed);
+      assert.ok(equal(vokt.info(stream).plain, plain), `${name}: info's bytes differ`);
+      unpacked.push([name, back, plain]);
     }
   }
+  // Each result is the caller's own: later calls, which reuse the module's
+  // buffers, change none of them.
+  for (const [name, back, plain] of unpacked) assert.ok(equal(back, plain), `${name}: changed by a later call`);
 });
 
 test('the worked example of the known streams, byte for byte', () => {
