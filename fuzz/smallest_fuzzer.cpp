@@ -75,9 +75,8 @@ void CheckStream(const Bytes& input, const Bytes& greedy, const Packed& smallest
              static_cast<int>(codec.Status()), n, codec.Consumed(), stream.size());
   if (input.size() <= kBruteForceLimit) {
     const vokt::model::BruteForceResult best = vokt::model::BruteForceSmallest(input);
-    FUZZ_CHECK(best.streamBytes == stream.size(),
-               "smallest stream %zu bytes, the search finds %zu", stream.size(),
-               best.streamBytes);
+    FUZZ_CHECK(best.streamBytes == stream.size(), "smallest stream %zu bytes, the search finds %zu",
+               stream.size(), best.streamBytes);
     FUZZ_CHECK(best.tokens == strict.tokens, "smallest parse is not the one the tie rule picks");
   }
 }
