@@ -42,13 +42,13 @@
 
 namespace {
 
+using vokt::Result;
+using vokt::Status;
 using vokt::fuzz::Bytes;
 using vokt::fuzz::CheckPack;
 using vokt::fuzz::Destination;
 using vokt::fuzz::kCanary;
 using vokt::fuzz::Same;
-using vokt::Result;
-using vokt::Status;
 
 // Unpacks `src` with the shared object, with the free functions and the C
 // interface, into destinations of the output's length less one, exact and
