@@ -9,6 +9,7 @@
 
 #include "quorvane/inputs.h"
 #include "quorvane/numbers.h"
+#include "vokt/scan.hpp"
 
 namespace quorvane {
 
@@ -37,6 +38,23 @@ inline unsigned WaitSeconds(const std::string& seconds) {
 // --json of every command: the report as one JSON object on standard output.
 inline void AddJsonOption(CLI::App& sub, bool& json) {
   sub.add_flag("--json", json, "print the report as one JSON object");
+}
+
+// --min-size and -j of the commands that scan an image, as the scanner takes
+// them (no -j: one thread per processor).
+inline vokt::ScanOptions ScanOptionsFrom(const std::string& minSize, const std::string& jobs) {
+  vokt::ScanOptions options;
+  options.min_size = static_cast<std::size_t>(ParseCount(minSize, "--min-size", 1, 65535));
+  options.threads = jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(jobs, "-j", 1, 256));
+  return options;
+}
+
+// --confidence's word (high, medium, low; CLI11 checks it is one of them) as
+// the least confidence a find is listed with.
+inline vokt::ConfidenceLevel ConfidenceFrom(const std::string& word) {
+  return word == "high"     ? vokt::ConfidenceLevel::High
+         : word == "medium" ? vokt::ConfidenceLevel::Medium
+                            : vokt::ConfidenceLevel::Low;
 }
 
 }  // namespace quorvane

@@ -66,13 +66,8 @@ CommandRun SetupInit(CLI::App& sub) {
     request.image = o->image;
     request.manifest = o->manifest;
     request.unpack = o->unpack;
-    request.options.min_size =
-        static_cast<std::size_t>(ParseCount(o->minSize, "--min-size", 1, 65535));
-    request.options.threads =
-        o->jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256));
-    request.least = o->confidence == "high"     ? vokt::ConfidenceLevel::High
-                    : o->confidence == "medium" ? vokt::ConfidenceLevel::Medium
-                                                : vokt::ConfidenceLevel::Low;
+    request.options = ScanOptionsFrom(o->minSize, o->jobs);
+    request.least = ConfidenceFrom(o->confidence);
     for (const std::string& base : o->bases) request.bases.push_back(ParseOffset(base));
     request.min_free = ParseCount(o->minFree, "--min-free", 16, std::uint64_t{1} << 30);
     request.force = o->force;

@@ -113,13 +113,8 @@ CommandRun SetupScan(CLI::App& sub) {
   return [o]() {
     ScanRequest request;
     request.images = o->images;
-    request.options.min_size =
-        static_cast<std::size_t>(ParseCount(o->minSize, "--min-size", 1, 65535));
-    request.options.threads =
-        o->jobs.empty() ? 0u : static_cast<unsigned>(ParseCount(o->jobs, "-j", 1, 256));
-    request.least = o->confidence == "high"     ? vokt::ConfidenceLevel::High
-                    : o->confidence == "medium" ? vokt::ConfidenceLevel::Medium
-                                                : vokt::ConfidenceLevel::Low;
+    request.options = ScanOptionsFrom(o->minSize, o->jobs);
+    request.least = ConfidenceFrom(o->confidence);
     request.by_confidence = o->sort == "confidence";
     request.extract = o->extract;
     request.map = o->map;
