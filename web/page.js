@@ -944,9 +944,10 @@ function setup() {
   textEditor.setup();  // game text: web/text_editor.js
   $('replay').addEventListener('click', () => session.replay());
   $('forget').addEventListener('click', () => session.forget());
-  // Closing or reloading the tab with a new image not downloaded asks first.
+  // Closing or reloading the tab with a new image not downloaded, or with
+  // strings typed and not put back, asks first.
   window.addEventListener('beforeunload', (e) => {
-    if (!unsaved()) return;
+    if (!unsaved() && !textEditor.typing()) return;
     e.preventDefault();
     e.returnValue = '';
   });

@@ -29,6 +29,7 @@ const textEditor = (() => {
     pointers: null,   // the pointer table the list was dumped with
     block: null,      // the stream's unpacked bytes the list came from
     inserting: false, // whether the stream shown next is the one just put back
+    edited: false,    // whether the boxes hold typing not yet put back
   };
 
   function tell(text, kind = 'note') {
@@ -90,6 +91,7 @@ const textEditor = (() => {
     }));
     $('text-insert').disabled = false;
     $('text-download').disabled = false;
+    editor.edited = false;
   }
 
   async function show() {
@@ -154,6 +156,7 @@ const textEditor = (() => {
       editor.inserting = false;
       const outcome = $('insert-message').textContent || $('status').textContent;
       if ($('insert-message').dataset.kind === 'done') {
+        editor.edited = false;
         tell(`The text is encoded (${block.length} bytes) and put back: ${outcome}`, 'done');
         mark('inserted');
       } else {
@@ -203,6 +206,7 @@ const textEditor = (() => {
       });
       $('text-show').addEventListener('click', show);
       $('text-insert').addEventListener('click', putBack);
+      $('text-strings').addEventListener('input', () => { editor.edited = true; });
       $('text-download').addEventListener('click', () => {
         const [stem] = state.name.split(/\.(?=[^.]*$)/);
         download(new Blob([script()]), `${stem}.${offsetText(editor.offset).slice(2)}.${editor.format}`);
@@ -210,6 +214,9 @@ const textEditor = (() => {
     },
     // A table file dropped on the editor is its table, not an edited stream.
     tableDropped: loadTable,
+    // Whether the boxes hold typing not yet put back (the page's guard on
+    // closing the tab asks about it too).
+    typing: () => editor.edited,
     // The stream shown changed (info null: none). The list stays for the
     // stream it was read from; after putting the text back it is read again
     // from the new stream, as the game will read it.
@@ -217,6 +224,20 @@ const textEditor = (() => {
       editor.shownInfo = info;
       if (info && editor.inserting && info.offset === editor.offset) {
         editor.block = info.plain;
+        return;
+      }
+      if (info && info.offset === editor.offset) {
+        $('text-insert').disabled = false;
+        return;
+      }
+      // Typing not yet put back is kept for its own stream, never cleared
+      // by showing another: it goes back when that stream is shown again,
+      // and the script can be downloaded meanwhile.
+      if (editor.edited && editor.offset !== null) {
+        $('text-insert').disabled = true;
+        tell(`The strings edited for the stream at ${offsetText(editor.offset)} are kept, not put back: show ` +
+             'that stream again to put them back, or download the script.');
+        mark('kept');
         return;
       }
       if (!info || info.offset !== editor.offset) {

@@ -181,3 +181,26 @@ test('an edited string put back gives quorvane text encode --into and quorvane i
   assert.equal(saved.bytes.toString(), script);
   assert.deepEqual(page.errors, []);
 });
+
+test('strings typed and not put back stay when another stream is shown, and go back with their own', async () => {
+  await editString(1, 'Take the boat west.<end>', 'Take the boat east.<end>');
+  const typed = await listedScript();
+  const showAt = (offset) => andWait(async () => {
+    await page.$eval('#offset', (e) => { e.value = ''; });
+    await page.type('#offset', offset);
+    await page.click('#offset-form button[type=submit]');
+  });
+  await showAt('0');
+  assert.equal(await listedScript(), typed);
+  assert.equal(await page.$eval('#text-insert', (b) => b.disabled), true);
+  assert.equal(await message(),
+    'The strings edited for the stream at 0x1000 are kept, not put back: show that stream again to put them ' +
+    'back, or download the script.');
+  assert.equal(await page.$eval('#text-download', (b) => b.disabled), false);
+  await showAt('1000');
+  assert.equal(await listedScript(), typed);
+  assert.equal(await page.$eval('#text-insert', (b) => b.disabled), false);
+  assert.equal(await editorStep('#text-insert', ['inserted', 'refused']), 'inserted', await message());
+  assert.match(await listedScript(), /^Take the boat east\.<end>$/m);
+  assert.deepEqual(page.errors, []);
+});
