@@ -15,7 +15,7 @@
 // The messages name no command-line option: the page and a program give the
 // mode, the room and the fill in their own way.
 import { MAX_PACKED_SIZE, VoktError, wholeNumber } from './vokt_api.mjs';
-import { byteText, countText, named, offsetText, pastEndText } from './text.mjs';
+import { byteText, countText, named, offsetText, pastEndText, streamSizeText } from './text.mjs';
 
 function refuse(message) {
   throw new VoktError(message);
@@ -112,7 +112,7 @@ export function planInsert(codec, window, imageLength, offset, plain, {
            '(please report this)');
   }
   let message = `inserted ${named(inputName)} (${countText(plain.length)}) as a ${plan.mode} stream of ` +
-                `${countText(plan.streamBytes)} into ${where}; ${countText(plan.after)} of the room after it ` +
+                `${streamSizeText(plan.needed, plan.stream.length)} into ${where}; ${countText(plan.after)} of the room after it ` +
                 (fill !== null ? `set to ${byteText(fill)}` : 'left as they were');
   if (plan.streamBytes < plan.stream.length) message += '; its final byte, which no decoder reads, left out';
   return {

@@ -20,6 +20,13 @@ export function countText(n) {
   return `${n} ${n === 1 ? 'byte' : 'bytes'}`;
 }
 
+// A stream's size: the bytes decoding reads, and the bytes the packer wrote
+// when it wrote one more, the final byte that holds only the trailing bit.
+export function streamSizeText(read, written) {
+  return written > read ? `${countText(read)} (${written} with the final byte that holds only the trailing bit)`
+    : countText(read);
+}
+
 // A file name in a message, in double quotes.
 export function named(name) {
   return `"${name}"`;
