@@ -417,8 +417,9 @@ void RealZlib9(benchmark::State& state, const RealSet* s) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
 }
 
-void RealLibdeflate9(benchmark::State& state, const RealSet* s) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+// libdeflate at `level` (9: its best, 6: its default) over the same pieces.
+void RealLibdeflate(benchmark::State& state, const RealSet* s, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   Bytes out(libdeflate_deflate_compress_bound(c, s->Size));
   for (auto _ : state) {
     for (const Bytes& piece : s->Pieces) {
@@ -474,19 +475,6 @@ void RealSmallest(benchmark::State& state, const RealSet* s) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
 }
 
-void RealLibdeflate6(benchmark::State& state, const RealSet* s) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  Bytes out(libdeflate_deflate_compress_bound(c, s->Size));
-  for (auto _ : state) {
-    for (const Bytes& piece : s->Pieces) {
-      benchmark::DoNotOptimize(
-          libdeflate_deflate_compress(c, piece.data(), piece.size(), out.data(), out.size()));
-    }
-  }
-  libdeflate_free_compressor(c);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->InputBytes));
-}
-
 #ifdef VOKT_BENCH_LZ4
 void RealLz4Decode(benchmark::State& state, const RealSet* s) {
   Bytes dst(s->Size);
@@ -508,7 +496,7 @@ void RegisterReal() {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(RealName("zlib9", s).c_str(), RealZlib9, &s)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(RealName("libdeflate9", s).c_str(), RealLibdeflate9, &s)
+    benchmark::RegisterBenchmark(RealName("libdeflate9", s).c_str(), RealLibdeflate, &s, 9)
         ->Unit(benchmark::kMicrosecond);
     if (s.Refused == 0) {
       benchmark::RegisterBenchmark(RealName("decode", s).c_str(), RealDecode, &s)
@@ -518,7 +506,7 @@ void RegisterReal() {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(RealName("smallest", s).c_str(), RealSmallest, &s)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(RealName("libdeflate6", s).c_str(), RealLibdeflate6, &s)
+    benchmark::RegisterBenchmark(RealName("libdeflate6", s).c_str(), RealLibdeflate, &s, 6)
         ->Unit(benchmark::kMicrosecond);
 #ifdef VOKT_BENCH_LZ4
     benchmark::RegisterBenchmark(RealName("lz4-decode", s).c_str(), RealLz4Decode, &s)
